@@ -1,0 +1,26 @@
+// craftstrike: the game, in a window or headless.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/runner.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    app::ParseResult parsed = app::parseOptions(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "craftstrike: %s\n\n%s", parsed.error.c_str(), app::usage().c_str());
+        return 2;
+    }
+    const app::Options& o = parsed.options;
+    if (o.help) {
+        std::fputs(app::usage().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::puts(app::versionText().c_str());
+        return 0;
+    }
+    return app::run(o);
+}

@@ -1,0 +1,121 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace app {
+
+namespace {
+bool toLong(const std::string& s, long& out, long min) {
+    long v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < min) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
+std::string usage() {
+    return "usage: craftstrike [options]\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "  --headless             run without a window, frames as fast as they compute\n"
+           "  --bot                  let the bot play (taps materials, starts, aims, fires, claims)\n"
+           "  --frames N             stop after N frames\n"
+           "  --cycles N             bot: stop after N play cycles\n"
+           "  --frame-time S         headless virtual frame time in seconds (default 1/60)\n"
+           "  --seed S               seed of the random source, to replay a run\n"
+           "  --data-dir D           folder of the save file (default $XDG_DATA_HOME/craftstrike)\n"
+           "  --assets D             content folder (default assets)\n"
+           "  --scene NAME           start in this scene instead of the start scene\n"
+           "  --width W --height H   window size in pixels (default 414 x 896)\n"
+           "  --fullscreen           fullscreen window\n"
+           "  --screenshot FILE      write a PNG of frame --screenshot-frame N, then exit\n"
+           "  --screenshot-frame N\n";
+}
+
+std::string versionText() { return "craftstrike 0.1.0"; }
+
+std::string defaultDataDir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/craftstrike";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/craftstrike";
+    return ".craftstrike";
+}
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    using Flag = std::function<bool()>;
+    using Valued = std::function<bool(const std::string&)>;
+    const std::map<std::string, Flag> flags = {
+        {"--help", [&] { return o.help = true; }},
+        {"-h", [&] { return o.help = true; }},
+        {"--version", [&] { return o.version = true; }},
+        {"--headless", [&] { return o.headless = true; }},
+        {"--bot", [&] { return o.bot = true; }},
+        {"--fullscreen", [&] { return o.fullscreen = true; }},
+    };
+    const std::map<std::string, Valued> valued = {
+        {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},
+        {"--cycles", [&](const std::string& v) { return toLong(v, o.cycles, 1); }},
+        {"--screenshot-frame", [&](const std::string& v) { return toLong(v, o.screenshotFrame, 0); }},
+        {"--width", [&](const std::string& v) { long w; return toLong(v, w, 64) && w <= 16384 && (o.width = int(w)); }},
+        {"--height", [&](const std::string& v) { long h; return toLong(v, h, 64) && h <= 16384 && (o.height = int(h)); }},
+        {"--seed",
+         [&](const std::string& v) {
+             std::uint64_t s = 0;
+             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+             if (ec != std::errc() || p != v.data() + v.size()) return false;
+             o.seed = s;
+             return true;
+         }},
+        {"--frame-time",
+         [&](const std::string& v) {
+             char* end = nullptr;
+             double t = std::strtod(v.c_str(), &end);
+             if (v.empty() || *end || !(t > 0 && t <= 1)) return false;
+             o.frameTime = float(t);
+             return true;
+         }},
+        {"--data-dir", [&](const std::string& v) { o.dataDir = v; return !v.empty(); }},
+        {"--assets", [&](const std::string& v) { o.assets = v; return !v.empty(); }},
+        {"--scene", [&](const std::string& v) { o.scene = v; return !v.empty(); }},
+        {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i], value;
+        bool inlineValue = false;
+        if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            inlineValue = true;
+        }
+        if (auto f = flags.find(a); f != flags.end() && !inlineValue) {
+            f->second();
+            continue;
+        }
+        auto v = valued.find(a);
+        if (v == valued.end()) {
+            r.error = "unknown option: " + args[i];
+            return r;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                r.error = "option " + a + " needs a value";
+                return r;
+            }
+            value = args[++i];
+        }
+        if (!v->second(value)) {
+            r.error = "bad value for " + a + ": \"" + value + "\"";
+            return r;
+        }
+    }
+    if (o.screenshotFrame >= 0 && o.screenshot.empty()) r.error = "--screenshot-frame needs --screenshot FILE";
+    if (o.dataDir.empty()) o.dataDir = defaultDataDir();
+    return r;
+}
+
+}  // namespace app

@@ -1,0 +1,41 @@
+// Command-line options of the craftstrike program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool bot = false;
+    long frames = -1;  // stop after this many frames (-1: run until quit)
+    long cycles = -1;  // bot: stop after this many play cycles
+    std::optional<std::uint64_t> seed;
+    std::string dataDir;  // empty: $XDG_DATA_HOME/craftstrike
+    std::string assets = "assets";
+    std::string scene;  // empty: the start scene
+    float frameTime = 1.0f / 60;  // headless virtual frame time
+    int width = 414;
+    int height = 896;
+    bool fullscreen = false;
+    std::string screenshot;
+    long screenshotFrame = -1;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the arguments were fine
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+std::string usage();
+std::string versionText();
+// $XDG_DATA_HOME/craftstrike, or ~/.local/share/craftstrike.
+std::string defaultDataDir();
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#include "app/runner.h"
+
+#include <cstdio>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+
+namespace app {
+
+int run(const Options& o) {
+    if (o.seed) anvil::Random::seed(*o.seed);
+    anvil::Engine engine;
+    engine.screen().setSize(o.width, o.height);
+    anvil::Log::info("craftstrike: headless run, seed " + std::to_string(anvil::Random::currentSeed()));
+    long frame = 0;
+    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
+        engine.step(o.frameTime);
+        ++frame;
+        if (o.frames < 0 && frame >= 600) break;  // nothing to play yet: stop after ten seconds of game time
+    }
+    anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,209 @@
+// Engine: owns the scenes and their objects, the clock, input and screen, and runs the frame.
+//
+// One frame (step):
+//   input; pending first-active hooks; zero or more fixed steps of 0.02 s (physics-step hooks,
+//   then the physics module); taps; frame hooks; waiting routines; tweens; after-frame hooks;
+//   scene loading; deferred destruction; drawing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "engine/core/game_object.h"
+#include "engine/core/input.h"
+#include "engine/core/module.h"
+#include "engine/core/screen.h"
+#include "engine/core/time.h"
+
+namespace anvil {
+
+struct SceneInfo {
+    SceneId id = -1;
+    std::string name;
+    bool loaded = false;
+};
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine most recently created and still alive (the game has one).
+    static Engine& current();
+    static Engine* currentOrNull();
+
+    Time& time() { return time_; }
+    Input& input() { return input_; }
+    Screen& screen() { return screen_; }
+
+    // Runs one frame with the given unscaled frame time.
+    void step(float unscaledDeltaTime);
+
+    // Objects.
+    GameObject& createObject(std::string name = "GameObject", Transform* parent = nullptr);
+    // Takes a detached tree into the world (into the active scene, or under `parent`).
+    GameObject& adopt(std::unique_ptr<GameObject> tree, Transform* parent = nullptr, SceneId scene = -1);
+    // Copies a tree (a template or a live object) into the world.
+    GameObject& instantiate(const GameObject& original, Transform* parent = nullptr,
+                            bool worldPositionStays = false);
+    GameObject& instantiate(const GameObject& original, Vec3 position, Quat rotation,
+                            Transform* parent = nullptr);
+    // Destruction takes effect at the end of the frame in which the delay has run out.
+    void destroy(GameObject& object, float delaySeconds = 0);
+    void destroy(Component& component, float delaySeconds = 0);
+
+    // First active object with that name (or a path "Root/Child") in any loaded scene.
+    GameObject* find(std::string_view nameOrPath);
+    template <class T>
+    T* findObjectOfType(bool includeInactive = false) {
+        T* found = nullptr;
+        forEachRoot([&](GameObject& r) {
+            if (!found) found = r.getComponentInChildren<T>(includeInactive);
+        });
+        return found;
+    }
+    template <class T>
+    std::vector<T*> findObjectsOfType(bool includeInactive = false) {
+        std::vector<T*> out;
+        forEachRoot([&](GameObject& r) {
+            for (T* t : r.getComponentsInChildren<T>(includeInactive)) out.push_back(t);
+        });
+        return out;
+    }
+
+    // Scenes.
+    SceneId createScene(std::string name);
+    SceneId activeScene() const { return activeScene_; }
+    void setActiveScene(SceneId id);
+    const SceneInfo* sceneInfo(SceneId id) const;
+    SceneId sceneByName(std::string_view name) const;  // -1 if not loaded
+    std::vector<SceneId> scenes() const;
+    std::vector<GameObject*> roots(SceneId id) const;
+    // Destroys every object of the scene at the end of this frame, then forgets the scene.
+    void unloadScene(SceneId id);
+
+    // Modules.
+    template <class T, class... Args>
+    T& addModule(Args&&... args) {
+        auto m = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *m;
+        modules_.push_back({std::type_index(typeid(T)), std::move(m)});
+        return ref;
+    }
+    template <class T>
+    T* module() const {
+        for (auto& m : modules_)
+            if (m.type == std::type_index(typeid(T))) return static_cast<T*>(m.module.get());
+        return nullptr;
+    }
+    template <class T>
+    T& getOrAddModule() {
+        if (T* m = module<T>()) return *m;
+        return addModule<T>();
+    }
+
+    // Application pause (focus lost or minimised) and resume.
+    void setApplicationPaused(bool paused);
+    bool applicationPaused() const { return paused_; }
+    void requestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
+    // Routines (components call these through startRoutine).
+    RoutineId startRoutine(Component& owner, Routine routine);
+    void stopRoutine(RoutineId id);
+    void stopRoutinesOf(const Component& owner);
+    bool routineRunning(RoutineId id) const;
+    std::size_t routineCount() const;
+
+    // Called by objects and components when the hierarchy or enabled state changes.
+    void markHooksDirty() { hooksDirty_ = true; }
+    void onActiveChanged(GameObject& object, bool wasActiveInHierarchy);
+    void onComponentAdded(Component& component);
+    void onComponentEnabledChanged(Component& component);
+    void onReparented(GameObject& object, bool wasActiveInHierarchy);
+    // Gives a live tree's hooks their due: creation, enable, queued first-active.
+    void activateTree(GameObject& root);
+    std::unique_ptr<GameObject> takeFromOwner(GameObject& object);
+    void placeUnder(std::unique_ptr<GameObject> object, Transform* parent, SceneId scene);
+    void moveRoot(GameObject& root, int index);
+
+    // Called for each newly instantiated component after its references have been remapped,
+    // before any hook runs (the content layer remaps reflected references here).
+    using InstantiateHook = std::function<void(const RefRemap&, GameObject& copyRoot)>;
+    void addInstantiateHook(InstantiateHook hook) { instantiateHooks_.push_back(std::move(hook)); }
+
+private:
+    struct ModuleEntry {
+        std::type_index type;
+        std::unique_ptr<Module> module;
+    };
+    struct Scene {
+        SceneInfo info;
+        std::vector<std::unique_ptr<GameObject>> roots;
+    };
+    struct PendingDestroy {
+        std::weak_ptr<const char> token;
+        GameObject* object = nullptr;
+        Component* component = nullptr;
+        double remaining = 0;
+        bool fresh = true;  // requested this frame: the delay starts counting next frame
+    };
+    struct RoutineSlot {
+        std::uint32_t id = 0;
+        Routine::Handle handle;
+        Component* owner = nullptr;
+        std::weak_ptr<const char> ownerToken;
+        bool running = false;
+        bool stop = false;
+    };
+
+    template <class Fn>
+    void forEachRoot(Fn&& fn) {
+        for (auto& s : scenes_)
+            for (std::size_t i = 0; i < s->roots.size(); ++i) fn(*s->roots[i]);
+    }
+    Scene* findScene(SceneId id) const;
+    void bindTree(GameObject& root, SceneId scene);
+    void refreshActive(GameObject& root, bool parentActive);
+    void fireActivation(GameObject& object, bool becameActive);
+    void enableComponent(Component& c);
+    void disableComponent(Component& c);
+    void runPendingStarts();
+    void rebuildHookLists();
+    void runRoutines();
+    void processDestroys(bool all);
+    void destroyNow(GameObject& object);
+    void destroyNow(Component& component);
+    void callDestroyHooks(GameObject& object);
+    void destroyRoutineFrame(RoutineSlot& slot);
+    template <class Fn>
+    void runHookList(std::vector<Component*>& list, Fn&& call);
+
+    Time time_;
+    Input input_;
+    Screen screen_;
+    std::vector<std::unique_ptr<Scene>> scenes_;
+    SceneId activeScene_ = -1;
+    SceneId nextScene_ = 0;
+    std::vector<ModuleEntry> modules_;
+    std::vector<InstantiateHook> instantiateHooks_;
+    std::vector<Component*> startQueue_;
+    std::vector<Component*> startWork_;
+    std::vector<Component*> fixedList_, updateList_, lateList_;
+    bool hooksDirty_ = true;
+    std::vector<PendingDestroy> destroyQueue_;
+    std::vector<RoutineSlot> routines_;
+    std::uint32_t nextRoutineId_ = 0;
+    bool paused_ = false;
+    bool quitRequested_ = false;
+    bool shuttingDown_ = false;
+    Engine* previous_ = nullptr;
+};
+
+}  // namespace anvil

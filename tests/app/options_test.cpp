@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+
+using app::parseOptions;
+
+TEST(Options, GoodArguments) {
+    auto r = parseOptions({"--headless", "--frames", "10", "--seed=7", "--assets", "x", "--scene", "Level1",
+                           "--data-dir", "/tmp/d", "--frame-time", "0.02"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.options.headless);
+    EXPECT_EQ(r.options.frames, 10);
+    EXPECT_EQ(*r.options.seed, 7u);
+    EXPECT_EQ(r.options.assets, "x");
+    EXPECT_EQ(r.options.scene, "Level1");
+    EXPECT_EQ(r.options.dataDir, "/tmp/d");
+    EXPECT_FLOAT_EQ(r.options.frameTime, 0.02f);
+}
+
+TEST(Options, BadArgumentsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--nope"}, "unknown option: --nope"},
+        {{"--frames"}, "option --frames needs a value"},
+        {{"--frames", "ten"}, "bad value for --frames: \"ten\""},
+        {{"--frames", "-3"}, "bad value for --frames: \"-3\""},
+        {{"--seed", "1x"}, "bad value for --seed: \"1x\""},
+        {{"--width", "10"}, "bad value for --width: \"10\""},
+        {{"--frame-time", "0"}, "bad value for --frame-time: \"0\""},
+        {{"--headless=yes"}, "unknown option: --headless=yes"},
+        {{"--screenshot-frame", "3"}, "--screenshot-frame needs --screenshot FILE"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseOptions(c.args).error, c.error);
+}

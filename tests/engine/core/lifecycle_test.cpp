@@ -1,0 +1,217 @@
+// Hook order through creation, activation, frames, physics steps, deactivation and destruction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+
+using namespace anvil;
+
+namespace {
+std::vector<std::string>* g_trace = nullptr;
+
+class Tracer : public Component {
+    ANVIL_COMPONENT(Tracer)
+public:
+    explicit Tracer(std::string t = "?") : tag(std::move(t)) {}
+    std::string tag;
+    void say(const char* hook) {
+        if (g_trace) g_trace->push_back(tag + "." + hook);
+    }
+
+protected:
+    void onCreate() override { say("create"); }
+    void onEnable() override { say("enable"); }
+    void onDisable() override { say("disable"); }
+    void onStart() override { say("start"); }
+    void onUpdate() override { say("update"); }
+    void onLateUpdate() override { say("late"); }
+    void onFixedUpdate() override { say("fixed"); }
+    void onDestroy() override { say("destroy"); }
+};
+
+struct TraceScope {
+    std::vector<std::string> lines;
+    TraceScope() { g_trace = &lines; }
+    ~TraceScope() { g_trace = nullptr; }
+    std::vector<std::string> take() { return std::exchange(lines, {}); }
+};
+
+Tracer& addTracer(GameObject& o, std::string tag) {
+    return o.addComponent<Tracer>(std::move(tag));
+}
+using V = std::vector<std::string>;
+}  // namespace
+
+TEST(Lifecycle, HookOrderThroughAWholeLife) {
+    TraceScope trace;
+    Engine engine;
+    auto& parent = engine.createObject("parent");
+    // Components added to an active object are created and enabled at once.
+    addTracer(parent, "p");
+    auto& child = engine.createObject("child", &parent.transform());
+    addTracer(child, "c");
+    EXPECT_EQ(trace.take(), (V{"p.create", "p.enable", "c.create", "c.enable"}));
+
+    // First frame at 1/50 s: starts in tree order, one fixed step, then frame and after-frame hooks.
+    engine.step(0.02f);
+    EXPECT_EQ(trace.take(), (V{"p.start", "c.start", "p.fixed", "c.fixed", "p.update", "c.update", "p.late", "c.late"}));
+
+    // Deactivating the parent disables everything below; nothing runs while inactive.
+    parent.setActive(false);
+    EXPECT_EQ(trace.take(), (V{"p.disable", "c.disable"}));
+    engine.step(0.02f);
+    EXPECT_TRUE(trace.take().empty());
+
+    // Reactivation fires enable again, never create or start twice.
+    parent.setActive(true);
+    EXPECT_EQ(trace.take(), (V{"p.enable", "c.enable"}));
+    engine.step(0.01f);  // half a step: no fixed hook
+    EXPECT_EQ(trace.take(), (V{"p.update", "c.update", "p.late", "c.late"}));
+
+    // Destruction happens at the end of the frame, after the after-frame hooks.
+    engine.destroy(parent);
+    EXPECT_TRUE(trace.take().empty());
+    engine.step(0.01f);
+    EXPECT_EQ(trace.take(), (V{"p.fixed", "c.fixed", "p.update", "c.update", "p.late", "c.late", "p.disable",
+                               "p.destroy", "c.disable", "c.destroy"}));
+    engine.step(0.02f);
+    EXPECT_TRUE(trace.take().empty());
+}
+
+TEST(Lifecycle, InactiveObjectDefersCreationAndDisabledComponentDefersStart) {
+    TraceScope trace;
+    Engine engine;
+    auto& o = engine.createObject("o");
+    o.setActive(false);
+    auto& t = addTracer(o, "a");
+    EXPECT_TRUE(trace.take().empty());
+    t.setEnabled(false);
+    o.setActive(true);
+    EXPECT_EQ(trace.take(), (V{"a.create"}));
+    engine.step(0.001f);
+    EXPECT_TRUE(trace.take().empty());
+    t.setEnabled(true);
+    EXPECT_EQ(trace.take(), (V{"a.enable"}));
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"a.start", "a.update", "a.late"}));
+}
+
+TEST(Lifecycle, ObjectsCreatedDuringAFrameStartNextFrame) {
+    struct Spawner : Component {
+        ANVIL_COMPONENT(Spawner)
+    public:
+        bool spawned = false;
+
+    protected:
+        void onUpdate() override {
+            if (spawned) return;
+            spawned = true;
+            auto& o = engine().createObject("late");
+            addTracer(o, "n");
+        }
+    };
+    TraceScope trace;
+    Engine engine;
+    engine.createObject("s").addComponent<Spawner>();
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"n.create", "n.enable"}));
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"n.start", "n.update", "n.late"}));
+}
+
+TEST(Lifecycle, RefIsEmptyAfterDestructionAndDelayedDestroyWaits) {
+    Engine engine;
+    auto& a = engine.createObject("a");
+    auto& comp = addTracer(a, "x");
+    Ref<GameObject> ra(a);
+    Ref<Tracer> rc(comp);
+    Ref<Transform> rt(a.transform());
+    engine.destroy(a, 0.1f);
+    for (int i = 0; i < 5; ++i) {
+        engine.step(0.02f);
+        EXPECT_TRUE(ra) << "frame " << i;
+    }
+    engine.step(0.02f);
+    EXPECT_FALSE(ra);
+    EXPECT_FALSE(rc);
+    EXPECT_FALSE(rt);
+    EXPECT_EQ(rc.get(), nullptr);
+    EXPECT_EQ(engine.find("a"), nullptr);
+}
+
+TEST(Lifecycle, DestroyingAComponentLeavesItsObject) {
+    TraceScope trace;
+    Engine engine;
+    auto& o = engine.createObject("o");
+    auto& a = addTracer(o, "a");
+    addTracer(o, "b");
+    engine.step(0.001f);
+    trace.take();
+    engine.destroy(a);
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"a.update", "b.update", "a.late", "b.late", "a.disable", "a.destroy"}));
+    EXPECT_EQ(o.components().size(), 1u);
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"b.update", "b.late"}));
+}
+
+TEST(Lifecycle, InstantiateCopiesTreeAndRemapsInternalReferences) {
+    struct Linker : Component {
+        ANVIL_COMPONENT(Linker)
+    public:
+        Ref<GameObject> inside;
+        Ref<GameObject> outside;
+        void remapReferences(const RefRemap& m) override {
+            inside.remap(m);
+            outside.remap(m);
+        }
+    };
+    Engine engine;
+    auto& external = engine.createObject("external");
+    GameObject tpl("Enemy");
+    auto& head = tpl.createChild("Head");
+    auto& l = tpl.addComponent<Linker>();
+    // Detached templates have no hooks and no world.
+    EXPECT_FALSE(tpl.inWorld());
+    l.inside = Ref<GameObject>(head);
+    l.outside = Ref<GameObject>(external);
+
+    auto& copy = engine.instantiate(tpl, Vec3(1, 2, 3), math::identity());
+    auto* cl = copy.getComponent<Linker>();
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(cl->inside.get(), copy.findChild("Head"));
+    EXPECT_EQ(cl->outside.get(), &external);
+    EXPECT_EQ(copy.transform().position(), Vec3(1, 2, 3));
+    EXPECT_TRUE(copy.activeInHierarchy());
+
+    auto& parent = engine.createObject("parent");
+    parent.transform().setPosition({10, 0, 0});
+    auto& under = engine.instantiate(tpl, &parent.transform());
+    EXPECT_EQ(under.parentObject(), &parent);
+    EXPECT_FLOAT_EQ(under.transform().position().x, 10.0f);
+}
+
+TEST(Lifecycle, FindersWalkInHierarchyOrder) {
+    Engine engine;
+    auto& root = engine.createObject("root");
+    auto& a = engine.createObject("a", &root.transform());
+    auto& b = engine.createObject("b", &root.transform());
+    auto& a1 = engine.createObject("a1", &a.transform());
+    auto& ta1 = addTracer(a1, "a1");
+    auto& tb = addTracer(b, "b");
+    auto& troot = addTracer(root, "root");
+    auto all = root.getComponentsInChildren<Tracer>();
+    EXPECT_EQ(all, (std::vector<Tracer*>{&troot, &ta1, &tb}));
+    b.transform().setAsFirstSibling();
+    EXPECT_EQ(root.getComponentsInChildren<Tracer>(), (std::vector<Tracer*>{&troot, &tb, &ta1}));
+    a.setActive(false);
+    EXPECT_EQ(root.getComponentsInChildren<Tracer>(), (std::vector<Tracer*>{&troot, &tb}));
+    EXPECT_EQ(root.getComponentsInChildren<Tracer>(true).size(), 3u);
+    EXPECT_EQ(engine.find("a1"), nullptr);  // inactive objects are not found
+    EXPECT_EQ(engine.find("root/b"), &b);
+    EXPECT_EQ(engine.findObjectOfType<Tracer>(), &troot);
+    EXPECT_EQ(a1.getComponentInParent<Tracer>(), &ta1);
+    EXPECT_EQ(root.findChild("a/a1"), &a1);
+}
