@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "engine/core/camera_math.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
 #include "engine/core/module.h"
@@ -108,6 +109,12 @@ public:
         return addModule<T>();
     }
 
+    // The main camera's current view, supplied by the camera component that is the main camera
+    // (render layer); lower layers (taps, UI) read it through here. Null source: no main camera.
+    using CameraSource = std::function<bool(CameraView&)>;
+    void setMainCameraSource(CameraSource source) { cameraSource_ = std::move(source); }
+    bool mainCameraView(CameraView& out) const { return cameraSource_ && cameraSource_(out); }
+
     // Application pause (focus lost or minimised) and resume.
     void setApplicationPaused(bool paused);
     bool applicationPaused() const { return paused_; }
@@ -193,6 +200,7 @@ private:
     SceneId nextScene_ = 0;
     std::vector<ModuleEntry> modules_;
     std::vector<InstantiateHook> instantiateHooks_;
+    CameraSource cameraSource_;
     std::vector<Component*> startQueue_;
     std::vector<Component*> startWork_;
     std::vector<Component*> fixedList_, updateList_, lateList_;
