@@ -1,0 +1,90 @@
+// PreferencesStore: the player's typed key-value entries (32-bit int, 32-bit float, string), kept
+// in one JSON file (prefs.json) in the data folder. Reads take a caller's default; writes stay in
+// memory until save(), which replaces the file atomically (temporary file, flush, rename).
+//
+// The most recently constructed store that is still alive is the engine-wide one:
+// PreferencesStore::current(). The program creates one at start-up; tests make their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace anvil {
+
+// A save the platform refused: which file and why.
+class PreferencesError : public std::runtime_error {
+public:
+    PreferencesError(std::filesystem::path file, std::string reason);
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path file_;
+    std::string reason_;
+};
+
+// $XDG_DATA_HOME/craftstrike when XDG_DATA_HOME is an absolute path, else ~/.local/share/craftstrike.
+std::filesystem::path defaultDataDir();
+
+class PreferencesStore {
+public:
+    static constexpr std::string_view kFileName = "prefs.json";
+
+    // Loads <dataDir>/prefs.json if it exists. A file that does not parse is moved aside (renamed
+    // with a timestamp, never deleted), logged as an error, and the store starts empty.
+    explicit PreferencesStore(std::filesystem::path dataDir);
+    ~PreferencesStore();
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
+
+    static PreferencesStore& current();  // throws std::logic_error when there is none
+    static PreferencesStore* currentOrNull();
+
+    // A key that is missing, or holds another type, reads as the default.
+    std::int32_t getInt(std::string_view key, std::int32_t defaultValue = 0) const;
+    float getFloat(std::string_view key, float defaultValue = 0.0f) const;
+    std::string getString(std::string_view key, std::string_view defaultValue = {}) const;
+    void setInt(std::string_view key, std::int32_t value);
+    void setFloat(std::string_view key, float value);
+    void setString(std::string_view key, std::string_view value);
+    bool hasKey(std::string_view key) const;
+    void deleteKey(std::string_view key);
+    void deleteAll();
+
+    // Writes every entry to prefs.json (creating the data folder if needed). Throws
+    // PreferencesError naming the file and the reason; the old file is then left as it was.
+    void save();
+    // True when entries changed since the last load or save.
+    bool dirty() const { return dirty_; }
+
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const std::filesystem::path& filePath() const { return file_; }
+    // Where the last corrupt file was moved to (empty if none was).
+    const std::filesystem::path& quarantinedFile() const { return quarantined_; }
+
+    // Fault injection for tests: called at each step of a save ("written", "flushed", "renaming")
+    // with the temporary file; a hook that throws stops the save there, as a crash would.
+    using SaveProbe = std::function<void(std::string_view step, const std::filesystem::path& tempFile)>;
+    void setSaveProbe(SaveProbe probe) { probe_ = std::move(probe); }
+
+private:
+    using Value = std::variant<std::int32_t, float, std::string>;
+    void load();
+    void quarantine(const std::string& reason);
+
+    std::filesystem::path dataDir_;
+    std::filesystem::path file_;
+    std::filesystem::path quarantined_;
+    std::map<std::string, Value, std::less<>> entries_;
+    bool dirty_ = false;
+    SaveProbe probe_;
+    PreferencesStore* previous_ = nullptr;
+};
+
+}  // namespace anvil
