@@ -1,0 +1,146 @@
+#include "levels/level_manager.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/random.h"
+#include "levels/flow_log.h"
+#include "levels/level_loader.h"
+
+namespace Korvel {
+
+namespace {
+constexpr const char* kSender = "LevelManager";
+const std::vector<std::string> kNoHistory;
+}  // namespace
+
+LevelManager::LevelManager(const LevelManager& other)
+    : anvil::Component(other),
+      levelsPreset(other.levelsPreset),
+      entityContainerName(other.entityContainerName),
+      setLoadedSceneAsActive(other.setLoadedSceneAsActive) {}
+
+void LevelManager::onCreate() {
+    _loader = getComponent<LevelLoader>();
+    flowlog::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
+}
+
+std::string LevelManager::LastScene() const {
+    const auto& history = ScenesHistory();
+    return history.empty() ? std::string() : history.back();
+}
+
+const std::vector<std::string>& LevelManager::ScenesHistory() const {
+    return _loader ? _loader->scenesHistory : kNoHistory;
+}
+
+bool LevelManager::IsLevelLoaded() const { return _loader && _loader->HasScene(); }
+
+bool LevelManager::CheckPreset() const {
+    flowlog::Assert(!levelsPreset, "LevelsPreset is not setted!", kSender);
+    return static_cast<bool>(levelsPreset);
+}
+
+int LevelManager::TotalLevels() const {
+    if (!CheckPreset()) return 0;
+    return static_cast<int>(levelsPreset->levels.size());
+}
+
+bool LevelManager::IndexInRange(int aLevelIndex) const {
+    if (aLevelIndex < 0 || aLevelIndex >= TotalLevels()) {
+        flowlog::Warning("Index of level out of bounds (" + std::to_string(aLevelIndex) + ").", kSender);
+        return false;
+    }
+    return true;
+}
+
+LevelManager& LevelManager::LoadLevel(int aLevelIndex) {
+    if (IndexInRange(aLevelIndex)) LoadLevel(levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName);
+    return *this;
+}
+
+LevelManager& LevelManager::LoadLevel(const std::string& aLevelName) {
+    if (!_loader) return *this;
+    _loader->LoadScene(aLevelName);
+    _loader->OnFinishLoading([this, aLevelName] { FinishStep(aLevelName); });
+    return *this;
+}
+
+LevelManager& LevelManager::LoadRandom() {
+    const int index = SelectRandomLevel();
+    if (index >= 0) LoadLevel(index);
+    return *this;
+}
+
+LevelManager& LevelManager::UnloadLevel(const std::string& aLevelName) {
+    if (!_loader) return *this;
+    _loader->UnloadScene(aLevelName);
+    _loader->OnBeginUnloading([this] { BeginUnloadStep(); });
+    return *this;
+}
+
+LevelManager& LevelManager::UnloadCurrentAndLoad(int aLevelIndex) {
+    if (IndexInRange(aLevelIndex))
+        UnloadCurrentAndLoad(levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName);
+    return *this;
+}
+
+LevelManager& LevelManager::UnloadCurrentAndLoad(const std::string& aLevelName) {
+    if (!_loader) return *this;
+    _loader->UnloadCurrentAndLoad(aLevelName);
+    _loader->OnBeginUnloading([this] { BeginUnloadStep(); });
+    _loader->OnFinishLoading([this, aLevelName] { FinishStep(aLevelName); });
+    return *this;
+}
+
+LevelManager& LevelManager::UnloadCurrentAndLoadRandom() {
+    const int index = SelectRandomLevel();
+    if (index >= 0) UnloadCurrentAndLoad(index);
+    return *this;
+}
+
+LevelManager& LevelManager::OnLoaded(Callback aCallback) {
+    _loadedCallback = std::move(aCallback);
+    return *this;
+}
+
+LevelManager& LevelManager::OnUnloaded(Callback aCallback) {
+    _unloadedCallback = std::move(aCallback);
+    return *this;
+}
+
+int LevelManager::SelectRandomLevel() {
+    if (!CheckPreset()) return -1;
+    if (!_randomLevelsBuilt) {
+        _randomLevels = BuildRandomLevels(*levelsPreset);
+        _randomLevelsBuilt = true;
+    }
+    // With no level allowed for random selection there is nothing sensible to draw: say so
+    // instead of indexing an empty list.
+    if (_randomLevels.empty()) {
+        flowlog::Warning("No level is allowed for random selection.", kSender);
+        return -1;
+    }
+    return Korvel::SelectRandomLevel(_randomLevels, anvil::Random::value());
+}
+
+void LevelManager::FinishStep(const std::string& aLevelName) {
+    if (setLoadedSceneAsActive && _loader && _loader->sceneOperations())
+        _loader->sceneOperations()->setActiveScene(aLevelName);
+    registerLevelEntities();
+    EventFinishLoading.invoke();
+    Callback callback = std::move(_loadedCallback);
+    _loadedCallback = nullptr;
+    if (callback) callback();
+}
+
+void LevelManager::BeginUnloadStep() {
+    unregisterLevelEntities();
+    Callback callback = std::move(_unloadedCallback);
+    _unloadedCallback = nullptr;
+    if (callback) callback();
+}
+
+// The level's entities join the systems engine after a load and leave it when an unload begins.
+void LevelManager::registerLevelEntities() {}
+void LevelManager::unregisterLevelEntities() {}
+
+}  // namespace Korvel

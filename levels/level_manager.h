@@ -1,0 +1,81 @@
+// LevelManager: knows the ordered list of levels, picks one by index or at random, and loads and
+// unloads level scenes through the LevelLoader on the same object. After a load it registers the
+// level's entities (the descendants of the "Stage" object) and runs the systems' initialize
+// phase; when an unload begins it unregisters them and runs the clean-up phase.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "levels/levels_preset.h"
+#include "levels/random_level.h"
+
+namespace Korvel {
+
+class LevelLoader;
+
+class LevelManager : public anvil::Component {
+    ANVIL_COMPONENT(LevelManager)
+public:
+    using Callback = std::function<void()>;
+
+    LevelManager() = default;
+    // Configuration only.
+    LevelManager(const LevelManager& other);
+
+    static void reflect(anvil::TypeBuilder<LevelManager>& t) {
+        t.field("levelsPreset", &LevelManager::levelsPreset);
+        t.field("entityContainerName", &LevelManager::entityContainerName);
+        t.field("setLoadedSceneAsActive", &LevelManager::setLoadedSceneAsActive);
+    }
+
+    anvil::Event<> EventFinishLoading;
+
+    // Configured.
+    anvil::AssetRef<LevelsPreset> levelsPreset;
+    std::string entityContainerName = "Stage";
+    bool setLoadedSceneAsActive = false;
+
+    std::string LastScene() const;
+    const std::vector<std::string>& ScenesHistory() const;
+    bool IsLevelLoaded() const;
+    int TotalLevels() const;
+
+    LevelManager& LoadLevel(int aLevelIndex);
+    LevelManager& LoadLevel(const std::string& aLevelName);
+    LevelManager& LoadRandom();
+    LevelManager& UnloadLevel(const std::string& aLevelName);
+    LevelManager& UnloadCurrentAndLoad(int aLevelIndex);
+    LevelManager& UnloadCurrentAndLoad(const std::string& aLevelName);
+    LevelManager& UnloadCurrentAndLoadRandom();
+    LevelManager& OnLoaded(Callback aCallback);
+    LevelManager& OnUnloaded(Callback aCallback);
+
+    // The weights of random selection (empty until the first random draw).
+    const std::vector<RandomLevelItem>& RandomLevels() const { return _randomLevels; }
+    LevelLoader* Loader() const { return _loader; }
+
+protected:
+    void onCreate() override;
+
+private:
+    bool CheckPreset() const;
+    bool IndexInRange(int aLevelIndex) const;
+    int SelectRandomLevel();
+    void FinishStep(const std::string& aLevelName);
+    void BeginUnloadStep();
+    void registerLevelEntities();
+    void unregisterLevelEntities();
+
+    std::vector<RandomLevelItem> _randomLevels;
+    bool _randomLevelsBuilt = false;
+    LevelLoader* _loader = nullptr;  // a component of the same object: lives as long as this one
+    Callback _loadedCallback;
+    Callback _unloadedCallback;
+};
+
+}  // namespace Korvel

@@ -1,0 +1,16 @@
+#include "levels/register_types.h"
+
+#include "engine/content/reflect.h"
+#include "levels/level_loader.h"
+#include "levels/level_manager.h"
+#include "levels/levels_preset.h"
+
+namespace Korvel {
+
+void registerGameLevelsTypes(anvil::TypeRegistry& aRegistry) {
+    aRegistry.addDataAsset<LevelsPreset>();
+    aRegistry.addComponent<LevelLoader>();
+    aRegistry.addComponent<LevelManager>();
+}
+
+}  // namespace Korvel
