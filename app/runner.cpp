@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/window_runner.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -9,9 +10,17 @@
 namespace app {
 
 int run(const Options& o) {
+    if (o.headless && !o.screenshot.empty()) {
+        std::fprintf(stderr, "craftstrike: --screenshot needs a window; it cannot be used with --headless\n");
+        return 2;
+    }
     if (o.seed) anvil::Random::seed(*o.seed);
     anvil::Engine engine;
     engine.screen().setSize(o.width, o.height);
+    return o.headless ? runHeadless(o, engine) : runWindow(o, engine);
+}
+
+int runHeadless(const Options& o, anvil::Engine& engine) {
     anvil::Log::info("craftstrike: headless run, seed " + std::to_string(anvil::Random::currentSeed()));
     long frame = 0;
     while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {

@@ -1,0 +1,112 @@
+#include "app/window_runner.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/gfx/image.h"
+#include "engine/gfx/renderer.h"
+#include "engine/gfx/window.h"
+
+namespace app {
+
+namespace {
+std::string screenshotPath(const Options& o) {
+    std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::filesystem::path dir = std::filesystem::path(o.dataDir) / "screenshots";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path p = dir / ("craftstrike-" + std::string(stamp) + ".png");
+    for (int n = 2; std::filesystem::exists(p, ec); ++n)
+        p = dir / ("craftstrike-" + std::string(stamp) + "-" + std::to_string(n) + ".png");
+    return p.string();
+}
+
+bool saveScreenshot(const anvil::Window& window, const std::string& path) {
+    anvil::Image image = anvil::readFramebuffer(window.drawableWidth(), window.drawableHeight());
+    std::string error;
+    if (!anvil::writePng(path, image, &error)) {
+        anvil::Log::error("screenshot: " + error);
+        return false;
+    }
+    anvil::Log::info("screenshot: " + path + " (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
+    return true;
+}
+}  // namespace
+
+int runWindow(const Options& o, anvil::Engine& engine) {
+    anvil::WindowSettings settings;
+    settings.width = o.width;
+    settings.height = o.height;
+    settings.fullscreen = o.fullscreen;
+    std::string error;
+    std::unique_ptr<anvil::Window> window = anvil::Window::open(settings, &error);
+    if (!window) {
+        std::fprintf(stderr, "craftstrike: %s (use --headless to run without a window)\n", error.c_str());
+        return 1;
+    }
+    window->syncScreen(engine);
+    std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);
+    if (!renderer) {
+        std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
+        return 1;
+    }
+    auto& drawing = engine.addModule<anvil::RenderModule>(*renderer);
+    anvil::Log::info("craftstrike: window " + std::to_string(engine.screen().width()) + " x " +
+                     std::to_string(engine.screen().height()) + " px, seed " +
+                     std::to_string(anvil::Random::currentSeed()));
+
+    using Clock = std::chrono::steady_clock;
+    const long shotFrame = o.screenshot.empty() ? -1 : std::max(0L, o.screenshotFrame);
+    int status = 0;
+    long frame = 0;
+    Clock::time_point last = Clock::now();
+    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
+        Clock::time_point frameStart = Clock::now();
+        anvil::WindowRequests requests = window->pollEvents(engine);
+        if (engine.quitRequested()) break;
+        if (requests.toggleOverlay) renderer->setOverlayVisible(!renderer->overlayVisible());
+        if (window->minimized()) {
+            // Nothing to show: wait for the window to come back without spinning.
+            SDL_WaitEventTimeout(nullptr, 100);
+            last = Clock::now();
+            continue;
+        }
+        // Real frame time, clamped so a stall (a dragged window, a debugger) is not one giant step.
+        float dt = std::chrono::duration<float>(frameStart - last).count();
+        last = frameStart;
+        dt = std::clamp(dt, 0.0f, 0.1f);
+        engine.step(frame == 0 ? 1.0f / 60 : dt);  // draws through the RenderModule
+
+        if (requests.screenshot) saveScreenshot(*window, screenshotPath(o));
+        if (frame == shotFrame) {
+            status = saveScreenshot(*window, o.screenshot) ? 0 : 1;
+            window->swapBuffers();
+            ++frame;
+            break;
+        }
+        window->swapBuffers();
+        ++frame;
+
+        // The engine's target frame rate caps the loop on top of vsync.
+        if (int fps = engine.time().targetFrameRate(); fps > 0) {
+            auto due = frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            if (Clock::now() < due) std::this_thread::sleep_until(due);
+        }
+    }
+    drawing.detach();  // the renderer goes away with the window; the engine must not draw with it
+    anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
+    return status;
+}
+
+}  // namespace app

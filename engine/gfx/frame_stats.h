@@ -1,0 +1,17 @@
+// FrameStats: what the GL backend did in one frame (draw calls, triangles, instances) and how
+// long building and submitting it took on the CPU.
+#pragma once
+
+#include <cstdint>
+
+namespace anvil {
+
+struct FrameStats {
+    int drawCalls = 0;
+    std::int64_t triangles = 0;
+    std::int64_t instances = 0;
+    double cpuMilliseconds = 0;  // build and submit, without waiting for the GPU
+    void reset() { *this = FrameStats{}; }
+};
+
+}  // namespace anvil

@@ -1,0 +1,181 @@
+// Frame orchestration of the GL backend: sky, scene, UI, overlay.
+#include "engine/gfx/renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+
+namespace anvil {
+
+namespace {
+constexpr const char* kSkyVertex = R"(
+out float vHeight;
+void main() {
+    // One triangle that covers the screen.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vHeight = p.y;
+    gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
+}
+)";
+constexpr const char* kSkyFragment = R"(
+in float vHeight;
+uniform vec4 uTop;
+uniform vec4 uBottom;
+layout(location = 0) out vec4 outColor;
+void main() {
+    float t = smoothstep(0.0, 1.0, clamp(vHeight, 0.0, 1.0));
+    outColor = mix(uBottom, uTop, t);
+}
+)";
+}  // namespace
+
+std::unique_ptr<GlRenderer> GlRenderer::create(const std::string& assetRoot, std::string* error) {
+    std::unique_ptr<GlRenderer> r(new GlRenderer());
+    if (!r->init(assetRoot, error)) return nullptr;
+    return r;
+}
+
+GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
+    assetRoot_ = assetRoot;
+    skyProgram_ = gl::buildProgram("sky", kSkyVertex, kSkyFragment, error);
+    if (!skyProgram_) return false;
+    uSkyTop_ = glGetUniformLocation(skyProgram_.id(), "uTop");
+    uSkyBottom_ = glGetUniformLocation(skyProgram_.id(), "uBottom");
+    emptyVao_ = gl::makeVertexArray();
+    if (!quads_.init(error)) return false;
+
+    std::string fontError;
+    if (!font_.loadFile(assetRoot_ + "/fonts/OpenSans-Regular.ttf", 32, &fontError))
+        Log::warning("renderer: " + fontError + "; text is not drawn");
+    fontTexture_ = gl::makeTexture();
+    glBindTexture(GL_TEXTURE_2D, fontTexture_.id());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const std::uint8_t none = 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font_.loaded() ? font_.atlasWidth() : 1, font_.loaded() ? font_.atlasHeight() : 1,
+                 0, GL_RED, GL_UNSIGNED_BYTE, font_.loaded() ? font_.pixels().data() : &none);
+    // The atlas holds coverage only: sample it as white with that alpha.
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swizzle[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, swizzle[1]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swizzle[2]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, swizzle[3]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return true;
+}
+
+SkyGradient GlRenderer::skyFor(Color clear) const {
+    if (sky_) return *sky_;
+    Color horizon = Color::lerp(clear, Color::white(), 0.45f);
+    horizon.a = clear.a;
+    return {clear, horizon};
+}
+
+void GlRenderer::drawSky(const SkyGradient& sky) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glUseProgram(skyProgram_.id());
+    glUniform4f(uSkyTop_, sky.top.r, sky.top.g, sky.top.b, sky.top.a);
+    glUniform4f(uSkyBottom_, sky.bottom.r, sky.bottom.g, sky.bottom.b, sky.bottom.a);
+    glBindVertexArray(emptyVao_.id());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    ++stats_.drawCalls;
+    ++stats_.triangles;
+}
+
+void GlRenderer::render(Engine& engine, int width, int height) {
+    auto start = std::chrono::steady_clock::now();
+    if (lastFrame_.time_since_epoch().count() != 0) {
+        frameTimes_[frameIndex_] = std::chrono::duration<float>(start - lastFrame_).count();
+        frameIndex_ = (frameIndex_ + 1) % frameTimes_.size();
+        frameSamples_ = std::min(frameSamples_ + 1, frameTimes_.size());
+    }
+    lastFrame_ = start;
+    stats_.reset();
+    width = std::max(1, width), height = std::max(1, height);
+
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepthf(1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    CameraView view;
+    Color clear{0.19f, 0.3f, 0.47f, 1};
+    (void)engine.mainCameraView(view);
+    drawSky(skyFor(clear));
+
+    if (overlay_) drawOverlay(width, height);
+    stats_.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    lastCpuMs_ = stats_.cpuMilliseconds;
+}
+
+void GlRenderer::drawText(std::string_view text, Vec2 pen, float size, Color color) {
+    if (!font_.loaded()) return;
+    float left = pen.x;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = nextCodepoint(text, i);
+        if (cp == '\n') {
+            pen.x = left;
+            pen.y -= font_.lineHeight(size);
+            continue;
+        }
+        GlyphQuad q;
+        if (font_.glyph(cp, size, pen, q)) quads_.quad(q.min, q.max, q.uvMin, q.uvMax, color, fontTexture_.id());
+    }
+}
+
+void GlRenderer::drawOverlay(int width, int height) {
+    // Counts of the frame so far (the overlay's own draws are not part of the picture it reports).
+    FrameStats scene = stats_;
+    float sum = 0, worst = 0;
+    for (std::size_t k = 0; k < frameSamples_; ++k) {
+        sum += frameTimes_[k];
+        worst = std::max(worst, frameTimes_[k]);
+    }
+    float mean = frameSamples_ ? sum / float(frameSamples_) : 0;
+    char text[256];
+    std::snprintf(text, sizeof text, "%.1f ms  %.0f fps  (max %.1f ms)\ncpu %.2f ms  draws %d  tris %lld",
+                  double(mean * 1000), mean > 0 ? double(1 / mean) : 0.0, double(worst * 1000), lastCpuMs_,
+                  scene.drawCalls, static_cast<long long>(scene.triangles));
+
+    float scale = std::max(1.0f, float(height) / 896.0f);
+    float size = 14 * scale, pad = 6 * scale;
+    float graphH = 36 * scale, graphW = std::min(float(width) - 2 * pad, 240 * scale);
+    float textW = font_.loaded() ? font_.measure(text, size) : 0;
+    float panelW = std::max(textW, graphW) + 2 * pad;
+    float lineH = font_.loaded() ? font_.lineHeight(size) : size;
+    float panelH = 2 * lineH + graphH + 3 * pad;
+    Vec2 topLeft{pad, float(height) - pad};
+    quads_.begin(width, height);
+    quads_.quad({topLeft.x, topLeft.y - panelH}, {topLeft.x + panelW, topLeft.y}, {0, 0}, {1, 1}, {0, 0, 0, 0.6f}, 0);
+    drawText(text, {topLeft.x + pad, topLeft.y - pad - font_.ascent(size)}, size, {1, 1, 1, 1});
+    // Bars of recent frame times: green within 1/60 s, amber within 1/30 s, red above.
+    float graphBottom = topLeft.y - panelH + pad;
+    float barW = graphW / float(frameTimes_.size());
+    for (std::size_t k = 0; k < frameSamples_; ++k) {
+        std::size_t idx = (frameIndex_ + frameTimes_.size() - frameSamples_ + k) % frameTimes_.size();
+        float t = frameTimes_[idx];
+        float h = std::min(1.0f, t / (1.0f / 20)) * graphH;
+        Color c = t <= 1.0f / 58 ? Color{0.3f, 0.9f, 0.4f, 1} : t <= 1.0f / 29 ? Color{1, 0.75f, 0.2f, 1} : Color{1, 0.3f, 0.25f, 1};
+        float x = topLeft.x + pad + barW * float(k + frameTimes_.size() - frameSamples_);
+        quads_.quad({x, graphBottom}, {x + std::max(1.0f, barW - 0.5f), graphBottom + h}, {0, 0}, {1, 1}, c, 0);
+    }
+    float target = graphBottom + graphH * (20.0f / 60.0f);
+    quads_.quad({topLeft.x + pad, target}, {topLeft.x + pad + graphW, target + 1}, {0, 0}, {1, 1}, {1, 1, 1, 0.5f}, 0);
+    quads_.end(stats_);
+}
+
+void RenderModule::onDraw(Engine& engine) {
+    if (renderer_) renderer_->render(engine, engine.screen().width(), engine.screen().height());
+}
+
+}  // namespace anvil

@@ -1,0 +1,91 @@
+// GlRenderer: draws one frame of an engine into the current GL framebuffer: the sky gradient,
+// the 3D scene of the engine's RenderWorld, the UI, and the frame-time overlay (F3).
+// RenderModule plugs it into the engine's drawing slot, so Engine::step draws the frame.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/math.h"
+#include "engine/core/module.h"
+#include "engine/gfx/font_atlas.h"
+#include "engine/gfx/frame_stats.h"
+#include "engine/gfx/gl.h"
+#include "engine/gfx/quad_batch.h"
+
+namespace anvil {
+
+class Engine;
+
+struct SkyGradient {
+    Color top;
+    Color bottom;
+};
+
+class GlRenderer {
+public:
+    // Needs a current GL 3.3 context. `assetRoot` is where fonts and textures are read from.
+    // Returns null with the reason in `error` when a shader does not build.
+    static std::unique_ptr<GlRenderer> create(const std::string& assetRoot, std::string* error);
+    ~GlRenderer();
+
+    // Draws the frame for a framebuffer of width x height pixels.
+    void render(Engine& engine, int width, int height);
+    // What the last render did.
+    const FrameStats& stats() const { return stats_; }
+
+    bool overlayVisible() const { return overlay_; }
+    void setOverlayVisible(bool visible) { overlay_ = visible; }
+
+    // The sky behind the scene. Unset: from the main camera's clear colour at the top to a lighter
+    // horizon below.
+    void setSkyGradient(std::optional<SkyGradient> sky) { sky_ = sky; }
+    SkyGradient skyFor(Color clearColor) const;
+
+    const FontAtlas& font() const { return font_; }
+    GLuint fontTexture() const { return fontTexture_.id(); }
+
+private:
+    GlRenderer() = default;
+    bool init(const std::string& assetRoot, std::string* error);
+    void drawSky(const SkyGradient& sky);
+    void drawOverlay(int width, int height);
+    void drawText(std::string_view text, Vec2 pen, float size, Color color);
+
+    FrameStats stats_;
+    bool overlay_ = false;
+    std::optional<SkyGradient> sky_;
+    std::string assetRoot_;
+
+    gl::Program skyProgram_;
+    GLint uSkyTop_ = -1, uSkyBottom_ = -1;
+    gl::VertexArray emptyVao_;  // core profile draws need a bound vertex array
+
+    QuadBatch quads_;
+    FontAtlas font_;
+    gl::Texture fontTexture_;
+
+    // Frame times for the overlay (real seconds between renders).
+    std::array<float, 120> frameTimes_{};
+    std::size_t frameIndex_ = 0;
+    std::size_t frameSamples_ = 0;
+    std::chrono::steady_clock::time_point lastFrame_{};
+    double lastCpuMs_ = 0;
+};
+
+// The engine's drawing slot: renders every frame at the engine's screen size. The engine keeps
+// its modules until it dies, so detach it before the renderer (and its GL context) go away.
+class RenderModule : public Module {
+public:
+    explicit RenderModule(GlRenderer& renderer) : renderer_(&renderer) {}
+    void onDraw(Engine& engine) override;
+    void detach() { renderer_ = nullptr; }
+
+private:
+    GlRenderer* renderer_;
+};
+
+}  // namespace anvil

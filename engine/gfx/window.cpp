@@ -1,0 +1,233 @@
+// SDL2 window, GL context and event translation.
+#include "engine/gfx/window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+
+namespace anvil {
+
+namespace {
+int gOpenWindows = 0;  // SDL's video subsystem stays up while any window is open
+
+bool initVideo(std::string* error) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // One finger is one pointer: no mouse events made from touches, no touches made from the mouse.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (error) *error = std::string("cannot open a display: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error) {
+    if (!initVideo(error)) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    flags |= s.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    std::unique_ptr<Window> w(new Window());
+    w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  std::max(1, s.width), std::max(1, s.height), flags);
+    if (!w->window_) {
+        if (error) *error = std::string("cannot create the window: ") + SDL_GetError();
+        if (gOpenWindows == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    ++gOpenWindows;
+    w->context_ = SDL_GL_CreateContext(w->window_);
+    if (!w->context_) {
+        if (error) *error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
+        return nullptr;  // the destructor closes the window
+    }
+    SDL_GL_MakeCurrent(w->window_, w->context_);
+    if (epoxy_gl_version() < 33 && epoxy_is_desktop_gl()) {
+        if (error) *error = "OpenGL 3.3 is not available (got " + std::to_string(epoxy_gl_version()) + ")";
+        return nullptr;
+    }
+    w->setVsync(s.vsync);
+    return w;
+}
+
+Window::~Window() {
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) {
+        SDL_DestroyWindow(window_);
+        if (--gOpenWindows == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+}
+
+void Window::setVsync(bool on) {
+    // Adaptive vsync first (tears rather than stalls a late frame), then plain vsync.
+    if (on)
+        vsync_ = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    else
+        vsync_ = !(SDL_GL_SetSwapInterval(0) == 0);
+}
+
+void Window::swapBuffers() { SDL_GL_SwapWindow(window_); }
+
+int Window::drawableWidth() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return w;
+}
+int Window::drawableHeight() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return h;
+}
+float Window::pixelRatio() const {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    return ww > 0 && dw > 0 ? float(dw) / float(ww) : 1.0f;
+}
+std::uint32_t Window::id() const { return SDL_GetWindowID(window_); }
+
+void Window::syncScreen(Engine& engine) {
+    engine.screen().setDpiScale(pixelRatio());
+    engine.screen().setSize(drawableWidth(), drawableHeight());
+}
+
+Vec2 Window::toEnginePixels(float x, float y, Engine& engine) const {
+    float ratio = pixelRatio();
+    return {x * ratio, float(engine.screen().height()) - y * ratio};
+}
+
+int Window::touchPointer(std::int64_t fingerId, bool create) {
+    if (auto it = fingers_.find(fingerId); it != fingers_.end()) return it->second.pointer;
+    if (!create) return -1;
+    // A fresh id per touch: reusing one that went up in the same frame would swallow that release.
+    if (nextTouchId_ >= 1 << 30) nextTouchId_ = 1;
+    int id = nextTouchId_++;
+    fingers_[fingerId] = {id, Vec2(0.0f)};
+    return id;
+}
+
+WindowRequests Window::pollEvents(Engine& engine) {
+    WindowRequests requests;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handleEvent(e, engine, requests);
+    return requests;
+}
+
+void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& requests) {
+    Input& input = engine.input();
+    auto releaseAll = [&] {
+        // A press that the window can no longer see ends where it was, so no pointer stays stuck.
+        if (mouseHeld_) input.pointerUp(kMousePointer, mousePosition_);
+        mouseHeld_ = false;
+        for (const auto& [finger, held] : fingers_) input.pointerUp(held.pointer, held.position);
+        fingers_.clear();
+    };
+    switch (e.type) {
+        case SDL_QUIT:
+            engine.requestQuit();
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+            releaseAll();
+            engine.setApplicationPaused(true);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            engine.setApplicationPaused(false);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != id()) break;
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED: {
+                    float ratio = pixelRatio();
+                    engine.screen().setDpiScale(ratio);
+                    engine.screen().setSize(int(float(e.window.data1) * ratio + 0.5f),
+                                            int(float(e.window.data2) * ratio + 0.5f));
+                    break;
+                }
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    releaseAll();
+                    engine.setApplicationPaused(true);
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    minimized_ = true;
+                    releaseAll();
+                    engine.setApplicationPaused(true);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    if (!minimized_) engine.setApplicationPaused(false);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                    if (minimized_ && e.window.event != SDL_WINDOWEVENT_EXPOSED) {
+                        minimized_ = false;
+                        engine.setApplicationPaused(false);
+                    }
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    engine.requestQuit();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.repeat) break;
+            if (e.key.keysym.sym == SDLK_ESCAPE) engine.requestQuit();
+            if (e.key.keysym.sym == SDLK_F12) requests.screenshot = true;
+            if (e.key.keysym.sym == SDLK_F3) requests.toggleOverlay = true;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+            mousePosition_ = toEnginePixels(float(e.button.x), float(e.button.y), engine);
+            mouseHeld_ = true;
+            input.pointerDown(kMousePointer, mousePosition_);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseHeld_) break;
+            mousePosition_ = toEnginePixels(float(e.button.x), float(e.button.y), engine);
+            mouseHeld_ = false;
+            input.pointerUp(kMousePointer, mousePosition_);
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            mousePosition_ = toEnginePixels(float(e.motion.x), float(e.motion.y), engine);
+            input.pointerMove(kMousePointer, mousePosition_);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            // Finger positions are 0..1 across the window, from the top-left.
+            Vec2 p{e.tfinger.x * float(engine.screen().width()), (1.0f - e.tfinger.y) * float(engine.screen().height())};
+            int pointerId = touchPointer(std::int64_t(e.tfinger.fingerId), e.type == SDL_FINGERDOWN);
+            if (pointerId < 0) break;  // a finger that went down before we could see it
+            fingers_[std::int64_t(e.tfinger.fingerId)].position = p;
+            if (e.type == SDL_FINGERDOWN)
+                input.pointerDown(pointerId, p);
+            else if (e.type == SDL_FINGERMOTION)
+                input.pointerMove(pointerId, p);
+            else {
+                input.pointerUp(pointerId, p);
+                fingers_.erase(std::int64_t(e.tfinger.fingerId));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace anvil
