@@ -1,0 +1,93 @@
+// What the graphics backend draws for the UI: per frame, one list of triangles in screen pixels
+// (origin bottom-left), split into commands that share a texture and a clip rectangle, to be drawn
+// in order with straight alpha blending. Textures are RGBA bitmaps owned by the UI toolkit (the
+// sprite atlas and the glyph atlas); the backend uploads each once and again whenever its
+// `version` changes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace anvil {
+
+// An RGBA image, 8 bits per channel, rows stored from the top row down. Texture coordinate
+// (0, 0) is the first pixel in memory and (1, 1) the last, so the rows can be uploaded as stored.
+struct UIBitmap {
+    std::string name;
+    int id = 0;  // unique per bitmap for the life of the process
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4
+    std::uint64_t version = 1;         // bumped whenever the pixels or the size change
+
+    void resize(int w, int h);  // clears to transparent and bumps the version
+    std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    static int nextId();
+};
+
+struct UIVertex {
+    Vec2 position;  // screen pixels, bottom-left origin
+    Vec2 uv;
+    Color color;    // straight (not premultiplied) alpha
+};
+
+struct UIDrawCommand {
+    const UIBitmap* texture = nullptr;
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    bool clipped = false;
+    Vec4 clipRect{0.0f};  // x, y, width, height in pixels (bottom-left origin), when clipped
+};
+
+struct UIDrawList {
+    Vec2 screenSize{0.0f};
+    std::vector<UIVertex> vertices;
+    std::vector<std::uint32_t> indices;  // triangles
+    std::vector<UIDrawCommand> commands;
+    void clear() {
+        vertices.clear();
+        indices.clear();
+        commands.clear();
+    }
+};
+
+// Triangles one widget produces, in its own local space (UI units).
+class UIGeometry {
+public:
+    const UIBitmap* texture = nullptr;
+    std::vector<UIVertex> vertices;  // positions in the widget's local space
+    std::vector<std::uint32_t> indices;
+
+    void clear() {
+        texture = nullptr;
+        vertices.clear();
+        indices.clear();
+    }
+    bool empty() const { return indices.empty(); }
+    std::uint32_t vertex(Vec2 position, Vec2 uv, Color color) {
+        vertices.push_back({position, uv, color});
+        return static_cast<std::uint32_t>(vertices.size() - 1);
+    }
+    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        indices.push_back(a);
+        indices.push_back(b);
+        indices.push_back(c);
+    }
+    // An axis-aligned quad: position rectangle (x0, y0, x1, y1) and uv rectangle (u0, v0, u1, v1)
+    // where v0 belongs to y0.
+    void quad(Vec4 rect, Vec4 uv, Color color);
+    // Total area of the triangles (for tests and tools).
+    float area() const;
+};
+
+// What a widget needs to know to build its geometry.
+struct UIDrawContext {
+    Color color;               // the widget's colour with its final alpha
+    float pixelsPerUnit = 1;   // screen pixels per local unit (includes scales above the widget)
+};
+
+}  // namespace anvil

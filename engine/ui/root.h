@@ -1,0 +1,67 @@
+// UI roots: the top of a tree of widgets. The root maps its "active" virtual height (1792 unless
+// configured) to the screen height, so UI positions are virtual units with the origin at the
+// screen centre, and the virtual width follows the screen's aspect ratio. UIRoot is the game's
+// retained-mode UI; UICanvas is a screen-space root for the engine's own controls (slider, image,
+// text), drawn in front of the UI roots unless its sort order says otherwise.
+#pragma once
+
+#include "engine/content/reflect.h"
+#include "engine/core/component.h"
+
+namespace anvil {
+
+class Engine;
+
+class UIRootBase : public Component {
+public:
+    UIRootBase() = default;
+    UIRootBase(const UIRootBase&) = default;
+
+    // The virtual height that maps to the screen height (at least 1).
+    int activeHeight() const { return manualHeight_ < 1 ? 1 : manualHeight_; }
+    void setActiveHeight(int h) { manualHeight_ = h; }
+    // Roots draw in ascending sort order; pointers reach the highest first.
+    int sortOrder() const { return sortOrder_; }
+    void setSortOrder(int s) { sortOrder_ = s; }
+
+    // Pixel size of the screen this root is shown on (the engine's screen; 414 x 896 when detached).
+    Vec2 screenSize() const;
+    // Virtual size: (screen width / screen height × active height, active height).
+    Vec2 virtualSize() const;
+    // Screen pixels per virtual unit.
+    float pixelsPerUnit() const;
+    // Screen pixels (origin bottom-left) to virtual units (origin at the centre), and back.
+    Vec2 screenToUI(Vec2 pixel) const;
+    Vec2 uiToScreen(Vec2 ui) const;
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+    std::int32_t manualHeight_ = 1792;
+    std::int32_t sortOrder_ = 0;
+};
+
+class UIRoot : public UIRootBase {
+    ANVIL_COMPONENT(UIRoot)
+public:
+    UIRoot() = default;
+    UIRoot(const UIRoot&) = default;
+    static void reflect(TypeBuilder<UIRoot>& t) {
+        t.field("activeHeight", &UIRoot::manualHeight_);
+        t.field("sortOrder", &UIRoot::sortOrder_);
+    }
+};
+
+class UICanvas : public UIRootBase {
+    ANVIL_COMPONENT(UICanvas)
+public:
+    UICanvas() { sortOrder_ = 100; }
+    UICanvas(const UICanvas&) = default;
+    static void reflect(TypeBuilder<UICanvas>& t) {
+        t.field("referenceHeight", &UICanvas::manualHeight_);
+        t.field("sortOrder", &UICanvas::sortOrder_);
+    }
+};
+
+}  // namespace anvil
