@@ -1,0 +1,57 @@
+// UIFont: a TrueType font (stb_truetype) with the metrics labels are measured with and glyphs
+// rasterised on demand, at the pixel size they are drawn at, into the shared glyph atlas.
+// Measurement is in the caller's units (a label's UI units) and does not depend on the screen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/ui/draw_list.h"
+
+namespace anvil {
+
+class UIGlyphCache;
+
+// A glyph placed in the glyph atlas at one pixel size.
+struct UIGlyph {
+    bool valid = false;
+    Vec4 box{0.0f};  // bitmap box relative to the pen on the baseline, pixels: x0, y0, x1, y1 (y up)
+    Vec4 uv{0.0f};   // u0, v0 (bottom), u1, v1 (top)
+};
+
+class UIFont {
+public:
+    // Loads a .ttf file; returns null and sets `error` when it cannot.
+    static std::unique_ptr<UIFont> load(const std::string& path, std::string& error);
+    ~UIFont();
+
+    const std::string& name() const { return name_; }
+    // Metrics at a font size (the distance from the highest ascender to the lowest descender).
+    float ascent(float size) const;
+    float descent(float size) const;  // negative: below the baseline
+    float lineGap(float size) const;
+    float advance(char32_t c, float size) const;
+    float kerning(char32_t a, char32_t b, float size) const;
+    bool hasGlyph(char32_t c) const;
+    // Width of one line of text (no wrapping).
+    float measure(std::string_view utf8, float size) const;
+
+    // The glyph at an integer pixel size, rasterised into the glyph atlas when first asked for.
+    const UIGlyph& glyph(char32_t c, int pixelSize);
+
+private:
+    UIFont() = default;
+    int glyphIndex(char32_t c) const;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string name_;
+};
+
+// Decodes UTF-8; malformed bytes become U+FFFD.
+std::u32string decodeUtf8(std::string_view s);
+
+}  // namespace anvil
