@@ -4,6 +4,7 @@
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
+#include "levels/resize_screen_handler.h"
 
 namespace Korvel {
 
@@ -11,6 +12,7 @@ void registerGameLevelsTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addDataAsset<LevelsPreset>();
     aRegistry.addComponent<LevelLoader>();
     aRegistry.addComponent<LevelManager>();
+    aRegistry.addComponent<ResizeScreenHandler>();
 }
 
 }  // namespace Korvel
