@@ -1,0 +1,108 @@
+#include "framework/core/delayed_call.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "framework/core/hive_engine.h"
+#include "framework/log/a.h"
+
+namespace Hivekit::Core {
+
+bool DelayedCall::Update(float aDeltaTime) {
+    if (_killed) return true;
+    delay -= aDeltaTime;
+    if (delay > 0) return false;
+    Invoke();
+    return true;
+}
+
+void DelayedCall::Invoke() {
+    auto process = std::move(_process);
+    _process = nullptr;
+    if (process) process();
+}
+
+void DelayedCall::Kill() {
+    _killed = true;
+    _process = nullptr;
+    HiveDelayed::Scenario().Remove(*this);
+}
+
+void HiveDelayedCallScenario::AddedToEngine() {
+    _delayedCalls.clear();
+    _callPending.clear();
+}
+
+void HiveDelayedCallScenario::RemovedFromEngine() {
+    _delayedCalls.clear();
+    _callPending.clear();
+}
+
+void HiveDelayedCallScenario::Add(std::shared_ptr<DelayedCall> aCall) {
+    if (!aCall) return;
+    if (_lockCount > 0)
+        _callPending.emplace_back(std::move(aCall), Change::Add);
+    else
+        _delayedCalls.push_back(std::move(aCall));
+}
+
+void HiveDelayedCallScenario::Remove(DelayedCall& aCall) {
+    if (_lockCount > 0) {
+        _callPending.emplace_back(aCall.shared_from_this(), Change::Remove);
+        return;
+    }
+    auto it = std::find_if(_delayedCalls.begin(), _delayedCalls.end(), [&](auto& c) { return c.get() == &aCall; });
+    if (it != _delayedCalls.end()) _delayedCalls.erase(it);
+}
+
+void HiveDelayedCallScenario::Clear() { _delayedCalls.clear(); }
+
+void HiveDelayedCallScenario::Execute() {
+    if (!Enabled()) return;
+    HiveScenario::Execute();
+    ++_lockCount;
+    anvil::Engine* engine = anvil::Engine::currentOrNull();
+    const float dt = engine ? engine->time().deltaTime() : 0.0f;
+    for (std::size_t i = _delayedCalls.size(); i-- > 0;) {
+        bool done = true;
+        try {
+            done = _delayedCalls[i]->Update(dt);
+        } catch (const std::exception& e) {
+            // One failing action must not stop the others or wedge the lock.
+            A::Error(std::string("Delayed call failed: ") + e.what(), "HiveDelayed");
+        }
+        if (done) _delayedCalls.erase(_delayedCalls.begin() + std::ptrdiff_t(i));
+    }
+    if (--_lockCount <= 0) {
+        _lockCount = 0;
+        for (auto& [call, change] : _callPending) {
+            if (change == Change::Add)
+                Add(std::move(call));
+            else
+                Remove(*call);
+        }
+        _callPending.clear();
+    }
+}
+
+HiveDelayedCallScenario& HiveDelayed::Scenario() {
+    static std::shared_ptr<HiveDelayedCallScenario> scenario;
+    static std::uint64_t generation = 0;
+    if (!scenario || generation != HiveEngine::ScenarioGeneration()) {
+        scenario = std::make_shared<HiveDelayedCallScenario>();
+        generation = HiveEngine::ScenarioGeneration();
+        HiveEngine::Add(scenario, -1);
+    }
+    return *scenario;
+}
+
+std::shared_ptr<DelayedCall> HiveDelayed::Call(float aDelay, std::function<void()> aFunc) {
+    auto call = std::make_shared<DelayedCall>();
+    call->delay = aDelay;
+    call->SetProcess(std::move(aFunc));
+    Scenario().Add(call);
+    return call;
+}
+
+}  // namespace Hivekit::Core
