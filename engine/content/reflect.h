@@ -177,6 +177,7 @@ struct ValueType {
     // Points a reference at an object (ObjectRef, TransformRef) or a component (ComponentRef).
     void (*refSet)(void*, GameObject*, Component*) = nullptr;
     GameObject* (*refObject)(const void*) = nullptr;  // the live target's object, or null
+    Component* (*refComponent)(const void*) = nullptr;  // ComponentRef: the live target, or null
     bool (*refWasSet)(const void*) = nullptr;
     void (*refRemap)(void*, const RefRemap&) = nullptr;
     bool (*acceptsComponent)(const Component&) = nullptr;
@@ -377,6 +378,7 @@ ValueType makeValueType() {
                 T* c = static_cast<const M*>(p)->get();
                 return c ? &c->gameObject() : nullptr;
             };
+            v.refComponent = [](const void* p) -> Component* { return static_cast<const M*>(p)->get(); };
             v.acceptsComponent = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
         }
         v.refWasSet = [](const void* p) { return static_cast<const M*>(p)->wasSet(); };

@@ -1,0 +1,95 @@
+// AssetDatabase: turns the JSON content under an asset root into scene objects and data assets.
+//
+//   assets/scenes/<Name>.scene.json     scenes, built fresh by name for each load
+//   assets/templates/...json            templates (one root object), placed by scenes and templates
+//   assets/resources/...json            templates or data assets loaded by path at run time
+//   assets/data/...json                 data assets (level list, recipe book entries, presets)
+//
+// Templates and data assets are loaded once per asset path and cached; loads are thread-safe so a
+// scene can be built on the loader thread while the game loads resources on the main thread. The
+// file formats are in docs/content.md. Every problem is returned as a ContentError; nothing here
+// logs, so it may run on any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/content/content_error.h"
+#include "engine/content/reflect.h"
+
+namespace anvil {
+
+class AssetDatabase {
+public:
+    explicit AssetDatabase(std::filesystem::path root, const TypeRegistry& registry = TypeRegistry::global());
+    ~AssetDatabase();
+    AssetDatabase(const AssetDatabase&) = delete;
+    AssetDatabase& operator=(const AssetDatabase&) = delete;
+
+    // The most recently created database still alive (the program makes one for --assets).
+    static AssetDatabase& current();  // throws std::logic_error when there is none
+    static AssetDatabase* currentOrNull();
+
+    const std::filesystem::path& root() const { return root_; }
+    const TypeRegistry& registry() const { return registry_; }
+
+    // A template or data asset by asset path ("templates/Enemies/Zombie"), from the cache or the
+    // file. Null when the file is missing or broken; `errors` then says why.
+    std::shared_ptr<GameObject> loadTemplate(std::string_view path, ContentErrors& errors);
+    std::shared_ptr<DataAsset> loadData(std::string_view path, ContentErrors& errors);
+    template <class T>
+    std::shared_ptr<T> loadData(std::string_view path, ContentErrors& errors) {
+        return std::dynamic_pointer_cast<T>(loadDataOfType(path, std::string(T::staticTypeName()),
+                                                           [](const DataAsset& a) { return dynamic_cast<const T*>(&a) != nullptr; },
+                                                           errors));
+    }
+    // Whichever the file holds.
+    struct Asset {
+        std::shared_ptr<GameObject> templ;
+        std::shared_ptr<DataAsset> data;
+        explicit operator bool() const { return templ || data; }
+    };
+    Asset load(std::string_view path, ContentErrors& errors);
+
+    // Scenes: a new detached tree for each call. `progress` receives the built fraction in [0, 1].
+    using Progress = std::function<void(float)>;
+    bool buildScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
+                    const Progress& progress = {});
+    bool sceneExists(std::string_view name) const;
+    // Every scene under scenes/, by name, sorted.
+    std::vector<std::string> sceneNames() const;
+
+    // Forgets every cached asset (objects already built keep theirs).
+    void clearCache();
+
+private:
+    friend class FileBuilder;
+    struct Entry {
+        Asset asset;
+        ContentErrors errors;  // why the load failed
+    };
+    std::shared_ptr<DataAsset> loadDataOfType(std::string_view path, const std::string& typeName,
+                                              bool (*accepts)(const DataAsset&), ContentErrors& errors);
+    const Entry& entry(std::string_view path);
+    Entry loadFile(const std::string& path);
+
+    std::filesystem::path root_;
+    const TypeRegistry& registry_;
+    std::mutex cacheMutex_;
+    std::recursive_mutex loadMutex_;  // one uncached load at a time; nested loads re-enter
+    std::map<std::string, std::shared_ptr<Entry>, std::less<>> cache_;
+    std::vector<std::string> loading_;  // the chain of files being loaded, to refuse cycles
+    AssetDatabase* previous_ = nullptr;
+};
+
+// A stable, human-readable JSON dump of a tree in the template format (references become ids
+// within the dump). Used for debug dumps and by tests to write content.
+std::string dumpTemplate(const GameObject& root, const TypeRegistry& registry = TypeRegistry::global());
+
+}  // namespace anvil
