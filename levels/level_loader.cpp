@@ -2,7 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/math.h"
-#include "levels/flow_log.h"
+#include "framework/log/a.h"
 
 namespace Korvel {
 
@@ -87,7 +87,7 @@ void LevelLoader::AddToHistory(const std::string& aSceneName) {
 }
 
 anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
-    flowlog::Verbose("Start loading `" + aSceneName + "` scene.", kSender);
+    A::Verbose("Start loading `" + aSceneName + "` scene.", kSender);
     _stopwatch = std::chrono::steady_clock::now();
     _progress = 0;
     RunOnce(_beginLoadingCallback);
@@ -95,7 +95,7 @@ anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
 
     ISceneOperations* operations = sceneOperations();
     if (!operations) {
-        flowlog::Error("No scene manager to load `" + aSceneName + "` with.", kSender);
+        A::Error("No scene manager to load `" + aSceneName + "` with.", kSender);
         co_return;
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
@@ -113,13 +113,13 @@ anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
     _currentScene = aSceneName;
     _hasScene = true;
     AddToHistory(aSceneName);
-    flowlog::Verbose("Scene `" + aSceneName + "` loaded in " + std::to_string(ElapsedMs()) + " ms.", kSender);
+    A::Verbose("Scene `" + aSceneName + "` loaded in " + std::to_string(ElapsedMs()) + " ms.", kSender);
     EventFinishLoading.invoke(_currentScene, 1);
     RunOnce(_finishLoadingCallback);
 }
 
 anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
-    flowlog::Verbose("Start unloading `" + aSceneName + "` scene.", kSender);
+    A::Verbose("Start unloading `" + aSceneName + "` scene.", kSender);
     _stopwatch = std::chrono::steady_clock::now();
     co_await anvil::Wait::Seconds(0.1f);
 
@@ -129,7 +129,7 @@ anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
 
     ISceneOperations* operations = sceneOperations();
     if (!operations) {
-        flowlog::Error("No scene manager to unload `" + aSceneName + "` with.", kSender);
+        A::Error("No scene manager to unload `" + aSceneName + "` with.", kSender);
         co_return;
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
@@ -145,7 +145,7 @@ anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
     EventProcessUnloading.invoke(aSceneName, 1);
     _hasScene = false;
     _currentScene.clear();
-    flowlog::Verbose("Scene `" + aSceneName + "` unloaded in " + std::to_string(ElapsedMs()) + "ms.", kSender);
+    A::Verbose("Scene `" + aSceneName + "` unloaded in " + std::to_string(ElapsedMs()) + "ms.", kSender);
     const std::string last = scenesHistory.empty() ? std::string() : scenesHistory.back();
     EventFinishUnloading.invoke(last, 1);
     RunOnce(_finishUnloadingCallback);

@@ -2,7 +2,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
-#include "levels/flow_log.h"
+#include "framework/core/hive_engine.h"
+#include "framework/log/a.h"
 #include "levels/level_loader.h"
 
 namespace Korvel {
@@ -20,7 +21,7 @@ LevelManager::LevelManager(const LevelManager& other)
 
 void LevelManager::onCreate() {
     _loader = getComponent<LevelLoader>();
-    flowlog::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
+    A::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
 }
 
 std::string LevelManager::LastScene() const {
@@ -35,7 +36,7 @@ const std::vector<std::string>& LevelManager::ScenesHistory() const {
 bool LevelManager::IsLevelLoaded() const { return _loader && _loader->HasScene(); }
 
 bool LevelManager::CheckPreset() const {
-    flowlog::Assert(!levelsPreset, "LevelsPreset is not setted!", kSender);
+    A::Assert(!levelsPreset, "LevelsPreset is not setted!", kSender);
     return static_cast<bool>(levelsPreset);
 }
 
@@ -46,7 +47,7 @@ int LevelManager::TotalLevels() const {
 
 bool LevelManager::IndexInRange(int aLevelIndex) const {
     if (aLevelIndex < 0 || aLevelIndex >= TotalLevels()) {
-        flowlog::Warning("Index of level out of bounds (" + std::to_string(aLevelIndex) + ").", kSender);
+        A::Warning("Index of level out of bounds (" + std::to_string(aLevelIndex) + ").", kSender);
         return false;
     }
     return true;
@@ -116,7 +117,7 @@ int LevelManager::SelectRandomLevel() {
     // With no level allowed for random selection there is nothing sensible to draw: say so
     // instead of indexing an empty list.
     if (_randomLevels.empty()) {
-        flowlog::Warning("No level is allowed for random selection.", kSender);
+        A::Warning("No level is allowed for random selection.", kSender);
         return -1;
     }
     return Korvel::SelectRandomLevel(_randomLevels, anvil::Random::value());
@@ -140,7 +141,14 @@ void LevelManager::BeginUnloadStep() {
 }
 
 // The level's entities join the systems engine after a load and leave it when an unload begins.
-void LevelManager::registerLevelEntities() {}
-void LevelManager::unregisterLevelEntities() {}
+void LevelManager::registerLevelEntities() {
+    Hivekit::Core::HiveEngine::AddEntitiesFromHierarchy(entityContainerName);
+    Hivekit::Core::HiveEngine::Initialize();
+}
+
+void LevelManager::unregisterLevelEntities() {
+    Hivekit::Core::HiveEngine::RemoveEntitiesFromHierarchy(entityContainerName);
+    Hivekit::Core::HiveEngine::Cleanup();
+}
 
 }  // namespace Korvel

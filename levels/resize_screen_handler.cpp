@@ -4,7 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/root.h"
-#include "levels/flow_log.h"
+#include "framework/log/a.h"
 
 namespace Korvel {
 
@@ -30,7 +30,7 @@ ResizeScreenHandler& ResizeScreenHandler::OnResizeEvent(ResizeCallback aCallback
 
 void ResizeScreenHandler::onCreate() {
     _uiRoot = engine().findObjectOfType<anvil::UIRoot>(true);
-    flowlog::Assert(!_uiRoot, "Can't find UIRoot on the scene.", "ResizeScreenHandler");
+    A::Assert(!_uiRoot, "Can't find UIRoot on the scene.", "ResizeScreenHandler");
     _t = &transform();
     _prevWidth = _prevHeight = -1;
     _width = static_cast<float>(defaultScreenWidth);

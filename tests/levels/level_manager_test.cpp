@@ -3,6 +3,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "framework/core/entity.h"
+#include "framework/core/hive_engine.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "tests/levels/fake_scenes.h"
@@ -36,8 +38,22 @@ struct ManagerFixture : ::testing::Test {
         manager = &go.addComponent<LevelManager>();
         manager->levelsPreset = anvil::AssetRef<LevelsPreset>(fiveLevels());
     }
+    void TearDown() override { Hivekit::Core::HiveEngine::Shutdown(); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) engine.step(0.02f);
+    }
+};
+
+// Notes the phases the level flow runs on the systems engine.
+struct PhaseProbe : Hivekit::Core::ISystem, Hivekit::Core::IInitializeSystem, Hivekit::Core::ICleanupSystem {
+    std::vector<std::string>* journal = nullptr;
+    void AddedToEngine() override {}
+    void RemovedFromEngine() override {}
+    void Initialize() override {
+        journal->push_back("initialize with " + std::to_string(Hivekit::Core::HiveEngine::Entities().size()));
+    }
+    void Cleanup() override {
+        journal->push_back("cleanup with " + std::to_string(Hivekit::Core::HiveEngine::Entities().size()));
     }
 };
 
@@ -171,4 +187,34 @@ TEST(LevelManagerSetup, MissingLoaderOrPresetIsReported) {
     EXPECT_TRUE(capture->contains(anvil::LogLevel::Assert, "LevelsPreset is not setted!"));
     manager.LoadLevel(0).LoadRandom().LoadLevel("X");  // reported, nothing happens, no crash
     EXPECT_EQ(manager.LastScene(), "");
+}
+
+TEST_F(ManagerFixture, LevelEntitiesJoinAfterTheLoadAndLeaveWhenTheUnloadBegins) {
+    using Hivekit::Core::HiveEngine;
+    using Hivekit::Core::HiveEntity;
+    std::vector<std::string> journal;
+    auto& probe = HiveEngine::Add<PhaseProbe>(0);
+    probe.journal = &journal;
+    manager->EventFinishLoading.add([&] { journal.push_back("finish event"); });
+
+    scenes->autoComplete = false;
+    manager->LoadLevel(0);
+    // What the scene brings: a Stage with two entities (one nested) and an inactive one.
+    auto& stage = engine.createObject("Stage");
+    stage.addComponent<HiveEntity>();  // the container itself is not an entity of the level
+    engine.createObject("Crate", &stage.transform()).addComponent<HiveEntity>();
+    auto& group = engine.createObject("Group", &stage.transform());
+    engine.createObject("Barrel", &group.transform()).addComponent<HiveEntity>();
+    auto& off = engine.createObject("Hidden", &stage.transform());
+    off.addComponent<HiveEntity>();
+    off.setActive(false);
+    scenes->last->progressValue = 1;
+    scenes->last->done = true;
+    frames(30);
+    EXPECT_EQ(journal, (std::vector<std::string>{"initialize with 2", "finish event"}));
+
+    manager->UnloadLevel(manager->LastScene()).OnUnloaded([&] { journal.push_back("unloaded callback"); });
+    frames(10);
+    EXPECT_EQ(journal, (std::vector<std::string>{"initialize with 2", "finish event", "cleanup with 0",
+                                                 "unloaded callback"}));
 }

@@ -1,0 +1,8 @@
+#include "frame/menu.h"
+
+namespace Korvel {
+
+// Out of line so the vtable has a home.
+Menu::~Menu() = default;
+
+}  // namespace Korvel

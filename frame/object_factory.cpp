@@ -1,0 +1,23 @@
+#include "frame/object_factory.h"
+
+#include "engine/content/asset_database.h"
+#include "engine/content/content_error.h"
+#include "engine/core/engine.h"
+#include "framework/log/a.h"
+
+namespace Korvel {
+
+anvil::GameObject* ObjectFactory::Instantiate(const std::string& aPrefabPath, anvil::Transform* aParent) {
+    anvil::AssetDatabase* assets = anvil::AssetDatabase::currentOrNull();
+    std::shared_ptr<anvil::GameObject> templ;
+    anvil::ContentErrors errors;
+    if (assets) templ = assets->loadTemplate("resources/" + aPrefabPath, errors);
+    if (!templ) {
+        std::string why = assets ? anvil::joinErrors(errors) : std::string("no asset database");
+        A::Assert(true, "Can't create `" + aPrefabPath + "` from the resources: " + why, "ObjectFactory");
+        return nullptr;
+    }
+    return &anvil::Engine::current().instantiate(*templ, aParent, false);
+}
+
+}  // namespace Korvel
