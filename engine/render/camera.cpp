@@ -1,0 +1,163 @@
+// Camera and Light components: their settings and their place in the RenderWorld.
+#include "engine/render/camera.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/render/light.h"
+#include "engine/render/render_world.h"
+
+namespace anvil {
+
+namespace {
+std::string where(const Component& c) {
+    return std::string(c.typeName()) + (c.attached() ? " on " + c.gameObject().path() : std::string());
+}
+}  // namespace
+
+const EnumInfo& reflectEnum(CameraClear) {
+    return enumNames<CameraClear>("CameraClear", {{"SolidColor", CameraClear::SolidColor},
+                                                  {"DepthOnly", CameraClear::DepthOnly},
+                                                  {"Nothing", CameraClear::Nothing}});
+}
+
+const EnumInfo& reflectEnum(LightType) {
+    return enumNames<LightType>("LightType", {{"Directional", LightType::Directional},
+                                              {"Point", LightType::Point},
+                                              {"Spot", LightType::Spot}});
+}
+
+// ---- Camera --------------------------------------------------------------------------------------
+
+void Camera::reflect(TypeBuilder<Camera>& t) {
+    t.field("fieldOfView", &Camera::fieldOfView_);
+    t.field("nearClip", &Camera::near_);
+    t.field("farClip", &Camera::far_);
+    t.field("orthographic", &Camera::orthographic_);
+    t.field("orthographicSize", &Camera::orthographicSize_);
+    t.field("clearColor", &Camera::clearColor_);
+    t.field("clearFlags", &Camera::clear_);
+    t.field("depth", &Camera::depth_);
+    t.field("cullingMask", &Camera::cullingMask_);
+    t.field("main", &Camera::main_);
+}
+
+Camera::Camera(const Camera& other)
+    : Component(other),
+      fieldOfView_(other.fieldOfView_),
+      near_(other.near_),
+      far_(other.far_),
+      orthographic_(other.orthographic_),
+      orthographicSize_(other.orthographicSize_),
+      clearColor_(other.clearColor_),
+      clear_(other.clear_),
+      depth_(other.depth_),
+      cullingMask_(other.cullingMask_),
+      main_(other.main_) {}
+
+Camera::~Camera() {
+    if (world_) world_->remove(*this);
+}
+
+void Camera::setFieldOfView(float degrees) {
+    if (!(degrees > 0 && degrees < 180)) {
+        Log::warning(where(*this) + ": field of view " + std::to_string(degrees) + " is outside (0, 180)");
+        return;
+    }
+    fieldOfView_ = degrees;
+}
+
+void Camera::setNearClip(float n) {
+    if (!(n > 0 && n < far_)) {
+        Log::warning(where(*this) + ": near plane " + std::to_string(n) + " must be above 0 and below the far plane");
+        return;
+    }
+    near_ = n;
+}
+
+void Camera::setFarClip(float f) {
+    if (!(f > near_) || !std::isfinite(f)) {
+        Log::warning(where(*this) + ": far plane " + std::to_string(f) + " must lie beyond the near plane");
+        return;
+    }
+    far_ = f;
+}
+
+bool Camera::isMain() const { return main_ || (attached() && gameObject().compareTag("MainCamera")); }
+
+CameraView Camera::view() const {
+    CameraView v;
+    if (attached()) {
+        v.position = transform().position();
+        v.rotation = transform().rotation();
+    }
+    v.fieldOfView = fieldOfView_;
+    v.nearClip = near_;
+    v.farClip = far_;
+    v.orthographic = orthographic_;
+    v.orthographicSize = orthographicSize_;
+    if (inWorld()) {
+        Screen& s = engine().screen();
+        v.screenSize = Vec2(static_cast<float>(s.width()), static_cast<float>(s.height()));
+    }
+    return v;
+}
+
+Camera* Camera::main() {
+    Engine* e = Engine::currentOrNull();
+    RenderWorld* w = e ? RenderWorld::find(*e) : nullptr;
+    return w ? w->mainCamera() : nullptr;
+}
+
+void Camera::onEnable() { RenderWorld::of(engine()).add(*this); }
+
+void Camera::onDisable() {
+    if (world_) world_->remove(*this);
+}
+
+// ---- Light ---------------------------------------------------------------------------------------
+
+Light::Light(const Light& other)
+    : Component(other),
+      type_(other.type_),
+      color_(other.color_),
+      intensity_(other.intensity_),
+      range_(other.range_),
+      spotAngle_(other.spotAngle_),
+      shadows_(other.shadows_),
+      ambient_(other.ambient_) {}
+
+void Light::reflect(TypeBuilder<Light>& t) {
+    t.field("type", &Light::type_);
+    t.field("color", &Light::color_);
+    t.field("intensity", &Light::intensity_);
+    t.field("range", &Light::range_);
+    t.field("spotAngle", &Light::spotAngle_);
+    t.field("shadows", &Light::shadows_);
+    t.field("ambient", &Light::ambient_);
+}
+
+Light::~Light() {
+    if (world_) world_->remove(*this);
+}
+
+void Light::setSpotAngle(float a) {
+    if (!(a >= 1 && a <= 179)) {
+        Log::warning(where(*this) + ": spot angle " + std::to_string(a) + " is outside [1, 179]");
+        return;
+    }
+    spotAngle_ = a;
+}
+
+Vec3 Light::direction() const { return attached() ? transform().forward() : Vec3(0, 0, 1); }
+
+void Light::onEnable() { RenderWorld::of(engine()).add(*this); }
+
+void Light::onDisable() {
+    if (world_) world_->remove(*this);
+}
+
+}  // namespace anvil

@@ -1,0 +1,327 @@
+// Renderer material slots (shared versus own copy), registration with the RenderWorld, and the
+// mesh renderers.
+#include "engine/render/renderer.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/render/render_world.h"
+
+namespace anvil {
+
+namespace {
+MaterialPtr ownCopy(const MaterialPtr& shared) {
+    if (!shared) return std::make_shared<Material>();
+    auto copy = std::make_shared<Material>(*shared);
+    copy->setName((shared->name().empty() ? shared->assetPath() : shared->name()) + " (Instance)");
+    return copy;
+}
+
+AssetRef<Material> slotOf(MaterialPtr m) {
+    std::string path = m ? m->assetPath() : std::string();
+    return AssetRef<Material>(std::move(m), std::move(path));
+}
+
+std::string where(const Component& c) {
+    return std::string(c.typeName()) + (c.attached() ? " on " + c.gameObject().path() : std::string());
+}
+
+const MeshPtr kNoMesh;
+
+const char* primitiveName(PrimitiveMesh p) {
+    switch (p) {
+        case PrimitiveMesh::Box: return "Box";
+        case PrimitiveMesh::Sphere: return "Sphere";
+        case PrimitiveMesh::Capsule: return "Capsule";
+        case PrimitiveMesh::Cylinder: return "Cylinder";
+        case PrimitiveMesh::Cone: return "Cone";
+        case PrimitiveMesh::Plane: return "Plane";
+        case PrimitiveMesh::Torus: return "Torus";
+        case PrimitiveMesh::None: break;
+    }
+    return "";
+}
+}  // namespace
+
+const EnumInfo& reflectEnum(PrimitiveMesh) {
+    return enumNames<PrimitiveMesh>("PrimitiveMesh", {{"None", PrimitiveMesh::None},
+                                                      {"Box", PrimitiveMesh::Box},
+                                                      {"Sphere", PrimitiveMesh::Sphere},
+                                                      {"Capsule", PrimitiveMesh::Capsule},
+                                                      {"Cylinder", PrimitiveMesh::Cylinder},
+                                                      {"Cone", PrimitiveMesh::Cone},
+                                                      {"Plane", PrimitiveMesh::Plane},
+                                                      {"Torus", PrimitiveMesh::Torus}});
+}
+
+// ---- Renderer ------------------------------------------------------------------------------------
+
+Renderer::Renderer(const Renderer& other)
+    : Component(other),
+      kind_(other.kind_),
+      materials_(other.materials_),
+      instanced_(other.materials_.size(), false),
+      visible_(other.visible_),
+      sortingOrder_(other.sortingOrder_) {}
+
+Renderer::~Renderer() {
+    if (world_) world_->remove(*this);
+}
+
+void Renderer::reflect(TypeBuilder<Renderer>& t) {
+    t.field("materials", &Renderer::materials_);
+    t.field("visible", &Renderer::visible_);
+    t.field("sortingOrder", &Renderer::sortingOrder_);
+}
+
+MaterialPtr Renderer::sharedMaterial(std::size_t slot) const {
+    return slot < materials_.size() ? materials_[slot].shared() : nullptr;
+}
+
+const Material* Renderer::peekMaterial(std::size_t slot) const {
+    return slot < materials_.size() ? materials_[slot].get() : nullptr;
+}
+
+void Renderer::setSharedMaterial(MaterialPtr material) {
+    if (materials_.empty()) materials_.emplace_back();
+    materials_[0] = slotOf(std::move(material));
+    if (!instanced_.empty()) instanced_[0] = false;
+    bindingChanged();
+}
+
+std::vector<MaterialPtr> Renderer::sharedMaterials() const {
+    std::vector<MaterialPtr> out;
+    out.reserve(materials_.size());
+    for (auto& m : materials_) out.push_back(m.shared());
+    return out;
+}
+
+void Renderer::setSharedMaterials(std::vector<MaterialPtr> materials) {
+    materials_.clear();
+    for (auto& m : materials) materials_.push_back(slotOf(std::move(m)));
+    instanced_.assign(materials_.size(), false);
+    bindingChanged();
+}
+
+MaterialPtr Renderer::material() {
+    if (materials_.empty()) materials_.emplace_back();
+    if (!isOwn(0)) {
+        materials_[0] = slotOf(ownCopy(materials_[0].shared()));
+        instanced_.resize(std::max<std::size_t>(instanced_.size(), 1), false);
+        instanced_[0] = true;
+        bindingChanged();
+    }
+    return materials_[0].shared();
+}
+
+std::vector<MaterialPtr> Renderer::materials() {
+    instanced_.resize(materials_.size(), false);
+    bool changed = false;
+    for (std::size_t i = 0; i < materials_.size(); ++i)
+        if (!instanced_[i]) {
+            materials_[i] = slotOf(ownCopy(materials_[i].shared()));
+            instanced_[i] = true;
+            changed = true;
+        }
+    if (changed) bindingChanged();
+    return sharedMaterials();
+}
+
+bool Renderer::hasInstancedMaterial(std::size_t slot) const { return isOwn(slot); }
+
+Color Renderer::color() const {
+    const Material* m = peekMaterial();
+    return m ? m->color() : Color::white();
+}
+
+void Renderer::setColor(Color c) { material()->setColor(c); }
+
+void Renderer::setSortingOrder(int order) {
+    if (order == sortingOrder_) return;
+    sortingOrder_ = order;
+    bindingChanged();
+}
+
+void Renderer::onEnable() { RenderWorld::of(engine()).add(*this); }
+
+void Renderer::onDisable() {
+    if (world_) world_->remove(*this);
+}
+
+void Renderer::bindingChanged() {
+    ++bindingVersion_;
+    if (world_) world_->bindingChanged();
+}
+
+// ---- MeshRenderer --------------------------------------------------------------------------------
+
+MeshRenderer::MeshRenderer(MeshPtr mesh, MaterialPtr material) : Renderer(RendererKind::Mesh) {
+    setMesh(std::move(mesh));
+    if (material) setSharedMaterial(std::move(material));
+}
+
+void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
+    t.base<Renderer>();
+    t.field("mesh", &MeshRenderer::primitive_);
+}
+
+const MeshPtr& MeshRenderer::mesh() const {
+    if (!fromCode_ && resolved_ != primitive_) {
+        mesh_ = primitive_ == PrimitiveMesh::None ? nullptr : meshes::builtin(primitiveName(primitive_));
+        resolved_ = primitive_;
+    }
+    return mesh_;
+}
+
+void MeshRenderer::setMesh(MeshPtr mesh) {
+    if (fromCode_ && mesh == mesh_) return;
+    mesh_ = std::move(mesh);
+    fromCode_ = true;
+    bindingChanged();
+}
+
+void MeshRenderer::setPrimitive(PrimitiveMesh p) {
+    primitive_ = p;
+    fromCode_ = false;
+    bindingChanged();
+}
+
+// ---- SkinnedMeshRenderer -------------------------------------------------------------------------
+
+SkinnedMeshRenderer::SkinnedMeshRenderer(MeshPtr mesh, MaterialPtr material) : Renderer(RendererKind::SkinnedMesh) {
+    setSharedMesh(std::move(mesh));
+    if (material) setSharedMaterial(std::move(material));
+}
+
+SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRenderer& other)
+    : Renderer(other),
+      primitive_(other.primitive_),
+      inflate_(other.inflate_),
+      mesh_(other.mesh_),
+      resolvedPrimitive_(other.resolvedPrimitive_),
+      resolvedInflate_(other.resolvedInflate_),
+      fromCode_(other.fromCode_),
+      weights_(other.weights_) {}
+
+void SkinnedMeshRenderer::reflect(TypeBuilder<SkinnedMeshRenderer>& t) {
+    t.base<Renderer>();
+    t.field("mesh", &SkinnedMeshRenderer::primitive_);
+    t.field("inflate", &SkinnedMeshRenderer::inflate_);
+    t.field("blendShapeWeights", &SkinnedMeshRenderer::weights_);
+}
+
+const MeshPtr& SkinnedMeshRenderer::sharedMesh() const {
+    if (!fromCode_ && (resolvedPrimitive_ != primitive_ || resolvedInflate_ != inflate_)) {
+        if (primitive_ == PrimitiveMesh::None)
+            mesh_ = nullptr;
+        else if (inflate_ > 0)
+            mesh_ = meshes::builtinInflated(primitiveName(primitive_), inflate_);
+        else
+            mesh_ = meshes::builtin(primitiveName(primitive_));
+        resolvedPrimitive_ = primitive_;
+        resolvedInflate_ = inflate_;
+        ++deformVersion_;
+    }
+    return fromCode_ || primitive_ != PrimitiveMesh::None ? mesh_ : kNoMesh;
+}
+
+void SkinnedMeshRenderer::setSharedMesh(MeshPtr mesh) {
+    if (fromCode_ && mesh == mesh_) return;
+    mesh_ = std::move(mesh);
+    fromCode_ = true;
+    // Weights belong to the old mesh's shapes.
+    weights_.clear();
+    ++deformVersion_;
+    bindingChanged();
+}
+
+void SkinnedMeshRenderer::setPrimitive(PrimitiveMesh p, float inflate) {
+    primitive_ = p;
+    inflate_ = std::isfinite(inflate) && inflate > 0 ? inflate : 0;
+    fromCode_ = false;
+    weights_.clear();
+    ++deformVersion_;
+    bindingChanged();
+}
+
+std::size_t SkinnedMeshRenderer::blendShapeCount() const {
+    const MeshPtr& m = sharedMesh();
+    return m ? m->blendShapeCount() : 0;
+}
+
+float SkinnedMeshRenderer::getBlendShapeWeight(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= blendShapeCount()) {
+        Log::warning(where(*this) + ": no blend shape " + std::to_string(index));
+        return 0;
+    }
+    return static_cast<std::size_t>(index) < weights_.size() ? weights_[index] : 0.0f;
+}
+
+void SkinnedMeshRenderer::setBlendShapeWeight(int index, float weight) {
+    if (index < 0 || static_cast<std::size_t>(index) >= blendShapeCount()) {
+        Log::warning(where(*this) + ": no blend shape " + std::to_string(index));
+        return;
+    }
+    if (!std::isfinite(weight)) {
+        Log::warning(where(*this) + ": blend shape weight is not a finite number");
+        return;
+    }
+    if (weights_.size() <= static_cast<std::size_t>(index)) weights_.resize(index + 1, 0.0f);
+    if (weights_[index] == weight) return;
+    weights_[index] = weight;
+    ++deformVersion_;
+}
+
+bool SkinnedMeshRenderer::setBlendShapeWeight(std::string_view name, float weight) {
+    const MeshPtr& m = sharedMesh();
+    int index = m ? m->blendShapeIndex(name) : -1;
+    if (index < 0) return false;
+    setBlendShapeWeight(index, weight);
+    return true;
+}
+
+bool SkinnedMeshRenderer::deformed() const {
+    std::size_t n = std::min(weights_.size(), blendShapeCount());
+    for (std::size_t i = 0; i < n; ++i)
+        if (weights_[i] != 0) return true;
+    return false;
+}
+
+std::uint64_t SkinnedMeshRenderer::deformVersion() const {
+    // An edit of the mesh itself also changes the deformed geometry.
+    const MeshPtr& m = sharedMesh();
+    std::uint64_t meshVersion = m ? m->version() : 0;
+    if (meshVersion != seenMeshVersion_) {
+        seenMeshVersion_ = meshVersion;
+        ++deformVersion_;
+    }
+    return deformVersion_;
+}
+
+void SkinnedMeshRenderer::refresh() const {
+    std::uint64_t version = deformVersion();
+    if (cachedVersion_ == version) return;
+    cachedVersion_ = version;
+    const MeshPtr& m = sharedMesh();
+    if (!m) {
+        positions_.clear();
+        normals_.clear();
+        return;
+    }
+    m->applyBlendShapes(weights_.data(), weights_.size(), positions_, normals_);
+}
+
+const std::vector<Vec3>& SkinnedMeshRenderer::deformedPositions() const {
+    refresh();
+    return positions_;
+}
+
+const std::vector<Vec3>& SkinnedMeshRenderer::deformedNormals() const {
+    refresh();
+    return normals_;
+}
+
+}  // namespace anvil
