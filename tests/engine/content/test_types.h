@@ -138,3 +138,33 @@ inline TypeRegistry& registry() {
 }
 
 }  // namespace testtypes
+
+namespace testtypes {
+
+// Counts its creation hooks and checks that what it references is already in the world then.
+class Lively : public anvil::Component {
+    ANVIL_COMPONENT(Lively)
+public:
+    static void reflect(anvil::TypeBuilder<Lively>& t) { t.field("partner", &Lively::partner); }
+    anvil::Ref<anvil::GameObject> partner;
+    static inline int created = 0;
+    static inline int partnerMissing = 0;
+
+protected:
+    void onCreate() override {
+        ++created;
+        if (partner.wasSet() && !(partner && partner->inWorld())) ++partnerMissing;
+    }
+};
+
+inline anvil::TypeRegistry& sceneRegistry() {
+    static anvil::TypeRegistry r = [] {
+        anvil::TypeRegistry reg;
+        reg.addComponent<Health>();
+        reg.addComponent<Lively>();
+        return reg;
+    }();
+    return r;
+}
+
+}  // namespace testtypes

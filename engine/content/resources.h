@@ -1,0 +1,41 @@
+// Resources: run-time loads of templates and data assets by resource path, relative to the
+// asset root's resources/ folder ("UI/LobbyView/LobbyView" → assets/resources/UI/LobbyView/
+// LobbyView.json). Cached by the current AssetDatabase; failures are logged and return null.
+// Main thread (it logs); loader-thread code uses AssetDatabase directly.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/content/asset_database.h"
+
+namespace anvil {
+
+class Resources {
+public:
+    static constexpr std::string_view kFolder = "resources";
+
+    // "resources/" + resourcePath.
+    static std::string assetPath(std::string_view resourcePath);
+
+    static std::shared_ptr<GameObject> loadTemplate(std::string_view resourcePath);
+    static std::shared_ptr<DataAsset> loadData(std::string_view resourcePath);
+    template <class T>
+    static std::shared_ptr<T> loadData(std::string_view resourcePath) {
+        AssetDatabase* db = database(resourcePath);
+        if (!db) return nullptr;
+        ContentErrors errors;
+        auto asset = db->loadData<T>(assetPath(resourcePath), errors);
+        if (!asset) report(resourcePath, errors);
+        return asset;
+    }
+    // Whichever the file holds.
+    static AssetDatabase::Asset load(std::string_view resourcePath);
+
+private:
+    static AssetDatabase* database(std::string_view resourcePath);
+    static void report(std::string_view resourcePath, const ContentErrors& errors);
+};
+
+}  // namespace anvil

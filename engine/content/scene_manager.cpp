@@ -1,0 +1,242 @@
+// Scene manager: one loader thread per build, run one after another in request order, each at
+// the background priority set when it starts; activation in request order on the main thread.
+#include "engine/content/scene_manager.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+
+namespace anvil {
+
+// Shared by the main thread and the loader thread. The loader writes roots, errors and ok before
+// it sets `finished` (release); the main thread reads them only after seeing it (acquire).
+struct SceneOperation::Work {
+    std::string name;
+    std::atomic<float> fraction{0};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancel{false};
+    std::vector<std::unique_ptr<GameObject>> roots;
+    ContentErrors errors;
+    bool ok = false;
+};
+
+namespace {
+
+struct Cancelled {};
+
+// Building fills progress up to this; 0.9 means built and waiting for activation, 1 active.
+constexpr float kBuildShare = 0.85f;
+
+// Lowers the calling thread's scheduling priority (Linux applies nice values per thread).
+void applyPriority(ThreadPriority p) {
+    int nice = p == ThreadPriority::Low ? 10 : p == ThreadPriority::BelowNormal ? 5 : 0;
+    if (nice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
+}
+
+void placeAndActivate(Engine& engine, SceneId id, std::vector<std::unique_ptr<GameObject>>& roots) {
+    // Every root is in the world before any hook runs, so creation hooks can find the whole scene.
+    std::vector<GameObject*> placed;
+    placed.reserve(roots.size());
+    for (auto& r : roots) {
+        placed.push_back(r.get());
+        engine.placeUnder(std::move(r), nullptr, id);
+    }
+    roots.clear();
+    for (GameObject* r : placed)
+        if (!r->destroyRequested()) engine.activateTree(*r);
+}
+
+}  // namespace
+
+SceneManager::~SceneManager() { stopBuilds(); }
+
+void SceneManager::onShutdown(Engine&) { stopBuilds(); }
+
+void SceneManager::stopBuilds() {
+    buildQueue_.clear();
+    if (building_) building_->cancel = true;
+    if (thread_.joinable()) thread_.join();
+    building_.reset();
+}
+
+AssetDatabase* SceneManager::database() { return database_ ? database_ : AssetDatabase::currentOrNull(); }
+
+std::shared_ptr<SceneOperation> SceneManager::loadSceneAsync(std::string_view name) {
+    AssetDatabase* db = database();
+    if (!db) {
+        Log::error("cannot load scene \"" + std::string(name) + "\": no asset database is open");
+        return nullptr;
+    }
+    if (!db->sceneExists(name)) {
+        Log::error("cannot load scene \"" + std::string(name) + "\": there is no scenes/" + std::string(name) +
+                   ".scene.json under " + db->root().string());
+        return nullptr;
+    }
+    auto op = std::make_shared<SceneOperation>();
+    op->kind_ = SceneOperation::Kind::Load;
+    op->name_ = std::string(name);
+    op->work_ = std::make_shared<SceneOperation::Work>();
+    op->work_->name = op->name_;
+    ops_.push_back(op);
+    buildQueue_.push_back(op);
+    startNextBuild();
+    return op;
+}
+
+void SceneManager::startNextBuild() {
+    if (building_ || buildQueue_.empty()) return;
+    auto op = buildQueue_.front();
+    buildQueue_.erase(buildQueue_.begin());
+    building_ = op->work_;
+    AssetDatabase* db = database();
+    thread_ = std::thread([work = building_, db, probe = probe_, priority = priority_.load()] {
+        applyPriority(priority);
+        try {
+            work->ok = db->buildScene(work->name, work->roots, work->errors, [&](float f) {
+                work->fraction.store(f, std::memory_order_relaxed);
+                if (probe) probe(work->name, f);
+                if (work->cancel) throw Cancelled{};
+            });
+        } catch (const Cancelled&) {
+            work->ok = false;
+        } catch (const std::exception& e) {
+            work->ok = false;
+            work->errors.push_back({"scenes/" + work->name + ".scene.json", "", "", std::string("loading failed: ") + e.what()});
+        }
+        if (!work->ok) work->roots.clear();
+        work->finished.store(true, std::memory_order_release);
+    });
+}
+
+void SceneManager::joinFinishedBuild() {
+    if (!building_ || !building_->finished.load(std::memory_order_acquire)) return;
+    if (thread_.joinable()) thread_.join();
+    building_.reset();
+    startNextBuild();
+}
+
+std::shared_ptr<SceneOperation> SceneManager::unloadSceneAsync(std::string_view name) {
+    Engine* engine = engine_ ? engine_ : Engine::currentOrNull();
+    if (!engine || engine->sceneByName(name) < 0) {
+        Log::error("cannot unload scene \"" + std::string(name) + "\": no loaded scene has that name");
+        return nullptr;
+    }
+    auto op = std::make_shared<SceneOperation>();
+    op->kind_ = SceneOperation::Kind::Unload;
+    op->name_ = std::string(name);
+    ops_.push_back(op);
+    return op;
+}
+
+bool SceneManager::setActiveScene(std::string_view name) {
+    Engine* engine = engine_ ? engine_ : Engine::currentOrNull();
+    SceneId id = engine ? engine->sceneByName(name) : -1;
+    if (id < 0) return false;
+    engine->setActiveScene(id);
+    return true;
+}
+
+std::string SceneManager::activeSceneName() const {
+    Engine* engine = engine_ ? engine_ : Engine::currentOrNull();
+    if (!engine) return {};
+    const SceneInfo* info = engine->sceneInfo(engine->activeScene());
+    return info ? info->name : std::string();
+}
+
+void SceneManager::activate(Engine& engine, SceneOperation& op) {
+    SceneId id = engine.createScene(op.name_);
+    placeAndActivate(engine, id, op.work_->roots);
+    op.scene_ = id;
+    op.progress_ = 1;
+    op.done_ = true;
+    op.work_.reset();
+}
+
+void SceneManager::onSceneLoading(Engine& engine) {
+    engine_ = &engine;
+    joinFinishedBuild();
+    std::vector<std::shared_ptr<SceneOperation>> completed;
+    bool earlierLoadWaiting = false;  // loads activate in the order they were asked for
+    for (std::size_t i = 0; i < ops_.size();) {
+        SceneOperation& op = *ops_[i];
+        bool remove = false;
+        if (op.kind_ == SceneOperation::Kind::Unload) {
+            if (!op.started_) {
+                op.started_ = true;
+                SceneId id = engine.sceneByName(op.name_);
+                if (id < 0) {
+                    op.failed_ = true;
+                    op.error_ = "scene \"" + op.name_ + "\" is no longer loaded";
+                    Log::error("cannot unload: " + op.error_);
+                    remove = true;
+                } else {
+                    engine.unloadScene(id);  // its objects go in this frame's destruction slot
+                    op.progress_ = 0.5f;
+                }
+            } else {
+                op.progress_ = 1;
+                op.done_ = true;
+                completed.push_back(ops_[i]);
+                remove = true;
+            }
+        } else {
+            SceneOperation::Work& w = *op.work_;
+            if (w.finished.load(std::memory_order_acquire)) {
+                if (!w.ok) {
+                    op.failed_ = true;
+                    op.error_ = w.errors.empty() ? "the load was cancelled" : joinErrors(w.errors);
+                    Log::error("cannot load scene \"" + op.name_ + "\":\n" + op.error_);
+                    op.work_.reset();
+                    remove = true;
+                } else {
+                    op.progress_ = 0.9f;
+                    if (op.allowActivation_ && !earlierLoadWaiting) {
+                        activate(engine, op);
+                        completed.push_back(ops_[i]);
+                        remove = true;
+                    } else {
+                        earlierLoadWaiting = true;
+                    }
+                }
+            } else {
+                op.progress_ = std::max(op.progress_, kBuildShare * w.fraction.load(std::memory_order_relaxed));
+                earlierLoadWaiting = true;
+            }
+        }
+        if (remove)
+            ops_.erase(ops_.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    }
+    // Callbacks may start new operations, so they run after the walk.
+    for (auto& op : completed)
+        if (auto cb = std::move(op->completed_)) {
+            op->completed_ = nullptr;
+            cb(*op);
+        }
+}
+
+SceneManager& installContent(Engine& engine, AssetDatabase& database) {
+    installReflectedRemapping(engine, database.registry());
+    if (SceneManager* m = engine.module<SceneManager>()) return *m;
+    return engine.addModule<SceneManager>(database);
+}
+
+std::string loadSceneNow(Engine& engine, std::string_view name, AssetDatabase* database) {
+    AssetDatabase* db = database ? database : AssetDatabase::currentOrNull();
+    if (!db) return "cannot load scene \"" + std::string(name) + "\": no asset database is open";
+    std::vector<std::unique_ptr<GameObject>> roots;
+    ContentErrors errors;
+    if (!db->buildScene(name, roots, errors)) return joinErrors(errors);
+    SceneId id = engine.createScene(std::string(name));
+    engine.setActiveScene(id);
+    placeAndActivate(engine, id, roots);
+    return {};
+}
+
+}  // namespace anvil

@@ -1,0 +1,131 @@
+// SceneManager: the engine module that loads and unloads scenes by name, additively and in the
+// background. Parsing and building run on a loader thread; only activation (adding the built
+// objects to the engine as a new scene and running their creation and enable hooks) runs on the
+// main thread, in the frame's scene-loading slot, so no frame waits on a file.
+//
+//   auto op = engine.getOrAddModule<SceneManager>().loadSceneAsync("Level1");
+//   op->setAllowSceneActivation(false);   // progress stops at 0.9 until allowed
+//   ... each frame: op->progress() rises; op->isDone() once the scene is active in the world
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/content/asset_database.h"
+#include "engine/content/content_error.h"
+#include "engine/content/reflect.h"
+#include "engine/core/module.h"
+
+namespace anvil {
+
+// How hard the loader thread competes with the frame: Low and BelowNormal lower its OS
+// scheduling priority. The values match the usual engine convention.
+enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
+inline const EnumInfo& reflectEnum(ThreadPriority) {
+    return enumNames<ThreadPriority>("ThreadPriority", {{"Low", ThreadPriority::Low},
+                                                        {"BelowNormal", ThreadPriority::BelowNormal},
+                                                        {"Normal", ThreadPriority::Normal},
+                                                        {"High", ThreadPriority::High}});
+}
+
+class SceneOperation {
+public:
+    enum class Kind { Load, Unload };
+
+    Kind kind() const { return kind_; }
+    const std::string& sceneName() const { return name_; }
+    // 0 to 1, as of this frame's scene-loading slot: a load rises to 0.85 while it builds, is 0.9
+    // once built (and holds there until it may activate), and 1 when its scene is in the world.
+    float progress() const { return progress_; }
+    bool isDone() const { return done_; }
+    // A failed operation never becomes done; error() says why (every content error, one a line).
+    bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
+    bool allowSceneActivation() const { return allowActivation_; }
+    // Loads only; unloads ignore it.
+    void setAllowSceneActivation(bool allow) { allowActivation_ = allow; }
+    // The loaded scene, once activated (-1 before).
+    SceneId scene() const { return scene_; }
+    // One-shot: called once when the operation is done, then cleared.
+    void onCompleted(std::function<void(SceneOperation&)> callback) { completed_ = std::move(callback); }
+
+private:
+    friend class SceneManager;
+    struct Work;
+    Kind kind_ = Kind::Load;
+    std::string name_;
+    float progress_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    bool allowActivation_ = true;
+    bool started_ = false;
+    std::string error_;
+    SceneId scene_ = -1;
+    std::function<void(SceneOperation&)> completed_;
+    std::shared_ptr<Work> work_;  // shared with the loader thread
+};
+
+class SceneManager : public Module {
+public:
+    // Uses AssetDatabase::current() at each request (so getOrAddModule<SceneManager>() works).
+    SceneManager() = default;
+    explicit SceneManager(AssetDatabase& database) : database_(&database) {}
+    ~SceneManager() override;
+
+    // Starts building the scene on the loader thread. Null when there is no such scene file
+    // (logged); content errors found while building fail the operation instead.
+    std::shared_ptr<SceneOperation> loadSceneAsync(std::string_view name);
+    // Destroys every object of the loaded scene with that name (at the end of the next frame's
+    // destruction slot). Null when no loaded scene has that name (logged).
+    std::shared_ptr<SceneOperation> unloadSceneAsync(std::string_view name);
+
+    // The scene new objects go to. False when no loaded scene has that name.
+    bool setActiveScene(std::string_view name);
+    std::string activeSceneName() const;
+
+    void setBackgroundLoadingPriority(ThreadPriority priority) { priority_ = priority; }
+    ThreadPriority backgroundLoadingPriority() const { return priority_; }
+
+    // Operations not yet done or failed, in request order.
+    std::size_t pendingOperations() const { return ops_.size(); }
+
+    // Pacing and fault injection for tests: called on the loader thread right after each progress
+    // report of a build (fraction in [0, 1]) is published; a probe that throws fails the load.
+    using BuildProbe = std::function<void(std::string_view scene, float fraction)>;
+    void setBuildProbe(BuildProbe probe) { probe_ = std::move(probe); }
+
+    void onSceneLoading(Engine& engine) override;
+    void onShutdown(Engine& engine) override;
+
+private:
+    AssetDatabase* database();
+    void startNextBuild();
+    void joinFinishedBuild();
+    void activate(Engine& engine, SceneOperation& op);
+    void stopBuilds();
+
+    AssetDatabase* database_ = nullptr;
+    Engine* engine_ = nullptr;
+    std::vector<std::shared_ptr<SceneOperation>> ops_;
+    std::vector<std::shared_ptr<SceneOperation>> buildQueue_;  // loads waiting for the loader thread
+    std::shared_ptr<SceneOperation::Work> building_;
+    std::thread thread_;
+    std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
+    BuildProbe probe_;
+};
+
+// Adds a SceneManager bound to `database` and installs the instantiation hook that remaps
+// reflected references in copies. Call once per engine at start-up.
+SceneManager& installContent(Engine& engine, AssetDatabase& database);
+
+// Builds and activates a scene at once, on the calling thread (the headless runner's --scene).
+// Returns the error text, every problem one a line; empty on success. The scene becomes active.
+std::string loadSceneNow(Engine& engine, std::string_view name, AssetDatabase* database = nullptr);
+
+}  // namespace anvil

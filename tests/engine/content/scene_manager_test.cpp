@@ -1,0 +1,260 @@
+// Scene manager: background builds observed frame by frame, the activation hold, unloads that
+// remove only their scene, failures, and the synchronous load of the headless runner.
+#include "engine/content/scene_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/content/resources.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "test_types.h"
+#include "test_util.h"
+
+using namespace anvil;
+using namespace testtypes;
+
+namespace {
+
+// Holds the loader thread at each progress report until the test lets it go on.
+class Gate {
+public:
+    void arrive(float f) {
+        std::unique_lock lock(m_);
+        last_ = f;
+        ++arrivals_;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return releases_ >= arrivals_; });
+    }
+    // Waits until the loader is parked at a report; returns its fraction.
+    float waitParked() {
+        std::unique_lock lock(m_);
+        EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrivals_ > releases_; }))
+            << "loader never reported";
+        return last_;
+    }
+    void release(int n = 1) {
+        std::lock_guard lock(m_);
+        releases_ += n;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int arrivals_ = 0, releases_ = 0;
+    float last_ = 0;
+};
+
+std::string sceneOf(int objects, const std::string& prefix) {
+    std::string s = R"({"objects": [)";
+    for (int i = 0; i < objects; ++i) {
+        if (i) s += ",";
+        // Each object points at the last one, so creation hooks can check the whole scene is there.
+        s += R"({"name": ")" + prefix + std::to_string(i) + R"(", "id": "o)" + std::to_string(i) +
+             R"(", "components": [{"type": "Lively", "fields": {"partner": {"ref": "o)" + std::to_string(objects - 1) +
+             R"("}}}]})";
+    }
+    return s + "]}";
+}
+
+class Scenes : public ::testing::Test {
+protected:
+    Scenes() { Lively::created = Lively::partnerMissing = 0; }
+    testutil::TempDir dir;
+    AssetDatabase db{dir.path(), sceneRegistry()};
+    Engine engine;
+    SceneManager& scenes = installContent(engine, db);
+    void file(const std::string& rel, const std::string& text) { testutil::writeFile(dir / rel, text); }
+    // Runs frames until the operation reaches `progress` (the loader runs freely meanwhile).
+    void stepUntil(const SceneOperation& op, float progress) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (op.progress() < progress && !op.failed() && std::chrono::steady_clock::now() < until) {
+            engine.step(1 / 60.0f);
+            std::this_thread::yield();
+        }
+        ASSERT_GE(op.progress(), progress);
+    }
+};
+
+}  // namespace
+
+TEST_F(Scenes, ALoadRisesOverFramesHoldsAtNineTenthsAndActivatesWhenAllowed) {
+    file("scenes/Big.scene.json", sceneOf(300, "Obj"));
+    Gate gate;
+    scenes.setBuildProbe([&](std::string_view, float f) { gate.arrive(f); });
+    auto op = scenes.loadSceneAsync("Big");
+    ASSERT_TRUE(op);
+    op->setAllowSceneActivation(false);
+    EXPECT_EQ(op->progress(), 0);
+
+    std::vector<float> seen;
+    for (;;) {
+        float f = gate.waitParked();
+        engine.step(1 / 60.0f);
+        seen.push_back(op->progress());
+        EXPECT_NEAR(op->progress(), 0.85f * f, 1e-5);  // building fills up to 0.85
+        EXPECT_FALSE(op->isDone());
+        EXPECT_EQ(engine.sceneByName("Big"), -1);
+        gate.release();
+        if (f >= 1.0f) break;
+    }
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.front(), 0.1f);
+
+    // Built, but held: nothing enters the world however many frames pass.
+    stepUntil(*op, 0.9f);
+    for (int i = 0; i < 20; ++i) engine.step(1 / 60.0f);
+    EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+    EXPECT_FALSE(op->isDone());
+    EXPECT_EQ(engine.sceneByName("Big"), -1);
+    EXPECT_EQ(Lively::created, 0);
+
+    bool completed = false;
+    op->onCompleted([&](SceneOperation& o) { completed = o.isDone(); });
+    op->setAllowSceneActivation(true);
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(op->isDone());
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(op->progress(), 1.0f);
+    ASSERT_GE(op->scene(), 0);
+    EXPECT_EQ(engine.sceneByName("Big"), op->scene());
+    EXPECT_EQ(engine.roots(op->scene()).size(), 300u);
+    EXPECT_EQ(Lively::created, 300);
+    EXPECT_EQ(Lively::partnerMissing, 0);
+    EXPECT_NE(engine.find("Obj299"), nullptr);
+    EXPECT_EQ(scenes.pendingOperations(), 0u);
+}
+
+TEST_F(Scenes, LoadsActivateInTheOrderTheyWereRequested) {
+    file("scenes/A.scene.json", sceneOf(3, "A"));
+    file("scenes/B.scene.json", sceneOf(3, "B"));
+    auto a = scenes.loadSceneAsync("A");
+    auto b = scenes.loadSceneAsync("B");
+    a->setAllowSceneActivation(false);
+    stepUntil(*b, 0.9f);
+    stepUntil(*a, 0.9f);
+    for (int i = 0; i < 3; ++i) engine.step(1 / 60.0f);
+    EXPECT_FALSE(b->isDone());  // B may activate, but not before A
+    a->setAllowSceneActivation(true);
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(a->isDone());
+    EXPECT_TRUE(b->isDone());
+    EXPECT_LT(a->scene(), b->scene());
+}
+
+TEST_F(Scenes, UnloadRemovesThatScenesObjectsOnly) {
+    file("scenes/A.scene.json", sceneOf(5, "A"));
+    file("scenes/B.scene.json", sceneOf(5, "B"));
+    GameObject& keeper = engine.createObject("Keeper");
+    auto a = scenes.loadSceneAsync("A");
+    auto b = scenes.loadSceneAsync("B");
+    stepUntil(*a, 1.0f);
+    stepUntil(*b, 1.0f);
+    std::vector<Ref<GameObject>> aObjects, bObjects;
+    for (auto* r : engine.roots(a->scene())) aObjects.emplace_back(r);
+    for (auto* r : engine.roots(b->scene())) bObjects.emplace_back(r);
+    // An object created in scene A during play goes with it too.
+    ASSERT_TRUE(scenes.setActiveScene("A"));
+    Ref<GameObject> spawned(&engine.createObject("Spawned"));
+    ASSERT_TRUE(scenes.setActiveScene("Main"));
+
+    auto un = scenes.unloadSceneAsync("A");
+    ASSERT_TRUE(un);
+    EXPECT_FALSE(un->isDone());
+    engine.step(1 / 60.0f);
+    for (auto& r : aObjects) EXPECT_FALSE(r);
+    EXPECT_FALSE(spawned);
+    for (auto& r : bObjects) EXPECT_TRUE(r);
+    EXPECT_EQ(engine.find("Keeper"), &keeper);
+    EXPECT_EQ(engine.sceneByName("A"), -1);
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(un->isDone());
+    EXPECT_EQ(un->progress(), 1.0f);
+    EXPECT_EQ(engine.roots(b->scene()).size(), 5u);
+
+    ScopedLogCapture log;
+    EXPECT_FALSE(scenes.unloadSceneAsync("A"));
+    EXPECT_TRUE(log->contains(LogLevel::Error, "no loaded scene has that name"));
+}
+
+TEST_F(Scenes, ABrokenSceneFailsWithItsErrorsAndNeverActivates) {
+    file("scenes/Broken.scene.json", R"({"objects": [{"name": "Stage", "children": [
+        {"name": "Enemy", "components": [{"type": "Health", "fields": {"hp": "lots"}}, {"type": "Ghost"}]}]}]})");
+    ScopedLogCapture log;
+    auto op = scenes.loadSceneAsync("Broken");
+    ASSERT_TRUE(op);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!op->failed() && std::chrono::steady_clock::now() < until) engine.step(1 / 60.0f);
+    ASSERT_TRUE(op->failed());
+    for (int i = 0; i < 3; ++i) engine.step(1 / 60.0f);
+    EXPECT_FALSE(op->isDone());
+    EXPECT_EQ(engine.sceneByName("Broken"), -1);
+    EXPECT_NE(op->error().find("scenes/Broken.scene.json: object \"Stage/Enemy\", field \"Health.hp\""), std::string::npos)
+        << op->error();
+    EXPECT_NE(op->error().find("unknown component type \"Ghost\""), std::string::npos);
+    EXPECT_TRUE(log->contains(LogLevel::Error, "Health.hp"));
+
+    EXPECT_FALSE(scenes.loadSceneAsync("Nowhere"));
+    EXPECT_TRUE(log->contains(LogLevel::Error, "scenes/Nowhere.scene.json"));
+    EXPECT_FALSE(scenes.loadSceneAsync("../escape"));
+}
+
+TEST_F(Scenes, ALoaderFailureIsReportedNotSwallowed) {
+    file("scenes/A.scene.json", sceneOf(3, "A"));
+    scenes.setBuildProbe([](std::string_view, float f) {
+        if (f > 0.5f) throw std::runtime_error("disk vanished");
+    });
+    ScopedLogCapture log;
+    auto op = scenes.loadSceneAsync("A");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!op->failed() && std::chrono::steady_clock::now() < until) engine.step(1 / 60.0f);
+    EXPECT_TRUE(op->failed());
+    EXPECT_NE(op->error().find("disk vanished"), std::string::npos);
+    EXPECT_EQ(engine.sceneByName("A"), -1);
+}
+
+TEST_F(Scenes, AnEngineShutdownDuringALoadCancelsIt) {
+    file("scenes/Big.scene.json", sceneOf(300, "Obj"));
+    auto engine2 = std::make_unique<Engine>();
+    SceneManager& sm = installContent(*engine2, db);
+    Gate gate;
+    sm.setBuildProbe([&](std::string_view, float f) { gate.arrive(f); });
+    auto op = sm.loadSceneAsync("Big");
+    gate.waitParked();
+    gate.release(1000);  // the loader sees the cancel at its next report
+    engine2.reset();     // cancels and joins the loader thread
+    EXPECT_FALSE(op->isDone());
+}
+
+TEST_F(Scenes, LoadSceneNowBuildsAtOnceOrReturnsTheMessage) {
+    file("scenes/Start.scene.json", sceneOf(4, "S"));
+    file("scenes/Bad.scene.json", R"({"objects": [{"name": "X", "id": "x"}, {"name": "Y", "id": "x"}]})");
+    EXPECT_EQ(loadSceneNow(engine, "Start", &db), "");
+    EXPECT_EQ(Lively::created, 4);
+    EXPECT_EQ(scenes.activeSceneName(), "Start");
+    const std::string error = loadSceneNow(engine, "Bad", &db);
+    EXPECT_NE(error.find("scenes/Bad.scene.json: object \"Y\", field \"id\": duplicate id \"x\""), std::string::npos) << error;
+    EXPECT_EQ(engine.sceneByName("Bad"), -1);
+    EXPECT_NE(loadSceneNow(engine, "Missing", &db).find("no scene named \"Missing\""), std::string::npos);
+}
+
+TEST_F(Scenes, ResourcesLoadByPathUnderTheResourcesFolder) {
+    file("resources/UI/LobbyView/LobbyView.json", R"({"objects": [{"name": "LobbyView", "components": [{"type": "Health"}]}]})");
+    auto view = Resources::loadTemplate("UI/LobbyView/LobbyView");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->name(), "LobbyView");
+    EXPECT_EQ(Resources::loadTemplate("UI/LobbyView/LobbyView"), view);
+    GameObject& copy = engine.instantiate(*view);
+    EXPECT_TRUE(copy.getComponent<Health>());
+    ScopedLogCapture log;
+    EXPECT_FALSE(Resources::loadTemplate("UI/Missing/Missing"));
+    EXPECT_TRUE(log->contains(LogLevel::Error, "resources/UI/Missing/Missing.json: missing file"));
+    EXPECT_FALSE(Resources::loadTemplate("../secrets"));
+    EXPECT_TRUE(log->contains(LogLevel::Error, "'..' segments are not allowed"));
+}
