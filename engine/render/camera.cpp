@@ -112,7 +112,28 @@ Camera* Camera::main() {
     return w ? w->mainCamera() : nullptr;
 }
 
-void Camera::onEnable() { RenderWorld::of(engine()).add(*this); }
+void Camera::onEnable() {
+    // Content writes the fields directly; values that would break the projection are reported
+    // once, naming the object, and replaced so the frame still draws.
+    if (!(fieldOfView_ > 0 && fieldOfView_ < 180)) {
+        Log::error(where(*this) + ": fieldOfView " + std::to_string(fieldOfView_) + " is outside (0, 180); using 60");
+        fieldOfView_ = 60;
+    }
+    if (!(near_ > 0) || !std::isfinite(near_)) {
+        Log::error(where(*this) + ": nearClip " + std::to_string(near_) + " must be above 0; using 0.3");
+        near_ = 0.3f;
+    }
+    if (!(far_ > near_) || !std::isfinite(far_)) {
+        Log::error(where(*this) + ": farClip " + std::to_string(far_) + " must lie beyond nearClip; using " +
+                   std::to_string(near_ * 1000));
+        far_ = near_ * 1000;
+    }
+    if (!(orthographicSize_ > 0) || !std::isfinite(orthographicSize_)) {
+        Log::error(where(*this) + ": orthographicSize " + std::to_string(orthographicSize_) + " must be above 0; using 5");
+        orthographicSize_ = 5;
+    }
+    RenderWorld::of(engine()).add(*this);
+}
 
 void Camera::onDisable() {
     if (world_) world_->remove(*this);
@@ -154,7 +175,21 @@ void Light::setSpotAngle(float a) {
 
 Vec3 Light::direction() const { return attached() ? transform().forward() : Vec3(0, 0, 1); }
 
-void Light::onEnable() { RenderWorld::of(engine()).add(*this); }
+void Light::onEnable() {
+    if (!(spotAngle_ >= 1 && spotAngle_ <= 179)) {
+        Log::error(where(*this) + ": spotAngle " + std::to_string(spotAngle_) + " is outside [1, 179]; using 30");
+        spotAngle_ = 30;
+    }
+    if (!(intensity_ >= 0) || !std::isfinite(intensity_)) {
+        Log::error(where(*this) + ": intensity " + std::to_string(intensity_) + " must be 0 or more; using 1");
+        intensity_ = 1;
+    }
+    if (!(range_ >= 0) || !std::isfinite(range_)) {
+        Log::error(where(*this) + ": range " + std::to_string(range_) + " must be 0 or more; using 10");
+        range_ = 10;
+    }
+    RenderWorld::of(engine()).add(*this);
+}
 
 void Light::onDisable() {
     if (world_) world_->remove(*this);

@@ -12,6 +12,7 @@ void ParticleRenderer::reflect(TypeBuilder<ParticleRenderer>& t) {
     t.base<Renderer>();
     t.field("renderMode", &ParticleRenderer::mode_);
     t.field("velocityScale", &ParticleRenderer::velocityScale_);
+    t.field("color", &ParticleRenderer::configuredColor_);
 }
 
 }  // namespace anvil

@@ -65,7 +65,9 @@ Renderer::Renderer(const Renderer& other)
       materials_(other.materials_),
       instanced_(other.materials_.size(), false),
       visible_(other.visible_),
-      sortingOrder_(other.sortingOrder_) {}
+      sortingOrder_(other.sortingOrder_),
+      configuredColor_(other.configuredColor_),
+      appliedColor_(other.appliedColor_) {}
 
 Renderer::~Renderer() {
     if (world_) world_->remove(*this);
@@ -77,15 +79,34 @@ void Renderer::reflect(TypeBuilder<Renderer>& t) {
     t.field("sortingOrder", &Renderer::sortingOrder_);
 }
 
+MaterialPtr Renderer::makeOwn(std::size_t slot) const {
+    if (materials_.size() <= slot) materials_.resize(slot + 1);
+    instanced_.resize(std::max(instanced_.size(), materials_.size()), false);
+    if (!instanced_[slot]) {
+        materials_[slot] = slotOf(ownCopy(materials_[slot].shared()));
+        instanced_[slot] = true;
+        bindingChanged();
+    }
+    return materials_[slot].shared();
+}
+
+void Renderer::applyConfiguredColorNow() const {
+    appliedColor_ = configuredColor_;
+    makeOwn(0)->setColor(configuredColor_);
+}
+
 MaterialPtr Renderer::sharedMaterial(std::size_t slot) const {
+    applyConfiguredColor();
     return slot < materials_.size() ? materials_[slot].shared() : nullptr;
 }
 
 const Material* Renderer::peekMaterial(std::size_t slot) const {
+    applyConfiguredColor();
     return slot < materials_.size() ? materials_[slot].get() : nullptr;
 }
 
 void Renderer::setSharedMaterial(MaterialPtr material) {
+    appliedColor_ = configuredColor_;  // an explicit assignment wins over the configured colour
     if (materials_.empty()) materials_.emplace_back();
     materials_[0] = slotOf(std::move(material));
     if (!instanced_.empty()) instanced_[0] = false;
@@ -93,6 +114,7 @@ void Renderer::setSharedMaterial(MaterialPtr material) {
 }
 
 std::vector<MaterialPtr> Renderer::sharedMaterials() const {
+    applyConfiguredColor();
     std::vector<MaterialPtr> out;
     out.reserve(materials_.size());
     for (auto& m : materials_) out.push_back(m.shared());
@@ -100,6 +122,7 @@ std::vector<MaterialPtr> Renderer::sharedMaterials() const {
 }
 
 void Renderer::setSharedMaterials(std::vector<MaterialPtr> materials) {
+    appliedColor_ = configuredColor_;
     materials_.clear();
     for (auto& m : materials) materials_.push_back(slotOf(std::move(m)));
     instanced_.assign(materials_.size(), false);
@@ -107,30 +130,20 @@ void Renderer::setSharedMaterials(std::vector<MaterialPtr> materials) {
 }
 
 MaterialPtr Renderer::material() {
-    if (materials_.empty()) materials_.emplace_back();
-    if (!isOwn(0)) {
-        materials_[0] = slotOf(ownCopy(materials_[0].shared()));
-        instanced_.resize(std::max<std::size_t>(instanced_.size(), 1), false);
-        instanced_[0] = true;
-        bindingChanged();
-    }
-    return materials_[0].shared();
+    applyConfiguredColor();
+    return makeOwn(0);
 }
 
 std::vector<MaterialPtr> Renderer::materials() {
-    instanced_.resize(materials_.size(), false);
-    bool changed = false;
-    for (std::size_t i = 0; i < materials_.size(); ++i)
-        if (!instanced_[i]) {
-            materials_[i] = slotOf(ownCopy(materials_[i].shared()));
-            instanced_[i] = true;
-            changed = true;
-        }
-    if (changed) bindingChanged();
+    applyConfiguredColor();
+    for (std::size_t i = 0; i < materials_.size(); ++i) makeOwn(i);
     return sharedMaterials();
 }
 
-bool Renderer::hasInstancedMaterial(std::size_t slot) const { return isOwn(slot); }
+bool Renderer::hasInstancedMaterial(std::size_t slot) const {
+    applyConfiguredColor();
+    return isOwn(slot);
+}
 
 Color Renderer::color() const {
     const Material* m = peekMaterial();
@@ -151,7 +164,7 @@ void Renderer::onDisable() {
     if (world_) world_->remove(*this);
 }
 
-void Renderer::bindingChanged() {
+void Renderer::bindingChanged() const {
     ++bindingVersion_;
     if (world_) world_->bindingChanged();
 }
@@ -166,6 +179,7 @@ MeshRenderer::MeshRenderer(MeshPtr mesh, MaterialPtr material) : Renderer(Render
 void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
     t.base<Renderer>();
     t.field("mesh", &MeshRenderer::primitive_);
+    t.field("color", &MeshRenderer::configuredColor_);
 }
 
 const MeshPtr& MeshRenderer::mesh() const {
@@ -210,6 +224,7 @@ void SkinnedMeshRenderer::reflect(TypeBuilder<SkinnedMeshRenderer>& t) {
     t.base<Renderer>();
     t.field("mesh", &SkinnedMeshRenderer::primitive_);
     t.field("inflate", &SkinnedMeshRenderer::inflate_);
+    t.field("color", &SkinnedMeshRenderer::configuredColor_);
     t.field("blendShapeWeights", &SkinnedMeshRenderer::weights_);
 }
 

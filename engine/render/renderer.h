@@ -9,6 +9,10 @@
 // (instantiation) starts out drawing with what the original draws with and makes its own copy on
 // its first `material()`, so it never edits the original's copy.
 //
+// Mesh, skinned and particle renderers also take a configured "color": when it is not white, the
+// renderer draws with its own copy of the first material in that colour (a tint without a
+// material asset per colour).
+//
 // An enabled renderer on an active object is listed in the engine's RenderWorld.
 #pragma once
 
@@ -69,19 +73,33 @@ protected:
     ~Renderer() override;
     void onEnable() override;
     void onDisable() override;
-    void bindingChanged();
+    void bindingChanged() const;
 
 private:
     friend class RenderWorld;
+    MaterialPtr makeOwn(std::size_t slot) const;
     bool isOwn(std::size_t slot) const { return slot < instanced_.size() && instanced_[slot]; }
     RendererKind kind_;
-    std::vector<AssetRef<Material>> materials_;  // configured as "materials": ["Materials/Red"]
-    std::vector<bool> instanced_;                // slot holds this renderer's own copy
+    // Configured as "materials": ["resources/Materials/Red"]. Mutable: the configured colour is
+    // applied on first read.
+    mutable std::vector<AssetRef<Material>> materials_;
+    mutable std::vector<bool> instanced_;  // slot holds this renderer's own copy
     bool visible_ = true;
     std::int32_t sortingOrder_ = 0;
-    std::uint64_t bindingVersion_ = 1;
+    mutable std::uint64_t bindingVersion_ = 1;
     RenderWorld* world_ = nullptr;  // where it is listed while enabled
     std::size_t worldIndex_ = 0;
+
+protected:
+    // Applies a configured colour the loader wrote (see above) before any slot is read.
+    void applyConfiguredColor() const {
+        if (configuredColor_ != appliedColor_) applyConfiguredColorNow();
+    }
+    Color configuredColor_ = Color::white();  // "color" of mesh, skinned and particle renderers
+
+private:
+    void applyConfiguredColorNow() const;
+    mutable Color appliedColor_ = Color::white();
 };
 
 // The procedural meshes a renderer can name in content ("mesh": "Capsule").
