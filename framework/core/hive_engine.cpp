@@ -125,6 +125,8 @@ void HiveEngine::Shutdown() {
     auto entities = State().entities;
     for (HiveEntity* e : entities) RemoveEntity(*e);
     Families().clear();
+    auto root = State().scenario;
+    if (!root->IsLocked()) root->RemoveAll();
     SetScenario(nullptr);
 }
 

@@ -75,6 +75,14 @@ std::shared_ptr<ISystem> HiveBaseScenario::Remove(ISystem& aSystem) {
     return handle;
 }
 
+void HiveBaseScenario::RemoveAll() {
+    for (std::size_t i = _systems.size(); i-- > 0;) {
+        if (i >= _systems.size()) continue;  // a RemovedFromEngine may remove others
+        std::shared_ptr<ISystem> keep = _systems[i].System;
+        Remove(*keep);
+    }
+}
+
 void HiveBaseScenario::Unlock() {
     if (--_lockCount <= 0) {
         _lockCount = 0;

@@ -64,6 +64,8 @@ public:
         return nullptr;
     }
     std::size_t Count() const { return _systems.size(); }
+    // Removes every system, highest priority first (each is told RemovedFromEngine).
+    void RemoveAll();
 
     void AddedToEngine() override {}
     void RemovedFromEngine() override {}
