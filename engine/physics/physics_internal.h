@@ -1,0 +1,110 @@
+// Internals shared by the physics sources: the world's records of colliders, bodies and joints,
+// and conversions between the engine's math types and Bullet's. Not for use outside engine/physics.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/physics/physics_layers.h"
+#include "engine/physics/physics_types.h"
+
+namespace anvil {
+class Collider;
+class Rigidbody;
+class PhysicsWorld;
+}  // namespace anvil
+
+namespace anvil::physics_detail {
+
+inline btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat fromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+inline btTransform toBt(Vec3 p, Quat q) { return btTransform(toBt(q), toBt(p)); }
+
+struct BodyProxy;
+struct ColliderProxy;
+
+enum class ProxyKind : std::uint8_t { Static, Trigger, Body };
+
+// Stored as the user pointer of every Bullet collision object we create.
+struct ObjectTag {
+    ProxyKind kind = ProxyKind::Static;
+    ColliderProxy* collider = nullptr;  // Static and Trigger
+    BodyProxy* body = nullptr;          // Body
+};
+
+struct ColliderProxy {
+    std::uint32_t id = 0;
+    Collider* collider = nullptr;  // null once the collider has left (proxy kept until rebuilt)
+    BodyProxy* body = nullptr;      // the body whose shape includes this solid collider
+    BodyProxy* attached = nullptr;  // the body this collider moves with (solid or trigger)
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btCollisionObject> object;  // own object: static or trigger colliders
+    ObjectTag tag;
+    int layer = 0;
+    bool inWorld = false;
+    bool queued = false;
+    Vec3 lastPosition{0.0f};
+    Quat lastRotation{1, 0, 0, 0};
+    Vec3 lastScale{1.0f};
+};
+
+struct JointProxy;
+
+struct BodyProxy {
+    std::uint32_t id = 0;
+    Rigidbody* rb = nullptr;
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btSphereShape> placeholder;  // stands in while the body has no solid collider
+    std::vector<ColliderProxy*> colliders;        // solid colliders forming the shape
+    ObjectTag tag;
+    Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
+    Vec3 scale{1.0f};
+    int layer = 0;
+    bool inWorld = false;
+    bool queued = false;
+    bool kinematic = false;
+    bool hasShape = false;
+    // Pose last written to (dynamic) or taken from (kinematic) the transform.
+    Vec3 writtenPosition{0.0f};
+    Quat writtenRotation{1, 0, 0, 0};
+    Vec3 preStepVelocity{0.0f};  // for collision reports: the approach speed, before the solver
+    bool movePending = false;
+    Vec3 movePosition{0.0f};
+    Quat moveRotation{1, 0, 0, 0};
+    std::vector<JointProxy*> joints;
+};
+
+// Bullet transform of a body from its object's world pose, and back.
+inline btTransform bodyFromObject(const BodyProxy& bp, Vec3 p, Quat q) {
+    return toBt(p + q * bp.centerOfMass, q);
+}
+inline void objectFromBody(const BodyProxy& bp, const btTransform& t, Vec3& p, Quat& q) {
+    q = fromBt(t.getRotation());
+    p = fromBt(t.getOrigin()) - q * bp.centerOfMass;
+}
+
+}  // namespace anvil::physics_detail
+
+namespace anvil::physics_detail {
+
+struct JointProxy {
+    std::uint32_t id = 0;
+    BodyProxy* child = nullptr;
+    BodyProxy* parent = nullptr;
+    // Joint frame in each body's object space (unscaled object frame, before the centre of mass).
+    Vec3 childAnchor{0.0f};
+    Quat childFrame{1, 0, 0, 0};
+    Vec3 parentAnchor{0.0f};
+    Quat parentFrame{1, 0, 0, 0};
+    float swing1 = 45, swing2 = 45, twist = 30;  // degrees
+    std::unique_ptr<btConeTwistConstraint> constraint;
+};
+
+}  // namespace anvil::physics_detail

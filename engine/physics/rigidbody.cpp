@@ -1,0 +1,227 @@
+// Rigidbody operations on the Bullet body the world keeps for it. While the component is not in
+// the simulation, velocities are kept here and handed over when it enters.
+#include "engine/physics/rigidbody.h"
+
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/physics/physics_internal.h"
+#include "engine/physics/physics_world.h"
+
+namespace anvil {
+
+using namespace physics_detail;
+
+Rigidbody::Rigidbody(const Rigidbody& other)
+    : Component(other),
+      mass_(other.mass_),
+      drag_(other.drag_),
+      angularDrag_(other.angularDrag_),
+      useGravity_(other.useGravity_),
+      isKinematic_(other.isKinematic_) {}
+
+Rigidbody::~Rigidbody() {
+    if (world_) world_->removeBody(*this);
+}
+
+void Rigidbody::onEnable() { PhysicsWorld::of(engine()).addBody(*this); }
+
+void Rigidbody::onDisable() {
+    if (world_) world_->removeBody(*this);
+}
+
+void Rigidbody::setMass(float mass) {
+    if (!(mass > 0) || !std::isfinite(mass)) {
+        Log::error("rigid body mass must be a positive number" + (attached() ? " (on " + gameObject().path() + ")" : std::string()));
+        return;
+    }
+    mass_ = mass;
+    if (proxy_ && !isKinematic_) {
+        // Mass takes effect at once, so an impulse right after it uses the new mass.
+        btRigidBody& b = *proxy_->body;
+        btVector3 inertia(0, 0, 0);
+        if (proxy_->hasShape)
+            b.getCollisionShape()->calculateLocalInertia(mass, inertia);
+        else
+            inertia = btVector3(1, 1, 1) * (0.1f * mass);
+        b.setMassProps(mass, inertia);
+        b.updateInertiaTensor();
+    }
+}
+
+void Rigidbody::setDrag(float drag) {
+    drag_ = std::max(drag, 0.0f);
+    if (world_) world_->bodyChanged(*this);
+}
+
+void Rigidbody::setAngularDrag(float drag) {
+    angularDrag_ = std::max(drag, 0.0f);
+    if (world_) world_->bodyChanged(*this);
+}
+
+void Rigidbody::setUseGravity(bool on) {
+    if (on == useGravity_) return;
+    useGravity_ = on;
+    if (proxy_) {
+        proxy_->body->setGravity(on && !isKinematic_ ? toBt(world_->gravity()) : btVector3(0, 0, 0));
+        proxy_->body->activate(true);
+    }
+}
+
+void Rigidbody::setIsKinematic(bool on) {
+    if (on == isKinematic_) return;
+    isKinematic_ = on;
+    if (world_) world_->bodyChanged(*this);
+}
+
+Vec3 Rigidbody::velocity() const { return proxy_ ? fromBt(proxy_->body->getLinearVelocity()) : velocity_; }
+
+void Rigidbody::setVelocity(Vec3 v) {
+    velocity_ = v;
+    if (proxy_ && !isKinematic_) {
+        proxy_->body->setLinearVelocity(toBt(v));
+        proxy_->body->activate(true);
+    }
+}
+
+Vec3 Rigidbody::angularVelocity() const {
+    return proxy_ ? fromBt(proxy_->body->getAngularVelocity()) : angularVelocity_;
+}
+
+void Rigidbody::setAngularVelocity(Vec3 w) {
+    angularVelocity_ = w;
+    if (proxy_ && !isKinematic_) {
+        proxy_->body->setAngularVelocity(toBt(w));
+        proxy_->body->activate(true);
+    }
+}
+
+void Rigidbody::addForce(Vec3 f, ForceMode mode) {
+    if (isKinematic_) return;  // kinematic bodies move only where they are told
+    if (!proxy_) {
+        if (mode == ForceMode::Impulse) velocity_ += f / mass_;
+        if (mode == ForceMode::VelocityChange) velocity_ += f;
+        return;
+    }
+    btRigidBody& b = *proxy_->body;
+    switch (mode) {
+        case ForceMode::Force: b.applyCentralForce(toBt(f)); break;
+        case ForceMode::Acceleration: b.applyCentralForce(toBt(f * mass_)); break;
+        case ForceMode::Impulse: b.applyCentralImpulse(toBt(f)); break;
+        case ForceMode::VelocityChange: b.setLinearVelocity(b.getLinearVelocity() + toBt(f)); break;
+    }
+    b.activate(true);
+}
+
+void Rigidbody::addTorque(Vec3 t, ForceMode mode) {
+    if (isKinematic_ || !proxy_) return;
+    btRigidBody& b = *proxy_->body;
+    switch (mode) {
+        case ForceMode::Force: b.applyTorque(toBt(t)); break;
+        case ForceMode::Acceleration: {
+            // torque = I * alpha, with I in world space
+            const btMatrix3x3& r = b.getWorldTransform().getBasis();
+            btVector3 inv = b.getInvInertiaDiagLocal();
+            btVector3 local = r.transpose() * toBt(t);
+            for (int i = 0; i < 3; ++i) local[i] = inv[i] > 0 ? local[i] / inv[i] : 0;
+            b.applyTorque(r * local);
+            break;
+        }
+        case ForceMode::Impulse: b.applyTorqueImpulse(toBt(t)); break;
+        case ForceMode::VelocityChange: b.setAngularVelocity(b.getAngularVelocity() + toBt(t)); break;
+    }
+    b.activate(true);
+}
+
+void Rigidbody::addExplosionForce(float strength, Vec3 center, float radius, float upwardsModifier, ForceMode mode) {
+    Vec3 com = worldCenterOfMass();
+    float distance = glm::length(com - center);
+    if (radius > 0 && distance > radius) return;
+    float falloff = radius > 0 ? 1.0f - distance / radius : 1.0f;
+    Vec3 from = center - Vec3(0, upwardsModifier, 0);
+    Vec3 d = com - from;
+    float len = glm::length(d);
+    Vec3 dir = len > 1e-6f ? d / len : Vec3(0, 1, 0);
+    addForce(dir * (strength * falloff), mode);
+}
+
+Vec3 Rigidbody::position() const {
+    if (proxy_) {
+        if (proxy_->movePending) return proxy_->movePosition;
+        if (proxy_->inWorld) {
+            Vec3 p;
+            Quat q;
+            objectFromBody(*proxy_, proxy_->body->getWorldTransform(), p, q);
+            return p;
+        }
+    }
+    return attached() ? transform().position() : Vec3(0.0f);
+}
+
+Quat Rigidbody::rotation() const {
+    if (proxy_) {
+        if (proxy_->movePending) return proxy_->moveRotation;
+        if (proxy_->inWorld) return fromBt(proxy_->body->getWorldTransform().getRotation());
+    }
+    return attached() ? transform().rotation() : math::identity();
+}
+
+void Rigidbody::movePosition(Vec3 p) {
+    if (!attached()) return;
+    if (proxy_ && isKinematic_) {
+        if (!proxy_->movePending) proxy_->moveRotation = rotation();
+        proxy_->movePending = true;
+        proxy_->movePosition = p;
+        return;
+    }
+    transform().setPosition(p);
+    if (proxy_ && proxy_->inWorld) {
+        Quat q = rotation();
+        btTransform pose = bodyFromObject(*proxy_, p, q);
+        proxy_->body->setWorldTransform(pose);
+        proxy_->body->setInterpolationWorldTransform(pose);
+        proxy_->body->activate(true);
+        proxy_->writtenPosition = transform().position();
+        proxy_->writtenRotation = transform().rotation();
+    }
+}
+
+void Rigidbody::moveRotation(Quat q) {
+    if (!attached()) return;
+    q = glm::normalize(q);
+    if (proxy_ && isKinematic_) {
+        if (!proxy_->movePending) proxy_->movePosition = position();
+        proxy_->movePending = true;
+        proxy_->moveRotation = q;
+        return;
+    }
+    Vec3 p = position();
+    transform().setRotation(q);
+    if (proxy_ && proxy_->inWorld) {
+        btTransform pose = bodyFromObject(*proxy_, p, q);
+        proxy_->body->setWorldTransform(pose);
+        proxy_->body->setInterpolationWorldTransform(pose);
+        proxy_->body->activate(true);
+        proxy_->writtenPosition = transform().position();
+        proxy_->writtenRotation = transform().rotation();
+    }
+}
+
+Vec3 Rigidbody::worldCenterOfMass() const {
+    if (proxy_ && proxy_->inWorld && !proxy_->movePending) return fromBt(proxy_->body->getCenterOfMassPosition());
+    Vec3 p = position();
+    Quat q = rotation();
+    return proxy_ ? p + q * proxy_->centerOfMass : p;
+}
+
+bool Rigidbody::isSleeping() const {
+    return proxy_ && proxy_->inWorld && !isKinematic_ && !proxy_->body->isActive();
+}
+
+void Rigidbody::wakeUp() {
+    if (proxy_) proxy_->body->activate(true);
+}
+
+}  // namespace anvil

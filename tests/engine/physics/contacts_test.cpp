@@ -1,0 +1,164 @@
+// Contact reports: trigger entries, collision entries, the collision matrix, growing triggers.
+#include "physics_fixture.h"
+
+using namespace physics_test;
+
+TEST_F(PhysicsTest, TriggerEnteredOncePerEntryOnBothSides) {
+    GameObject& zone = box("zone", {0, 0, 0}, {2, 2, 2}, false, true);
+    auto& zoneLog = zone.addComponent<ContactLog>();
+    GameObject& ball = sphere("ball", {0, 3, 0}, 0.25f);
+    auto& ballLog = ball.addComponent<ContactLog>();
+    rb(ball).setUseGravity(false);
+    rb(ball).setVelocity({0, -5, 0});
+    steps(50);  // passes through the zone (no response) and out below
+    EXPECT_EQ(zoneLog.triggers, (std::vector<std::string>{"ball"}));
+    EXPECT_EQ(ballLog.triggers, (std::vector<std::string>{"zone"}));
+    EXPECT_LT(ball.transform().position().y, -1.5f);
+    EXPECT_TRUE(zoneLog.collisions.empty());
+    // Coming back in is a new entry; resting inside is not.
+    rb(ball).setVelocity({0, 5, 0});
+    steps(12);
+    rb(ball).setVelocity({0, 0, 0});
+    steps(20);
+    EXPECT_EQ(zoneLog.triggers.size(), 2u);
+    // Leaving by teleport and coming back counts again.
+    ball.transform().setPosition({0, 10, 0});
+    steps(2);
+    ball.transform().setPosition({0, 0, 0});
+    steps(2);
+    EXPECT_EQ(zoneLog.triggers.size(), 3u);
+    // A disabled listener hears nothing; a disabled trigger reports nothing.
+    zone.getComponent<BoxCollider>()->setEnabled(false);
+    ball.transform().setPosition({0, 10, 0});
+    steps(2);
+    ball.transform().setPosition({0, 0, 0});
+    steps(2);
+    EXPECT_EQ(zoneLog.triggers.size(), 3u);
+}
+
+TEST_F(PhysicsTest, TriggersSeeStaticAndKinematicColliders) {
+    // The player walks by transform (no body) into a static trigger, and a kinematic enemy too.
+    GameObject& finish = box("finish", {0, 0, 0}, {2, 2, 2}, false, true);
+    auto& log = finish.addComponent<ContactLog>();
+    GameObject& player = box("player", {-5, 0, 0}, {1, 1, 1}, false);
+    GameObject& enemy = box("enemy", {5, 0, 0}, {1, 1, 1});
+    rb(enemy).setIsKinematic(true);
+    steps(2);
+    for (int i = 0; i < 40; ++i) {
+        player.transform().setPosition(player.transform().position() + Vec3(0.1f, 0, 0));
+        rb(enemy).movePosition(rb(enemy).position() - Vec3(0.1f, 0, 0));
+        engine.step(0.02f);
+    }
+    EXPECT_EQ(log.triggers, (std::vector<std::string>{"player", "enemy"}));
+    // Two static colliders never report each other; two triggers without a body neither.
+    GameObject& wall = box("wall", {0, 0, 0}, {1, 1, 1}, false);
+    auto& wallLog = wall.addComponent<ContactLog>();
+    GameObject& zone2 = box("zone2", {0, 0, 0}, {1, 1, 1}, false, true);
+    steps(3);
+    EXPECT_TRUE(wallLog.collisions.empty());
+    EXPECT_EQ(wallLog.triggers, (std::vector<std::string>{"finish", "zone2"}));
+    (void)zone2;
+}
+
+TEST_F(PhysicsTest, CollisionEnteredWithPointNormalAndOtherCollider) {
+    floor();
+    GameObject& crate = box("crate", {0, 2, 0});
+    auto& crateLog = crate.addComponent<ContactLog>();
+    auto& floorLog = engine.find("Floor")->addComponent<ContactLog>();
+    steps(100);
+    ASSERT_EQ(crateLog.collisions, (std::vector<std::string>{"Floor"}));  // once, though it rests there
+    EXPECT_EQ(floorLog.collisions, (std::vector<std::string>{"crate"}));
+    const Collision& c = crateLog.collisionData[0];
+    EXPECT_NEAR(c.point.y, 0, 0.05f);
+    EXPECT_NEAR(c.normal.y, 1, 1e-3f);  // from the floor towards the crate
+    EXPECT_EQ(c.rigidbody, nullptr);
+    EXPECT_GT(c.relativeVelocity.y, 1);  // the floor, seen from the falling crate, comes up
+    EXPECT_NEAR(floorLog.collisionData[0].relativeVelocity.y, -c.relativeVelocity.y, 1e-4f);
+    EXPECT_NEAR(floorLog.collisionData[0].normal.y, -1, 1e-3f);
+    EXPECT_EQ(floorLog.collisionData[0].rigidbody, &rb(crate));
+    // A kinematic enemy walking into a static crate reports the collision.
+    GameObject& staticCrate = box("staticCrate", {10, 0.5f, 0}, {1, 1, 1}, false);
+    auto& scLog = staticCrate.addComponent<ContactLog>();
+    GameObject& enemy = box("enemy", {8, 0.5f, 0});
+    rb(enemy).setIsKinematic(true);
+    for (int i = 0; i < 30; ++i) {
+        rb(enemy).movePosition(rb(enemy).position() + Vec3(0.05f, 0, 0));
+        engine.step(0.02f);
+    }
+    EXPECT_EQ(scLog.collisions, (std::vector<std::string>{"enemy"}));
+}
+
+TEST_F(PhysicsTest, CollisionMatrixFiltersContactsAndLayerChangesApplyNextStep) {
+    const int ragdoll = Layers::nameToLayer("Ragdoll");
+    const int floorLayer = Layers::nameToLayer("Floor");
+    ASSERT_GE(ragdoll, 0);
+    ASSERT_GE(floorLayer, 0);
+    world.setLayersCollide(ragdoll, floorLayer, false);
+    GameObject& f = floor();
+    f.setLayer(floorLayer);
+    GameObject& ghost = box("ghost", {0, 1, 0});
+    ghost.setLayer(ragdoll);
+    GameObject& solid = box("solid", {3, 1, 0});
+    GameObject& zone = box("zone", {6, 0, 0}, {1, 1, 1}, false, true);
+    zone.setLayer(floorLayer);
+    auto& zoneLog = zone.addComponent<ContactLog>();
+    GameObject& sensorBall = sphere("sensorBall", {6, 1.5f, 0}, 0.2f);
+    sensorBall.setLayer(ragdoll);
+    steps(60);
+    EXPECT_LT(ghost.transform().position().y, -5);          // fell through the floor
+    EXPECT_NEAR(solid.transform().position().y, 0.5f, 0.05f);  // rests on it
+    // Triggers obey the matrix too (the static floor on its own layer is reported).
+    EXPECT_EQ(zoneLog.triggers, (std::vector<std::string>{"Floor"}));
+
+    // Moving a resting body to a non-colliding layer drops it at the next step.
+    solid.setLayer(ragdoll);
+    steps(30);
+    EXPECT_LT(solid.transform().position().y, -0.5f);
+    // And a matrix change applies at the next step as well.
+    world.setLayersCollide(ragdoll, floorLayer, true);
+    GameObject& lander = box("lander", {-5, 1, 0});
+    lander.setLayer(ragdoll);
+    steps(60);
+    EXPECT_NEAR(lander.transform().position().y, 0.5f, 0.05f);
+}
+
+TEST_F(PhysicsTest, GrowingSphereReportsNewlyReachedColliders) {
+    GameObject& star = sphere("star", {0, 0, 0}, 0.5f, false, true);
+    auto& log = star.addComponent<ContactLog>();
+    for (int i = 1; i <= 5; ++i) box("target" + std::to_string(i), {float(i) * 2, 0, 0}, {0.5f, 0.5f, 0.5f}, false);
+    auto& sc = *star.getComponent<SphereCollider>();
+    steps(2);
+    EXPECT_TRUE(log.triggers.empty());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 5; ++i) {
+        sc.setRadius(float(i) * 2 - 0.1f);  // reaches target i's near face
+        steps(1);
+        expected.push_back("target" + std::to_string(i));
+        EXPECT_EQ(log.triggers, expected) << "radius " << sc.radius();
+    }
+    // Shrinking and growing again re-enters.
+    sc.setRadius(0.5f);
+    steps(1);
+    sc.setRadius(2.5f);
+    steps(1);
+    EXPECT_EQ(log.triggers.size(), 6u);
+    EXPECT_EQ(log.triggers.back(), "target1");
+}
+
+TEST_F(PhysicsTest, DestroyingAnObjectInsideAContactHookIsSafe) {
+    class Killer : public Component {
+        ANVIL_COMPONENT(Killer)
+    protected:
+        void onTriggerEnter(Collider& other) override {
+            other.gameObject().setActive(false);
+            engine().destroy(other.gameObject());
+        }
+    };
+    GameObject& zone = box("zone", {0, 0, 0}, {4, 1, 4}, false, true);
+    zone.addComponent<Killer>();
+    auto& log = zone.addComponent<ContactLog>();
+    for (int i = 0; i < 4; ++i) sphere("b" + std::to_string(i), {float(i) - 1.5f, 1, 0}, 0.3f);
+    steps(40);
+    EXPECT_EQ(log.triggers.size(), 4u);
+    EXPECT_EQ(engine.find("b0"), nullptr);
+}

@@ -1,0 +1,217 @@
+// Rigid body motion: gravity, force modes, explosions, kinematic moves and teleports.
+#include <cmath>
+#include <vector>
+
+#include "engine/core/random.h"
+
+#include "physics_fixture.h"
+
+using namespace physics_test;
+
+TEST_F(PhysicsTest, FallingBodyFollowsHalfGTSquared) {
+    GameObject& b = sphere("ball", {0, 100, 0});
+    const float g = 9.81f;
+    for (int frame = 1; frame <= 150; ++frame) {
+        engine.step(0.02f);
+        float t = frame * 0.02f;
+        if (frame == 125 || frame == 150) {
+            float fallen = 100 - b.transform().position().y;
+            EXPECT_NEAR(fallen, 0.5f * g * t * t, 0.01f * 0.5f * g * t * t) << "at t=" << t;
+            EXPECT_NEAR(-rb(b).velocity().y, g * t, 0.01f * g * t);
+        }
+    }
+    // Without gravity nothing falls; a kinematic body ignores gravity too.
+    GameObject& still = sphere("still", {5, 50, 0});
+    rb(still).setUseGravity(false);
+    GameObject& kin = sphere("kin", {10, 50, 0});
+    rb(kin).setIsKinematic(true);
+    steps(25);
+    EXPECT_FLOAT_EQ(still.transform().position().y, 50);
+    EXPECT_FLOAT_EQ(kin.transform().position().y, 50);
+}
+
+TEST_F(PhysicsTest, ForceModesScaleWithMassAsDocumented) {
+    // Each mode pushes a body of mass 4 with the same vector (10, 0, 0) for one step.
+    struct Case {
+        ForceMode mode;
+        float expectedVelocity;  // after one step of 0.02 s
+    };
+    const Case cases[] = {
+        {ForceMode::Force, 10.0f / 4 * 0.02f},
+        {ForceMode::Acceleration, 10.0f * 0.02f},
+        {ForceMode::Impulse, 10.0f / 4},
+        {ForceMode::VelocityChange, 10.0f},
+    };
+    for (const Case& c : cases) {
+        GameObject& b = sphere("b", {0, 10, 0});
+        Rigidbody& body = rb(b);
+        body.setUseGravity(false);
+        body.setMass(4);
+        body.addForce({10, 0, 0}, c.mode);
+        engine.step(0.02f);
+        EXPECT_NEAR(body.velocity().x, c.expectedVelocity, 1e-4f) << int(c.mode);
+        // Continuous modes act for one step only.
+        engine.step(0.02f);
+        EXPECT_NEAR(body.velocity().x, c.expectedVelocity, 1e-4f) << int(c.mode);
+        engine.destroy(b);
+        engine.step(0.02f);
+    }
+    // Impulse and velocity change differ exactly by the mass.
+    GameObject& a = sphere("a", {0, 10, 0});
+    GameObject& v = sphere("v", {3, 10, 0});
+    rb(a).setMass(2.5f);
+    rb(v).setMass(2.5f);
+    rb(a).addForce({0, 0, 5}, ForceMode::Impulse);
+    rb(v).addForce({0, 0, 5}, ForceMode::VelocityChange);
+    EXPECT_NEAR(rb(v).velocity().z, rb(a).velocity().z * 2.5f, 1e-5f);
+}
+
+TEST_F(PhysicsTest, TorqueModes) {
+    GameObject& b = sphere("b", {0, 10, 0}, 0.5f);
+    Rigidbody& body = rb(b);
+    body.setUseGravity(false);
+    body.setAngularDrag(0);
+    body.addTorque({0, 3, 0}, ForceMode::VelocityChange);
+    EXPECT_NEAR(body.angularVelocity().y, 3, 1e-5f);
+    body.setAngularVelocity({0, 0, 0});
+    body.addTorque({0, 2, 0}, ForceMode::Acceleration);
+    engine.step(0.02f);
+    EXPECT_NEAR(body.angularVelocity().y, 2 * 0.02f, 1e-4f);
+    // An impulse divides by the inertia of a solid sphere, 2/5 m r^2.
+    body.setAngularVelocity({0, 0, 0});
+    body.addTorque({0, 0.1f, 0}, ForceMode::Impulse);
+    EXPECT_NEAR(body.angularVelocity().y, 0.1f / (0.4f * 1 * 0.25f), 1e-3f);
+}
+
+TEST_F(PhysicsTest, ExplosionForceDirectionFalloffAndRadius) {
+    struct Case {
+        Vec3 body;
+        float upwards;
+        bool pushed;
+    };
+    // Centre at the origin, radius 10, strength 20, as a velocity change.
+    const Case cases[] = {
+        {{5, 0, 0}, 0, true},    // half way: half the strength, straight along +X
+        {{0, 0, -2.5f}, 0, true},
+        {{5, 0, 0}, 5, true},    // centre lowered by 5: the push tilts up by 45 degrees
+        {{11, 0, 0}, 0, false},  // outside the radius
+        {{0, 10.5f, 0}, 3, false},
+    };
+    for (const Case& c : cases) {
+        GameObject& b = sphere("b", c.body, 0.25f);
+        Rigidbody& body = rb(b);
+        body.setUseGravity(false);
+        body.addExplosionForce(20, {0, 0, 0}, 10, c.upwards, ForceMode::VelocityChange);
+        Vec3 v = body.velocity();
+        if (!c.pushed) {
+            EXPECT_EQ(v, Vec3(0.0f)) << c.body.x << "," << c.body.y << "," << c.body.z;
+        } else {
+            float d = glm::length(c.body);
+            Vec3 from(0, -c.upwards, 0);
+            Vec3 dir = glm::normalize(c.body - from);
+            EXPECT_NEAR(glm::length(v), 20 * (1 - d / 10), 1e-4f);
+            EXPECT_NEAR(glm::dot(glm::normalize(v), dir), 1, 1e-5f);
+        }
+        engine.destroy(b);
+        engine.step(0.02f);
+    }
+    // Radius 0: full strength at any distance.
+    GameObject& far = sphere("far", {0, 0, 50});
+    rb(far).addExplosionForce(7, {0, 0, 0}, 0, 0, ForceMode::VelocityChange);
+    EXPECT_NEAR(rb(far).velocity().z, 7, 1e-5f);
+}
+
+TEST_F(PhysicsTest, KinematicMovesPushAndDynamicMovesTeleport) {
+    floor();
+    GameObject& crate = box("crate", {0, 0.5f, 0});
+    GameObject& pusher = box("pusher", {-2, 0.5f, 0}, {1, 1, 1});
+    rb(pusher).setIsKinematic(true);
+    steps(10);
+    // The kinematic body walks into the crate over a second and shoves it along.
+    for (int i = 0; i < 50; ++i) {
+        Vec3 p = rb(pusher).position();
+        rb(pusher).movePosition(p + Vec3(0.05f, 0, 0));
+        EXPECT_NEAR(rb(pusher).position().x, p.x + 0.05f, 1e-5f);
+        engine.step(0.02f);
+    }
+    EXPECT_NEAR(pusher.transform().position().x, 0.5f, 1e-3f);
+    EXPECT_GT(crate.transform().position().x, 1.0f);
+
+    // Teleporting a dynamic body moves body and transform together, through the API or the transform.
+    rb(crate).movePosition({20, 3, 0});
+    EXPECT_EQ(crate.transform().position(), Vec3(20, 3, 0));
+    EXPECT_NEAR(rb(crate).position().x, 20, 1e-5f);
+    engine.step(0.02f);
+    EXPECT_NEAR(crate.transform().position().x, 20, 0.1f);
+    crate.transform().setPosition({-20, 3, 0});
+    engine.step(0.02f);
+    EXPECT_NEAR(rb(crate).position().x, -20, 0.1f);
+    EXPECT_LT(rb(crate).position().y, 3);  // and it keeps falling from there
+    // A kinematic body moved by its transform follows it.
+    pusher.transform().setPosition({0, 5, 5});
+    engine.step(0.02f);
+    EXPECT_NEAR(rb(pusher).position().z, 5, 1e-5f);
+}
+
+TEST_F(PhysicsTest, BodyShapesFollowCentreAndChildColliders) {
+    floor();
+    // A body whose collider sits off centre rests on that collider, with its centre of mass there.
+    GameObject& o = object("offset", {0, 3, 0});
+    auto& c = o.addComponent<BoxCollider>();
+    c.setCenter({0, 1, 0});
+    o.addComponent<Rigidbody>();
+    // A child collider without its own body belongs to its parent's body.
+    GameObject& parent = object("parent", {5, 3, 0});
+    parent.addComponent<Rigidbody>();
+    GameObject& child = object("child", {5, 2, 0}, &parent.transform());
+    auto& cc = child.addComponent<SphereCollider>();
+    steps(150);
+    EXPECT_NEAR(o.transform().position().y, -0.5f, 0.05f);
+    EXPECT_NEAR(rb(o).worldCenterOfMass().y, 0.5f, 0.05f);
+    EXPECT_EQ(cc.attachedRigidbody(), &rb(parent));
+    EXPECT_NEAR(child.transform().position().y, 0.5f, 0.05f);
+    EXPECT_NEAR(parent.transform().position().y, 1.5f, 0.05f);
+    // Disabling the body leaves the child collider static where it is.
+    rb(parent).setEnabled(false);
+    engine.step(0.02f);
+    EXPECT_EQ(cc.attachedRigidbody(), nullptr);
+}
+
+namespace {
+// A pile of crates thrown about with seeded random pushes; returns every final position.
+std::vector<Vec3> runPile(std::uint64_t seed) {
+    Layers::reset();
+    Random::seed(seed);
+    Engine engine;
+    PhysicsWorld::of(engine);
+    GameObject& f = engine.createObject("Floor");
+    f.transform().setPosition({0, -0.5f, 0});
+    f.addComponent<BoxCollider>().setSize({50, 1, 50});
+    std::vector<Rigidbody*> bodies;
+    for (int i = 0; i < 40; ++i) {
+        GameObject& o = engine.createObject("crate");
+        o.transform().setPosition({Random::range(-2.0f, 2.0f), 0.5f + float(i) * 0.6f, Random::range(-2.0f, 2.0f)});
+        o.transform().setEulerAngles({Random::range(0.0f, 90.0f), Random::range(0.0f, 90.0f), 0});
+        if (i % 2) o.addComponent<BoxCollider>().setSize(Vec3(0.5f));
+        else o.addComponent<SphereCollider>().setRadius(0.3f);
+        bodies.push_back(&o.addComponent<Rigidbody>());
+    }
+    for (int frame = 0; frame < 200; ++frame) {
+        if (frame % 40 == 0)
+            for (Rigidbody* b : bodies)
+                b->addExplosionForce(Random::range(2.0f, 8.0f), {0, 0, 0}, 10, 1, ForceMode::VelocityChange);
+        engine.step(1.0f / 60.0f);
+    }
+    std::vector<Vec3> out;
+    for (Rigidbody* b : bodies) out.push_back(b->transform().position());
+    return out;
+}
+}  // namespace
+
+TEST(PhysicsDeterminism, SameSeedSamePositions) {
+    std::vector<Vec3> a = runPile(7), b = runPile(7), c = runPile(8);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;  // bit for bit
+    EXPECT_NE(a, c);
+    Layers::reset();
+}
