@@ -73,6 +73,8 @@ public:
 
     // The glyph atlas shared by every font.
     static UIBitmap& glyphBitmap();
+    // Changes whenever the glyph atlas grows or is cleared, which moves glyphs already handed out.
+    static std::uint64_t glyphGeneration();
     // Every bitmap a draw list may name (atlases loaded so far and the glyph atlas).
     static std::vector<const UIBitmap*> bitmaps();
 };

@@ -14,8 +14,6 @@
 
 namespace anvil {
 
-class UIGlyphCache;
-
 // A glyph placed in the glyph atlas at one pixel size.
 struct UIGlyph {
     bool valid = false;
@@ -41,11 +39,16 @@ public:
     float measure(std::string_view utf8, float size) const;
 
     // The glyph at an integer pixel size, rasterised into the glyph atlas when first asked for.
-    const UIGlyph& glyph(char32_t c, int pixelSize);
+    // Its uv is valid until the glyph atlas grows or is reset (see UIResources::glyphGeneration).
+    UIGlyph glyph(char32_t c, int pixelSize);
+    // The raster size used for text drawn at `pixels` pixels: sizes come in steps of about 12 %,
+    // so text whose scale is being tweened does not rasterise a new size every frame.
+    static int rasterSize(float pixels);
 
 private:
     UIFont() = default;
     int glyphIndex(char32_t c) const;
+    float scale(float size) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string name_;

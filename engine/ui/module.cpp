@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/ui/atlas.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
@@ -331,6 +332,16 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
 
 const UIDrawList& UIModule::buildDrawList(Engine& engine) {
     layout(engine);
+    // New glyphs can make the glyph atlas grow, which moves glyphs emitted earlier: build again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::uint64_t generation = UIResources::glyphGeneration();
+        buildGeometry(engine);
+        if (UIResources::glyphGeneration() == generation) break;
+    }
+    return drawList_;
+}
+
+void UIModule::buildGeometry(Engine& engine) {
     drawList_.clear();
     drawList_.screenSize = Vec2(float(engine.screen().width()), float(engine.screen().height()));
     for (const UIEntry& e : sorted_) {
@@ -362,7 +373,6 @@ const UIDrawList& UIModule::buildDrawList(Engine& engine) {
         }
         drawList_.commands.push_back({geometry_.texture, first, n, e.clipped, clipRect});
     }
-    return drawList_;
 }
 
 }  // namespace anvil

@@ -79,6 +79,7 @@ private:
     struct WalkState;
     void walk(Transform& t, const WalkState& parent);
     void dispatch(Engine& engine, UICamera& camera);
+    void buildGeometry(Engine& engine);
     PointerState& state(int id);
 
     std::vector<UIRootBase*> roots_;

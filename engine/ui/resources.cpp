@@ -1,0 +1,95 @@
+// Process-wide UI resources: atlases by name, fonts by file stem, and the glyph atlas.
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/log.h"
+#include "engine/ui/atlas.h"
+#include "engine/ui/font.h"
+#include "engine/ui/glyph_atlas.h"
+
+#ifndef ANVIL_UI_SOURCE_ASSETS
+#define ANVIL_UI_SOURCE_ASSETS "assets"
+#endif
+
+namespace anvil {
+
+namespace {
+struct Store {
+    std::map<std::string, std::shared_ptr<UIAtlas>, std::less<>> atlases;
+    std::map<std::string, std::unique_ptr<UIFont>, std::less<>> fonts;  // null: failed to load
+    std::string assetRoot;
+    GlyphAtlas glyphs;
+};
+Store& store() {
+    static Store s;
+    return s;
+}
+}  // namespace
+
+GlyphAtlas& glyphAtlas() { return store().glyphs; }
+
+UIAtlas* UIResources::atlas(std::string_view name) {
+    Store& s = store();
+    if (name.empty()) name = "UI";
+    auto it = s.atlases.find(name);
+    if (it != s.atlases.end()) return it->second.get();
+    if (name == "UI") {
+        auto a = buildGameAtlas();
+        UIAtlas* p = a.get();
+        s.atlases.emplace("UI", std::move(a));
+        return p;
+    }
+    return nullptr;
+}
+
+void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {
+    if (!atlas) return;
+    std::string name = atlas->name();
+    store().atlases[name] = std::move(atlas);
+}
+
+void UIResources::setAssetRoot(std::string root) {
+    Store& s = store();
+    if (root != s.assetRoot) s.fonts.clear();  // fonts load again from the new place
+    s.assetRoot = std::move(root);
+}
+
+const std::string& UIResources::assetRoot() {
+    Store& s = store();
+    if (s.assetRoot.empty()) {
+        std::error_code ec;
+        s.assetRoot = std::filesystem::exists("assets/fonts", ec) ? "assets" : ANVIL_UI_SOURCE_ASSETS;
+    }
+    return s.assetRoot;
+}
+
+UIFont* UIResources::font(std::string_view name) {
+    Store& s = store();
+    if (name.empty()) name = kDefaultFont;
+    auto it = s.fonts.find(name);
+    if (it != s.fonts.end()) return it->second.get();
+    std::string path = assetRoot() + "/fonts/" + std::string(name) + ".ttf";
+    std::string error;
+    std::unique_ptr<UIFont> f;
+    if (name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+        error = "a font is named by its file stem, not a path";
+    else
+        f = UIFont::load(path, error);
+    if (!f) Log::error("UI font '" + std::string(name) + "' (" + path + "): " + error);
+    UIFont* p = f.get();
+    s.fonts.emplace(std::string(name), std::move(f));
+    return p;
+}
+
+UIBitmap& UIResources::glyphBitmap() { return store().glyphs.bitmap(); }
+std::uint64_t UIResources::glyphGeneration() { return store().glyphs.generation(); }
+
+std::vector<const UIBitmap*> UIResources::bitmaps() {
+    std::vector<const UIBitmap*> out;
+    for (auto& [n, a] : store().atlases) out.push_back(&a->bitmap());
+    out.push_back(&store().glyphs.bitmap());
+    return out;
+}
+
+}  // namespace anvil

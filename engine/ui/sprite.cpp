@@ -1,0 +1,197 @@
+// Sprite geometry: simple quads, nine-slices and the fill kinds.
+#include "engine/ui/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/ui/atlas.h"
+#include "engine/ui/draw_list.h"
+
+namespace anvil {
+
+const EnumInfo& reflectEnum(UISpriteType) {
+    return enumNames<UISpriteType>(
+        "UISpriteType", {{"Simple", UISpriteType::Simple}, {"Sliced", UISpriteType::Sliced}, {"Filled", UISpriteType::Filled}});
+}
+const EnumInfo& reflectEnum(UIFillDirection) {
+    return enumNames<UIFillDirection>("UIFillDirection", {{"Horizontal", UIFillDirection::Horizontal},
+                                                          {"Vertical", UIFillDirection::Vertical},
+                                                          {"Radial90", UIFillDirection::Radial90},
+                                                          {"Radial180", UIFillDirection::Radial180},
+                                                          {"Radial360", UIFillDirection::Radial360}});
+}
+
+void UISprite::reflect(TypeBuilder<UISprite>& t) {
+    t.base<UIWidget>();
+    t.field("atlas", &UISprite::atlas_);
+    t.field("spriteName", &UISprite::spriteName_);
+    t.field("type", &UISprite::type_);
+    t.field("fillDirection", &UISprite::fillDirection_);
+    t.field("fillAmount", &UISprite::fillAmount_);
+    t.field("invert", &UISprite::invert_);
+    t.field("fillCenter", &UISprite::fillCenter_);
+}
+
+UIAtlas* UISprite::atlas() const { return UIResources::atlas(atlas_.empty() ? std::string_view("UI") : atlas_); }
+
+const UIAtlasSprite* UISprite::sprite() const {
+    UIAtlas* a = atlas();
+    return a ? a->find(spriteName_) : nullptr;
+}
+
+void UISprite::makePixelPerfect() {
+    UIAtlas* a = atlas();
+    const UIAtlasSprite* s = a ? a->find(spriteName_) : nullptr;
+    if (!s) return;
+    setSize(int(std::lround(float(s->width) * a->pixelSize())), int(std::lround(float(s->height) * a->pixelSize())));
+}
+
+void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
+    if (spriteName_.empty()) return;
+    UIAtlas* a = atlas();
+    const UIAtlasSprite* s = a ? a->find(spriteName_) : nullptr;
+    if (!s) {
+        std::string key = atlas_ + "/" + spriteName_;
+        if (warnedFor_ != key) {
+            warnedFor_ = key;
+            Log::error("UI sprite '" + spriteName_ + "' not found in atlas '" + (atlas_.empty() ? "UI" : atlas_) +
+                       "' (" + (attached() ? gameObject().path() : std::string("detached")) + ")");
+        }
+        return;
+    }
+    out.texture = &a->bitmap();
+    Vec4 rect = localRect();
+    Vec4 uv = a->uvRect(*s);
+    switch (type_) {
+        case UISpriteType::Simple:
+            out.quad(rect, uv, ctx.color);
+            break;
+        case UISpriteType::Filled:
+            buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
+            break;
+        case UISpriteType::Sliced: {
+            float ps = a->pixelSize();
+            Vec4 bu = s->border * ps;
+            const UIBitmap& b = a->bitmap();
+            Vec4 buv(s->border.x / float(b.width), s->border.y / float(b.height), s->border.z / float(b.width),
+                     s->border.w / float(b.height));
+            buildSliced(out, rect, uv, bu, buv, ctx.color, fillCenter_);
+            break;
+        }
+    }
+}
+
+void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, Color color, bool fillCenter) {
+    // Borders that do not fit shrink in proportion, so a small widget still shows both sides.
+    float w = r.z - r.x, h = r.w - r.y;
+    if (b.x + b.z > w && b.x + b.z > 0) {
+        float k = w / (b.x + b.z);
+        b.x *= k;
+        b.z *= k;
+    }
+    if (b.y + b.w > h && b.y + b.w > 0) {
+        float k = h / (b.y + b.w);
+        b.y *= k;
+        b.w *= k;
+    }
+    const float xs[4] = {r.x, r.x + b.x, r.z - b.z, r.z};
+    const float ys[4] = {r.y, r.y + b.y, r.w - b.w, r.w};
+    // uv.y is the sprite's bottom and uv.w its top (v grows downwards in the bitmap).
+    const float us[4] = {uv.x, uv.x + buv.x, uv.z - buv.z, uv.z};
+    const float vs[4] = {uv.y, uv.y - buv.y, uv.w + buv.w, uv.w};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1 && j == 1 && !fillCenter) continue;
+            if (xs[i + 1] - xs[i] <= 0 || ys[j + 1] - ys[j] <= 0) continue;
+            out.quad({xs[i], ys[j], xs[i + 1], ys[j + 1]}, {us[i], vs[j], us[i + 1], vs[j + 1]}, color);
+        }
+}
+
+namespace {
+Vec2 rayToRect(Vec2 o, float deg, Vec4 r) {
+    Vec2 d(std::cos(deg * math::kDeg2Rad), std::sin(deg * math::kDeg2Rad));
+    float t = INFINITY;
+    if (d.x > 1e-6f) t = std::min(t, (r.z - o.x) / d.x);
+    if (d.x < -1e-6f) t = std::min(t, (r.x - o.x) / d.x);
+    if (d.y > 1e-6f) t = std::min(t, (r.w - o.y) / d.y);
+    if (d.y < -1e-6f) t = std::min(t, (r.y - o.y) / d.y);
+    if (!std::isfinite(t)) t = 0;
+    return o + d * t;
+}
+}  // namespace
+
+void UISprite::buildFill(UIGeometry& out, Vec4 r, Vec4 uv, Color color, UIFillDirection dir, float amount,
+                         bool invert) {
+    amount = std::clamp(amount, 0.0f, 1.0f);
+    if (amount <= 0 || r.z <= r.x || r.w <= r.y) return;
+    auto uvAt = [&](Vec2 p) {
+        float tx = (p.x - r.x) / (r.z - r.x), ty = (p.y - r.y) / (r.w - r.y);
+        return Vec2(uv.x + (uv.z - uv.x) * tx, uv.y + (uv.w - uv.y) * ty);
+    };
+    auto quadPart = [&](Vec4 q) {
+        Vec2 a = uvAt({q.x, q.y}), b = uvAt({q.z, q.w});
+        out.quad(q, {a.x, a.y, b.x, b.y}, color);
+    };
+    switch (dir) {
+        case UIFillDirection::Horizontal: {
+            float w = (r.z - r.x) * amount;
+            quadPart(invert ? Vec4(r.z - w, r.y, r.z, r.w) : Vec4(r.x, r.y, r.x + w, r.w));
+            return;
+        }
+        case UIFillDirection::Vertical: {
+            float h = (r.w - r.y) * amount;
+            quadPart(invert ? Vec4(r.x, r.w - h, r.z, r.w) : Vec4(r.x, r.y, r.z, r.y + h));
+            return;
+        }
+        default:
+            break;
+    }
+    // Radial: a fan from the origin through the rectangle's outline, clockwise from the start
+    // direction (counter-clockwise when inverted).
+    Vec2 origin;
+    float start, span;
+    if (dir == UIFillDirection::Radial90) {
+        origin = {r.x, r.y};
+        start = invert ? 0.0f : 90.0f;
+        span = 90;
+    } else if (dir == UIFillDirection::Radial180) {
+        origin = {(r.x + r.z) * 0.5f, r.y};
+        start = invert ? 0.0f : 180.0f;
+        span = 180;
+    } else {
+        origin = {(r.x + r.z) * 0.5f, (r.y + r.w) * 0.5f};
+        start = 90;
+        span = 360;
+    }
+    float sweep = span * amount * (invert ? 1.0f : -1.0f);  // negative: clockwise
+    float sign = sweep < 0 ? -1.0f : 1.0f;
+    std::vector<Vec2> pts;
+    pts.push_back(rayToRect(origin, start, r));
+    struct Corner {
+        float u;
+        Vec2 p;
+    };
+    std::vector<Corner> corners;
+    for (Vec2 c : {Vec2(r.x, r.y), Vec2(r.x, r.w), Vec2(r.z, r.w), Vec2(r.z, r.y)}) {
+        Vec2 d = c - origin;
+        if (glm::length(d) < 1e-5f) continue;
+        float ang = std::atan2(d.y, d.x) * math::kRad2Deg;
+        float u = std::fmod((ang - start) * sign, 360.0f);
+        if (u < 0) u += 360;
+        if (u > 1e-3f && u < std::fabs(sweep) - 1e-3f) corners.push_back({u, c});
+    }
+    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.u < b.u; });
+    for (auto& c : corners) pts.push_back(c.p);
+    pts.push_back(rayToRect(origin, start + sweep, r));
+
+    std::uint32_t o = out.vertex(origin, uvAt(origin), color);
+    std::uint32_t prev = out.vertex(pts[0], uvAt(pts[0]), color);
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        std::uint32_t cur = out.vertex(pts[i], uvAt(pts[i]), color);
+        out.triangle(o, prev, cur);
+        prev = cur;
+    }
+}
+
+}  // namespace anvil
