@@ -123,8 +123,10 @@ public:
                 remapCopy(*o, map);
                 if (named) o->setName(name);
             } else {
-                if (templ->is_string()) error(path, "template", "cannot place template \"" + tplPath + "\"");
-                o = std::make_unique<GameObject>(name);  // keeps going so the rest of the file is checked
+                // A stand-in named like the template keeps the rest of the file checked.
+                if (!named && !tplPath.empty()) name = tplPath.substr(tplPath.rfind('/') + 1);
+                o = std::make_unique<GameObject>(name);
+                if (templ->is_string()) error(join(parentPath, name), "template", "cannot place template \"" + tplPath + "\"");
             }
         } else {
             o = std::make_unique<GameObject>(name);
