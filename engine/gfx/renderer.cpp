@@ -6,6 +6,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/render/render_world.h"
+#include "engine/ui/module.h"
 
 namespace anvil {
 
@@ -67,6 +69,9 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    textures_.init(assetRoot_);
+    if (!scene_.init(textures_, font_, fontTexture_.id(), error)) return false;
+    if (!ui_.init(error)) return false;
     return true;
 }
 
@@ -108,10 +113,11 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     glClearDepthf(1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    CameraView view;
-    Color clear{0.19f, 0.3f, 0.47f, 1};
-    (void)engine.mainCameraView(view);
-    drawSky(skyFor(clear));
+    // With no camera there is nothing to look through: the sky alone, behind the UI.
+    RenderWorld* world = RenderWorld::find(engine);
+    auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
+    if (!world || !scene_.draw(engine, *world, width, height, sky, stats_)) drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
+    if (UIModule* ui = engine.module<UIModule>()) ui_.draw(ui->buildDrawList(engine), width, height, stats_);
 
     if (overlay_) drawOverlay(width, height);
     stats_.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

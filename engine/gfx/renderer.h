@@ -15,6 +15,9 @@
 #include "engine/gfx/frame_stats.h"
 #include "engine/gfx/gl.h"
 #include "engine/gfx/quad_batch.h"
+#include "engine/gfx/scene_pass.h"
+#include "engine/gfx/texture_cache.h"
+#include "engine/gfx/ui_pass.h"
 
 namespace anvil {
 
@@ -46,6 +49,9 @@ public:
     SkyGradient skyFor(Color clearColor) const;
 
     const FontAtlas& font() const { return font_; }
+    TextureCache& textures() { return textures_; }
+    // GPU copies of meshes currently kept (drops as meshes die).
+    std::size_t cachedMeshCount() const { return scene_.cachedMeshCount(); }
     GLuint fontTexture() const { return fontTexture_.id(); }
 
 private:
@@ -65,6 +71,9 @@ private:
     gl::VertexArray emptyVao_;  // core profile draws need a bound vertex array
 
     QuadBatch quads_;
+    TextureCache textures_;
+    ScenePass scene_;
+    UIPass ui_;
     FontAtlas font_;
     gl::Texture fontTexture_;
 

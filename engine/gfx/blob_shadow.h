@@ -1,0 +1,55 @@
+// BlobShadow: a soft dark disc on the ground under a character or prop, drawn by the GL backend
+// (cheap stand-in for real shadows on a phone). It sits on the object it belongs to; the disc
+// lies at `groundHeight` below the object's position and fades and shrinks as the object rises.
+#pragma once
+
+#include "engine/content/reflect.h"
+#include "engine/core/component.h"
+
+namespace anvil {
+
+class TypeRegistry;
+
+class BlobShadow : public Component {
+    ANVIL_COMPONENT(BlobShadow)
+public:
+    BlobShadow() = default;
+    BlobShadow(const BlobShadow&) = default;
+
+    float radius() const { return radius_; }  // world units at ground contact
+    void setRadius(float r) { radius_ = r > 0 ? r : 0; }
+    float opacity() const { return opacity_; }  // 0..1 darkness at the centre
+    void setOpacity(float o) { opacity_ = o < 0 ? 0 : o > 1 ? 1 : o; }
+    float groundHeight() const { return groundHeight_; }  // world y of the floor
+    void setGroundHeight(float y) { groundHeight_ = y; }
+    // Height above the ground at which the shadow has faded out.
+    float fadeHeight() const { return fadeHeight_; }
+    void setFadeHeight(float h) { fadeHeight_ = h > 0.01f ? h : 0.01f; }
+
+    static void reflect(TypeBuilder<BlobShadow>& t) {
+        t.field("radius", &BlobShadow::radius_);
+        t.field("opacity", &BlobShadow::opacity_);
+        t.field("groundHeight", &BlobShadow::groundHeight_);
+        t.field("fadeHeight", &BlobShadow::fadeHeight_);
+    }
+
+    // Listed while enabled, for the backend.
+    static const std::vector<BlobShadow*>& all();
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    float radius_ = 0.5f;
+    float opacity_ = 0.45f;
+    float groundHeight_ = 0;
+    float fadeHeight_ = 3;
+    std::size_t index_ = 0;
+    bool listed_ = false;
+};
+
+// Registers the component types of this folder.
+void registerEngineGfxTypes(TypeRegistry& registry);
+
+}  // namespace anvil

@@ -1,0 +1,154 @@
+// GLSL bodies of the 3D pass, written inside the GLSL ES 3.00 subset (gl.h adds the version line
+// and default precision), so the same text serves desktop GL 3.3 and a GLES 3 phone build.
+#pragma once
+
+namespace anvil::shaders {
+
+// Meshes: per-instance model and normal matrices, colour and parameters (x: dissolve amount).
+inline constexpr const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec3 aNormal0;
+layout(location = 8) in vec3 aNormal1;
+layout(location = 9) in vec3 aNormal2;
+layout(location = 10) in vec4 aColor;
+layout(location = 11) in vec4 aParams;
+uniform mat4 uViewProj;
+uniform vec4 uTiling;
+out vec3 vNormal;
+out vec3 vWorld;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vParams;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = mat3(aNormal0, aNormal1, aNormal2) * aNormal;
+    vUv = aUv * uTiling.xy + uTiling.zw;
+    vColor = aColor;
+    vParams = aParams;
+    gl_Position = uViewProj * world;
+}
+)";
+
+// Soft light: wrapped diffuse (no hard terminator on low-poly shapes) over a sky/ground ambient.
+inline constexpr const char* kMeshFragment = R"(
+in vec3 vNormal;
+in vec3 vWorld;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vParams;
+uniform sampler2D uTexture;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform float uLit;
+layout(location = 0) out vec4 outColor;
+float hash(vec3 p) {
+    return fract(sin(dot(p, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
+}
+void main() {
+    vec4 base = texture(uTexture, vUv) * vColor;
+    if (vParams.x > 0.0 && hash(floor(vWorld * 16.0)) < vParams.x) discard;
+    vec3 rgb = base.rgb;
+    if (uLit > 0.5) {
+        vec3 n = normalize(vNormal);
+        float wrap = clamp(dot(n, -uLightDir) * 0.5 + 0.5, 0.0, 1.0);
+        float diffuse = wrap * wrap;
+        float skyward = n.y * 0.5 + 0.5;
+        vec3 ambient = uAmbient * mix(0.7, 1.1, skyward);
+        rgb = base.rgb * (ambient + uLightColor * diffuse);
+    }
+    outColor = vec4(rgb, base.a);
+}
+)";
+
+// Quads in world space (sprites, blob shadows): unit corners through a per-instance model matrix.
+inline constexpr const char* kQuadVertex = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 aModel0;
+layout(location = 2) in vec4 aModel1;
+layout(location = 3) in vec4 aModel2;
+layout(location = 4) in vec4 aModel3;
+layout(location = 5) in vec4 aUvRect;
+layout(location = 6) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vUv = mix(aUvRect.xy, aUvRect.zw, aCorner);
+    vColor = aColor;
+    gl_Position = uViewProj * model * vec4(aCorner, 0.0, 1.0);
+}
+)";
+
+// Particles: camera-facing (or velocity-stretched when uStretch >= 0) billboards.
+inline constexpr const char* kParticleVertex = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 aPositionSize;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aMotion;
+uniform mat4 uViewProj;
+uniform vec3 uRight;
+uniform vec3 uUp;
+uniform vec3 uCameraPos;
+uniform float uStretch;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vec3 center = aPositionSize.xyz;
+    float size = aPositionSize.w;
+    vec3 offset;
+    float speed = length(aMotion.xyz);
+    if (uStretch >= 0.0 && speed > 1e-4) {
+        vec3 along = aMotion.xyz / speed;
+        vec3 side = cross(along, uCameraPos - center);
+        float sl = length(side);
+        side = sl > 1e-5 ? side / sl : uRight;
+        offset = side * aCorner.x * size + along * aCorner.y * (size + speed * uStretch);
+    } else {
+        float a = radians(aMotion.w);
+        vec2 c = vec2(aCorner.x * cos(a) - aCorner.y * sin(a), aCorner.x * sin(a) + aCorner.y * cos(a));
+        offset = (uRight * c.x + uUp * c.y) * size;
+    }
+    vUv = aCorner + 0.5;
+    vColor = aColor;
+    gl_Position = uViewProj * vec4(center + offset, 1.0);
+}
+)";
+
+// Triangles already in world space (line strips, 3D text glyphs).
+inline constexpr const char* kWorldVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uViewProj * vec4(aPosition, 1.0);
+}
+)";
+
+inline constexpr const char* kTexturedFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec4 c = texture(uTexture, vUv) * vColor;
+    if (c.a <= 0.002) discard;
+    outColor = c;
+}
+)";
+
+}  // namespace anvil::shaders

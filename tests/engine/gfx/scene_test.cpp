@@ -1,0 +1,318 @@
+// The 3D pass read back from the window: known colours in the expected places, lighting, blend
+// shapes, batching, sprites, lines, text, blob shadows; and the UI pass with clipping.
+#include <algorithm>
+
+#include "engine/core/log.h"
+#include "engine/core/transform.h"
+#include "engine/gfx/blob_shadow.h"
+#include "engine/gfx/image.h"
+#include "engine/gfx/renderer.h"
+#include "engine/gfx/ui_pass.h"
+#include "engine/render/camera.h"
+#include "engine/render/light.h"
+#include "engine/render/line_renderer.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/renderer.h"
+#include "engine/render/text_mesh.h"
+#include "engine/ui/draw_list.h"
+#include "tests/engine/gfx/gl_fixture.h"
+
+namespace {
+
+using namespace anvil;
+
+class SceneFixture : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (!window_) return;
+        std::string error;
+        renderer_ = GlRenderer::create(assetRoot(), &error);
+        ASSERT_NE(renderer_, nullptr) << error;
+        GameObject& camObj = engine_->createObject("Camera");
+        camObj.transform().setPosition({0, 0, -10});
+        camera_ = &camObj.addComponent<Camera>();
+        camera_->setMain(true);
+        camera_->setClearColor(kClear);
+        renderer_->setSkyGradient(SkyGradient{kClear, kClear});
+    }
+    void TearDown() override {
+        renderer_.reset();
+        WindowFixture::TearDown();
+    }
+    Image frame() {
+        const int w = engine_->screen().width(), h = engine_->screen().height();
+        renderer_->render(*engine_, w, h);
+        return readFramebuffer(w, h);
+    }
+    // Where a world point lands in the read-back image.
+    Vec2 at(Vec3 world) const {
+        Vec3 s = camera_->worldToScreenPoint(world);
+        return {s.x, s.y};
+    }
+    MeshRenderer& box(const char* name, Vec3 pos, Color color, const char* shader = "Unlit", Vec3 size = Vec3(1.0f)) {
+        GameObject& o = engine_->createObject(name);
+        o.transform().setPosition(pos);
+        auto mat = std::make_shared<Material>(shader, color);
+        return o.addComponent<MeshRenderer>(meshes::box(size), mat);
+    }
+    static constexpr Color kClear{0.1f, 0.1f, 0.1f, 1};
+    std::unique_ptr<GlRenderer> renderer_;
+    Camera* camera_ = nullptr;
+};
+
+void expectColor(Color got, Color want, float tol, const std::string& where) {
+    EXPECT_NEAR(got.r, want.r, tol) << where;
+    EXPECT_NEAR(got.g, want.g, tol) << where;
+    EXPECT_NEAR(got.b, want.b, tol) << where;
+}
+
+Color sample(const Image& img, Vec2 p, int r = 2) {
+    return img.average(int(p.x) - r, int(p.y) - r, int(p.x) + r + 1, int(p.y) + r + 1);
+}
+
+using Scene = SceneFixture;
+
+TEST_F(Scene, KnownColoursLandWhereTheCameraProjectsThem) {
+    box("Red", {-1.5f, 2, 0}, {1, 0, 0, 1});
+    box("Green", {1.5f, 2, 0}, {0, 1, 0, 1});
+    GameObject& blueObj = engine_->createObject("Blue");
+    blueObj.transform().setPosition({0, -2, 0});
+    blueObj.addComponent<MeshRenderer>(meshes::sphere(0.8f), std::make_shared<Material>("Unlit", Color{0, 0, 1, 1}));
+    Image img = frame();
+    expectColor(sample(img, at({-1.5f, 2, 0})), {1, 0, 0, 1}, 0.02f, "red box");
+    expectColor(sample(img, at({1.5f, 2, 0})), {0, 1, 0, 1}, 0.02f, "green box");
+    expectColor(sample(img, at({0, -2, 0})), {0, 0, 1, 1}, 0.02f, "blue sphere");
+    expectColor(sample(img, at({0, 4.5f, 0})), kClear, 0.02f, "background");
+    // Nearer hides farther: a yellow box in front of the red one covers it.
+    box("Yellow", {-1.5f, 2, -2}, {1, 1, 0, 1}, "Unlit", Vec3(0.5f));
+    img = frame();
+    expectColor(sample(img, at({-1.5f, 2, -2})), {1, 1, 0, 1}, 0.02f, "front box");
+}
+
+TEST_F(Scene, CameraLayersVisibilityAndDepthOrderDecideWhatIsDrawn) {
+    MeshRenderer& hidden = box("Hidden", {-2, 0, 0}, {1, 0, 0, 1});
+    hidden.setVisible(false);
+    MeshRenderer& other = box("OtherLayer", {2, 0, 0}, {0, 1, 0, 1});
+    other.gameObject().setLayer(5);
+    camera_->setCullingMask(~(1u << 5));
+    Image img = frame();
+    expectColor(sample(img, at({-2, 0, 0})), kClear, 0.02f, "invisible renderer");
+    expectColor(sample(img, at({2, 0, 0})), kClear, 0.02f, "layer outside the mask");
+
+    // A second camera with a higher depth draws over the first without clearing colour.
+    GameObject& overlayCam = engine_->createObject("OverlayCamera");
+    overlayCam.transform().setPosition({0, 0, -10});
+    Camera& second = overlayCam.addComponent<Camera>();
+    second.setDepth(1);
+    second.setClearFlags(CameraClear::DepthOnly);
+    second.setCullingMask(1u << 5);
+    img = frame();
+    expectColor(sample(img, at({2, 0, 0})), {0, 1, 0, 1}, 0.02f, "drawn by the second camera");
+}
+
+TEST_F(Scene, DirectionalLightShadesFacesSoftlyWithAmbient) {
+    GameObject& lightObj = engine_->createObject("Sun");
+    // Shining towards the camera: the face the camera sees is the far side from the light.
+    lightObj.transform().setRotation(math::lookRotation(Vec3(0, 0, -1)));
+    Light& sun = lightObj.addComponent<Light>();
+    sun.setAmbient({0.2f, 0.2f, 0.2f, 1});
+    MeshRenderer& lit = box("Lit", {0, 0, 0}, {1, 1, 1, 1}, "Standard", Vec3(2.0f));
+    Image img = frame();
+    Color back = sample(img, at({0, 0, -1}));
+    lightObj.transform().setRotation(math::lookRotation(Vec3(0, 0, 1)));  // from behind the camera
+    img = frame();
+    Color front = sample(img, at({0, 0, -1}));
+    EXPECT_GT(front.r, back.r + 0.5f);
+    EXPECT_NEAR(front.r, 1.0f, 0.05f);  // full light plus ambient saturates white
+    EXPECT_GT(back.r, 0.1f);           // ambient keeps the dark side readable
+    // Side-on light gives the soft middle, not black.
+    lightObj.transform().setRotation(math::lookRotation(Vec3(1, 0, 0)));
+    img = frame();
+    Color side = sample(img, at({0, 0, -1}));
+    EXPECT_GT(side.r, back.r + 0.1f);
+    EXPECT_LT(side.r, front.r - 0.1f);
+    // Colour multiplies the light.
+    lit.setColor({1, 0, 0, 1});
+    img = frame();
+    EXPECT_LT(sample(img, at({0, 0, -1})).g, 0.25f);
+}
+
+TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
+    auto mesh = meshes::box();
+    for (int i = 0; i < 50; ++i) {
+        GameObject& o = engine_->createObject("Box");
+        o.transform().setPosition({float(i % 10) - 4.5f, float(i / 10) - 2, 0});
+        // Different materials, same look family: colours ride in the instance data.
+        o.addComponent<MeshRenderer>(mesh, std::make_shared<Material>("Standard", Color{float(i) / 50, 0.5f, 0.5f, 1}));
+    }
+    frame();
+    const int withBoxes = renderer_->stats().drawCalls;
+    EXPECT_LE(withBoxes, 2);  // sky + boxes
+    EXPECT_EQ(renderer_->stats().instances, 50);
+}
+
+TEST_F(Scene, TransparentMaterialsBlendOverWhatIsBehind) {
+    box("Back", {0, 0, 2}, {0, 0, 1, 1}, "Unlit", Vec3(3.0f));
+    auto glass = std::make_shared<Material>("Unlit", Color{1, 0, 0, 0.5f});
+    glass->setTransparent(true);
+    GameObject& front = engine_->createObject("Glass");
+    front.addComponent<MeshRenderer>(meshes::box(), glass);
+    Image img = frame();
+    expectColor(sample(img, at({0, 0, -0.5f})), {0.5f, 0, 0.5f, 1}, 0.04f, "half red over blue");
+}
+
+TEST_F(Scene, BlendShapesMoveTheDrawnSurface) {
+    GameObject& o = engine_->createObject("Swelling");
+    auto mesh = meshes::builtinInflated("Box", 1.0f);
+    auto& body = o.addComponent<SkinnedMeshRenderer>(mesh, std::make_shared<Material>("Unlit", Color{1, 0, 1, 1}));
+    const Vec3 justOutside{0.9f, 0, -0.5f};  // beyond the base box, inside the swollen one
+    Image img = frame();
+    expectColor(sample(img, at(justOutside)), kClear, 0.02f, "base box");
+    body.setBlendShapeWeight(0, 100);
+    img = frame();
+    expectColor(sample(img, at(justOutside)), {1, 0, 1, 1}, 0.02f, "swollen box");
+    body.setBlendShapeWeight(0, 0);
+    img = frame();
+    expectColor(sample(img, at(justOutside)), kClear, 0.02f, "back to the base");
+}
+
+TEST_F(Scene, LinesAreCameraFacingStripsWithTheirWidthsAndColours) {
+    GameObject& o = engine_->createObject("Beam");
+    auto& line = o.addComponent<LineRenderer>();
+    line.setPositions({{-3, 0, 0}, {3, 0, 0}});
+    line.setWidth(0.6f);
+    line.setStartColor({1, 1, 0, 1});
+    line.setEndColor({1, 1, 0, 1});
+    auto mat = std::make_shared<Material>("Unlit", Color::white());
+    line.setSharedMaterial(mat);
+    Image img = frame();
+    Color middle = sample(img, at({0, 0, 0}), 1);
+    EXPECT_GT(middle.r, 0.5f);
+    EXPECT_GT(middle.g, 0.5f);
+    EXPECT_LT(middle.b, 0.3f);
+    expectColor(sample(img, at({0, 0.6f, 0}), 1), kClear, 0.02f, "beyond the width");
+    expectColor(sample(img, at({3.6f, 0, 0}), 1), kClear, 0.02f, "beyond the end");
+
+    // A beam texture that cannot be loaded still shows its tiling: scrolling the offset moves the bands.
+    mat->setTexture("_MainTex", "Textures/NoSuchBeam");
+    mat->setTextureScale("_MainTex", {4, 1});
+    ScopedLogCapture quiet;
+    img = frame();
+    const Vec2 probe = at({0.2f, 0, 0});
+    float before = sample(img, probe, 0).r;
+    mat->setTextureOffset("_MainTex", {0.5f, 0});
+    img = frame();
+    EXPECT_GT(std::abs(sample(img, probe, 0).r - before), 0.1f);
+    EXPECT_TRUE(quiet.sink().contains(LogLevel::Warning, "Textures/NoSuchBeam"));
+}
+
+TEST_F(Scene, TextMeshDrawsGlyphsInItsColour) {
+    GameObject& o = engine_->createObject("Title");
+    auto& text = o.addComponent<TextMesh>();
+    text.setText("<color=#00ff00>HHHH</color>");
+    text.setCharacterSize(0.05f);
+    text.setFontSize(20);
+    text.setAnchor(TextAnchor::MiddleCenter);
+    Image img = frame();
+    // Some green pixels around the origin, none far away.
+    int green = 0, far = 0;
+    Vec2 c = at({0, 0, 0});
+    for (int y = int(c.y) - 30; y < int(c.y) + 30; ++y)
+        for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x) green += img.pixel(x, y).g > 0.6f && img.pixel(x, y).r < 0.3f;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < img.width; ++x) far += img.pixel(x, y).g > 0.6f;
+    EXPECT_GT(green, 30);
+    EXPECT_EQ(far, 0);
+}
+
+TEST_F(Scene, BlobShadowDarkensTheGroundUnderItsObjectAndFadesWithHeight) {
+    camera_->transform().setPosition({0, 6, -6});
+    camera_->transform().setRotation(math::lookRotation(Vec3(0, -1, 1)));
+    GameObject& floor = engine_->createObject("Floor");
+    floor.addComponent<MeshRenderer>(meshes::plane(Vec2(20.0f)), std::make_shared<Material>("Unlit", Color{0.8f, 0.8f, 0.8f, 1}));
+    GameObject& hero = engine_->createObject("Hero");
+    hero.transform().setPosition({0, 0, 0});
+    auto& shadow = hero.addComponent<BlobShadow>();
+    shadow.setRadius(1);
+    shadow.setOpacity(0.6f);
+    Image img = frame();
+    float under = sample(img, at({0, 0, 0})).r, aside = sample(img, at({3, 0, 0})).r;
+    EXPECT_LT(under, aside - 0.25f);
+    EXPECT_NEAR(aside, 0.8f, 0.02f);
+    hero.transform().setPosition({0, 2.9f, 0});  // nearly at the fade height
+    img = frame();
+    EXPECT_GT(sample(img, at({0, 0, 0})).r, under + 0.2f);
+}
+
+TEST_F(Scene, MeshesThatDieLeaveTheGpuCache) {
+    GameObject& o = engine_->createObject("Temp");
+    o.addComponent<MeshRenderer>(meshes::sphere(0.5f, 8, 6), std::make_shared<Material>());
+    frame();
+    const std::size_t before = renderer_->cachedMeshCount();
+    engine_->destroy(o);
+    engine_->step(1.0f / 60);
+    for (int i = 0; i < 130; ++i) frame();  // the pass sweeps dead meshes now and then
+    EXPECT_LT(renderer_->cachedMeshCount(), before);
+}
+
+// The UI pass on its own: a hand-made draw list with a texture and a clipped command.
+TEST_F(Scene, UiDrawListIsDrawnInOrderWithItsTexturesAndClipping) {
+    UIPass pass;
+    std::string error;
+    ASSERT_TRUE(pass.init(&error)) << error;
+    UIBitmap bmp;
+    bmp.id = 4242;
+    bmp.resize(2, 2);
+    // Top row red, bottom row blue: uv (0, 0) is the first pixel in memory (the top-left).
+    for (int x = 0; x < 2; ++x) {
+        std::uint8_t* t = bmp.at(x, 0);
+        t[0] = 255, t[3] = 255;
+        std::uint8_t* b = bmp.at(x, 1);
+        b[2] = 255, b[3] = 255;
+    }
+    UIDrawList list;
+    auto quad = [&](Vec4 r, Vec4 uv, Color c) {
+        std::uint32_t base = std::uint32_t(list.vertices.size());
+        list.vertices.push_back({{r.x, r.y}, {uv.x, uv.y}, c});
+        list.vertices.push_back({{r.z, r.y}, {uv.z, uv.y}, c});
+        list.vertices.push_back({{r.z, r.w}, {uv.z, uv.w}, c});
+        list.vertices.push_back({{r.x, r.w}, {uv.x, uv.w}, c});
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) list.indices.push_back(base + k);
+    };
+    // 1: textured square, v0 (first row) at the bottom of the quad, sampled at texel centres.
+    quad({10, 10, 90, 90}, {0.25f, 0.25f, 0.75f, 0.75f}, Color::white());
+    list.commands.push_back({&bmp, 0, 6, false, {}});
+    // 2: half-transparent white over its left half.
+    quad({10, 10, 50, 90}, {0, 0, 1, 1}, {1, 1, 1, 0.5f});
+    list.commands.push_back({nullptr, 6, 6, false, {}});
+    // 3: a green quad clipped to a 20 x 20 box.
+    quad({100, 10, 190, 90}, {0, 0, 1, 1}, {0, 1, 0, 1});
+    list.commands.push_back({nullptr, 12, 6, true, {120, 20, 20, 20}});
+
+    const int w = engine_->screen().width(), h = engine_->screen().height();
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    FrameStats stats;
+    pass.draw(list, w, h, stats);
+    Image img = readFramebuffer(w, h);
+    EXPECT_EQ(stats.drawCalls, 3);
+    expectColor(img.pixel(70, 11), {1, 0, 0, 1}, 0.05f, "first bitmap row at v = 0");
+    expectColor(img.pixel(70, 88), {0, 0, 1, 1}, 0.05f, "second row");
+    expectColor(img.pixel(30, 11), {1, 0.5f, 0.5f, 1}, 0.05f, "alpha over the texture");
+    expectColor(img.pixel(130, 30), {0, 1, 0, 1}, 0.02f, "inside the clip");
+    expectColor(img.pixel(110, 30), {0, 0, 0, 1}, 0.02f, "outside the clip");
+    expectColor(img.pixel(130, 50), {0, 0, 0, 1}, 0.02f, "above the clip");
+
+    // A changed bitmap is uploaded again.
+    for (int x = 0; x < 2; ++x) bmp.at(x, 0)[1] = 255;
+    ++bmp.version;
+    glClear(GL_COLOR_BUFFER_BIT);
+    pass.draw(list, w, h, stats);
+    img = readFramebuffer(w, h);
+    expectColor(img.pixel(70, 11), {1, 1, 0, 1}, 0.05f, "after the bitmap changed");
+}
+
+}  // namespace
