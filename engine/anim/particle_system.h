@@ -1,0 +1,113 @@
+// ParticleSystem: emits, moves and ages particles on its object. Simulated once per frame by the
+// ParticleWorld module (in the tween slot: after frame hooks and routines, on scaled time);
+// storage is reserved up to the maximum count, so a running system allocates nothing per frame.
+//
+// play() starts emitting at the rate and bursts for `duration` seconds (again and again when
+// looping; after `startDelay`). stop() ends playback at once: isPlaying() turns false, emission
+// stops, and live particles either finish their lives or are cleared. A non-looping system that
+// reached its duration keeps isPlaying() true until its last particle is gone, then applies its
+// stop action. Code may place particles itself (a beam drawn as a row of particles):
+// setParticles() writes position, size and colour directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/anim/particle_settings.h"
+#include "engine/content/reflect.h"
+#include "engine/core/component.h"
+
+namespace anvil {
+
+class ParticleWorld;
+
+struct Particle {
+    Vec3 position{0.0f};  // in the simulation space
+    Vec3 velocity{0.0f};
+    Color color = Color::white();  // current
+    Color startColor = Color::white();
+    Vec3 size{1.0f};      // current, per axis (billboards use x as width and y as height)
+    Vec3 startSize{1.0f};
+    float rotation = 0;   // degrees around the view axis
+    float lifetime = 1;   // total seconds; 0: lives until replaced or cleared
+    float age = 0;        // seconds lived
+};
+
+enum class ParticleStopBehavior { StopEmitting, StopEmittingAndClear };
+
+class ParticleSystem : public Component {
+    ANVIL_COMPONENT(ParticleSystem)
+public:
+    ParticleSystem() = default;
+    explicit ParticleSystem(ParticleSettings settings);
+    // Copies the settings, not the particles or the playback state.
+    ParticleSystem(const ParticleSystem& other);
+
+    static void reflect(TypeBuilder<ParticleSystem>& t) { t.field("settings", &ParticleSystem::settings_); }
+
+    const ParticleSettings& settings() const { return settings_; }
+    // Edits take effect from the next simulated frame; a lower maximum drops the extras.
+    ParticleSettings& settings() { return settings_; }
+    void setSettings(const ParticleSettings& s) { settings_ = s; }
+
+    // Starts playback (from the beginning when stopped, resuming when paused); `withChildren`
+    // also plays the systems on objects below this one.
+    void play(bool withChildren = true);
+    void stop(bool withChildren = true, ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
+    void pause(bool withChildren = true);
+    // Removes every particle (playback state unchanged).
+    void clear(bool withChildren = true);
+    bool isPlaying() const { return state_ == State::Playing; }
+    bool isPaused() const { return state_ == State::Paused; }
+    bool isStopped() const { return state_ == State::Stopped; }
+    bool isEmitting() const { return state_ == State::Playing && emitting_; }
+    // Playing, or particles still alive.
+    bool isAlive() const { return state_ == State::Playing || !particles_.empty(); }
+
+    // Emits `count` particles now, from the shape, whatever the playback state.
+    void emit(int count);
+    // Advances the system by dt seconds (the ParticleWorld calls this each frame).
+    void simulate(float dt);
+    // Seconds into the current cycle of playback.
+    float time() const { return time_; }
+
+    std::size_t particleCount() const { return particles_.size(); }
+    std::span<const Particle> particles() const { return particles_; }
+    std::span<Particle> particles() { return particles_; }
+    // Replaces the particles (clipped to the maximum count). Particles given a zero lifetime
+    // live until replaced or cleared.
+    void setParticles(std::span<const Particle> particles);
+
+    // Simulation space to world: the object's matrix for local space, identity for world space.
+    Mat4 simulationToWorld() const;
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    friend class ParticleWorld;
+    enum class State { Stopped, Playing, Paused };
+    void emitOne(const Mat4& shapeToSim, const Mat4& dirToSim);
+    void emitBursts(float from, float to, bool inclusiveFrom);
+    void emitMany(int count);
+    void updateParticles(float dt);
+    void finishIfDone();
+    template <class Fn>
+    void forSelfAndChildren(bool withChildren, Fn&& fn);
+
+    ParticleSettings settings_;
+    std::vector<Particle> particles_;
+    State state_ = State::Stopped;
+    bool emitting_ = false;
+    bool cycleStart_ = true;  // bursts at time 0 of the cycle are still due
+    float time_ = 0;          // seconds into the cycle
+    float delayLeft_ = 0;
+    float emitAccumulator_ = 0;
+    ParticleWorld* world_ = nullptr;
+    std::size_t worldIndex_ = 0;
+};
+
+}  // namespace anvil
