@@ -53,7 +53,7 @@ Engine::~Engine() {
         for (auto& r : s->roots) callDestroyHooks(*r);
     for (auto& s : scenes_)
         for (auto& r : s->roots)
-            for (auto& m : modules_) m.module->onObjectDestroyed(*this, *r);
+            for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onObjectDestroyed(*this, *r);
     for (auto& slot : routines_) destroyRoutineFrame(slot);
     routines_.clear();
     scenes_.clear();
@@ -79,7 +79,9 @@ void Engine::step(float unscaledDt) {
     t.time_ += t.deltaTime_;
 
     input_.beginFrame();
-    for (auto& m : modules_) m.module->onInput(*this);
+    // Modules are walked by index: a slot may add one (the first renderer of an activated scene adds
+    // the render registry), which moves the list.
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onInput(*this);
 
     runPendingStarts();
 
@@ -92,19 +94,19 @@ void Engine::step(float unscaledDt) {
         ++steps;
         t.inFixedStep_ = true;
         runHookList(fixedList_, [](Component& c) { HookCaller::fixedUpdate(c); });
-        for (auto& m : modules_) m.module->onPhysicsStep(*this, t.fixedDeltaTime_);
+        for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onPhysicsStep(*this, t.fixedDeltaTime_);
         t.inFixedStep_ = false;
     }
     if (steps == t.maxFixedSteps_ && t.fixedAccumulator_ > t.fixedDeltaTime_) t.fixedAccumulator_ = 0;
 
-    for (auto& m : modules_) m.module->onTaps(*this);
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onTaps(*this);
     runHookList(updateList_, [](Component& c) { HookCaller::update(c); });
     runRoutines();
-    for (auto& m : modules_) m.module->onTweens(*this);
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onTweens(*this);
     runHookList(lateList_, [](Component& c) { HookCaller::lateUpdate(c); });
-    for (auto& m : modules_) m.module->onSceneLoading(*this);
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onSceneLoading(*this);
     processDestroys(false);
-    for (auto& m : modules_) m.module->onDraw(*this);
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onDraw(*this);
 }
 
 template <class Fn>
@@ -420,7 +422,7 @@ void Engine::destroyNow(GameObject& object) {
     if (object.destroyRequested_ && !object.engine_) return;
     callDestroyHooks(object);
     object.visit(true, [&](const GameObject& o) {
-        for (auto& m : modules_) m.module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
+        for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
         return true;
     });
     auto owned = takeFromOwner(object);

@@ -199,3 +199,24 @@ TEST(Lights, ListedWhileEnabledAndShineAlongTheirForward) {
     sun.setEnabled(false);
     EXPECT_TRUE(world.lights().empty());
 }
+
+// Scene activation runs inside a module slot; the first renderer enabled there adds the registry
+// to the engine while the engine walks its modules.
+TEST(RenderWorld, FirstRendererMayAppearInsideAModuleSlot) {
+    struct Spawner : Module {
+        int frames = 0;
+        void onSceneLoading(Engine& e) override {
+            if (frames++ == 0)
+                for (int i = 0; i < 8; ++i) e.createObject("Loaded").addComponent<MeshRenderer>(meshes::builtin("Box"));
+        }
+    };
+    struct Filler : Module {};
+    Engine engine;
+    engine.addModule<Spawner>();
+    engine.addModule<Filler>();  // a full module list walked past the spawner, so adding one moves it
+    engine.step(1 / 60.0f);
+    engine.step(1 / 60.0f);
+    RenderWorld* world = RenderWorld::find(engine);
+    ASSERT_TRUE(world);
+    EXPECT_EQ(world->meshRenderers().size(), 8u);
+}
