@@ -874,13 +874,18 @@ JointId PhysicsWorld::createJoint(Rigidbody& child, Rigidbody& parent, const Joi
     Quat frame = glm::rotation(Vec3(1, 0, 0), axis);
     j->childAnchor = s.anchor;
     j->childFrame = frame;
-    Transform& ct = child.transform();
-    Transform& pt = parent.transform();
-    Vec3 worldAnchor = ct.position() + ct.rotation() * s.anchor;
-    Quat worldFrame = ct.rotation() * frame;
-    Quat pinv = glm::inverse(pt.rotation());
-    j->parentAnchor = pinv * (worldAnchor - pt.position());
-    j->parentFrame = pinv * worldFrame;
+    if (s.useRestPose) {
+        j->parentAnchor = s.restPosition + s.restRotation * s.anchor;
+        j->parentFrame = glm::normalize(s.restRotation * frame);
+    } else {
+        Transform& ct = child.transform();
+        Transform& pt = parent.transform();
+        Vec3 worldAnchor = ct.position() + ct.rotation() * s.anchor;
+        Quat worldFrame = ct.rotation() * frame;
+        Quat pinv = glm::inverse(pt.rotation());
+        j->parentAnchor = pinv * (worldAnchor - pt.position());
+        j->parentFrame = pinv * worldFrame;
+    }
     j->swing1 = s.swingLimit;
     j->swing2 = s.swing2Limit;
     j->twist = s.twistLimit;

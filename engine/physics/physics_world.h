@@ -40,6 +40,11 @@ struct JointSettings {
     float swingLimit = 45;      // degrees
     float swing2Limit = 45;     // degrees
     float twistLimit = 30;      // degrees
+    // Where the joint sits on the parent: by default where the child's anchor is now. A rest pose
+    // can be given instead (the child's pose relative to the parent when the joint is at rest).
+    bool useRestPose = false;
+    Vec3 restPosition{0.0f};          // child object origin in the parent's object space
+    Quat restRotation{1, 0, 0, 0};    // child rotation relative to the parent
 };
 using JointId = std::uint32_t;
 

@@ -216,6 +216,12 @@ Vec3 Rigidbody::worldCenterOfMass() const {
     return proxy_ ? p + q * proxy_->centerOfMass : p;
 }
 
+Vec3 Rigidbody::inertiaTensor() const {
+    if (!proxy_ || isKinematic_) return Vec3(0.0f);
+    btVector3 inv = proxy_->body->getInvInertiaDiagLocal();
+    return {inv.x() > 0 ? 1 / inv.x() : 0, inv.y() > 0 ? 1 / inv.y() : 0, inv.z() > 0 ? 1 / inv.z() : 0};
+}
+
 bool Rigidbody::isSleeping() const {
     return proxy_ && proxy_->inWorld && !isKinematic_ && !proxy_->body->isActive();
 }

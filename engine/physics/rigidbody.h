@@ -66,6 +66,8 @@ public:
     void moveRotation(Quat rotation);
 
     Vec3 worldCenterOfMass() const;
+    // Principal moments of inertia about the centre of mass (body axes); zero for kinematic bodies.
+    Vec3 inertiaTensor() const;
     bool isSleeping() const;
     void wakeUp();
 

@@ -1,0 +1,472 @@
+// Ragdoll controller: builds the muscles, keeps them pinned to the animated bones, drives the
+// joints towards the animated angles, and shows the physical pose on the bones after each frame.
+#include "engine/physics/ragdoll.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/layers.h"
+#include "engine/core/log.h"
+#include "engine/physics/rigidbody.h"
+
+namespace anvil {
+
+namespace {
+
+// Axis and angle (radians) of the rotation that takes `from` to `to`, as one vector.
+Vec3 rotationVector(Quat to, Quat from) {
+    Quat e = glm::normalize(to * glm::inverse(from));
+    if (e.w < 0) e = -e;
+    Vec3 v(e.x, e.y, e.z);
+    float s = glm::length(v);
+    if (s < 1e-7f) return Vec3(0.0f);
+    float angle = 2 * std::atan2(s, e.w);
+    return v / s * angle;
+}
+
+float meanInertia(const Rigidbody* rb) {
+    if (!rb || rb->isKinematic()) return 0;
+    Vec3 i = rb->inertiaTensor();
+    return (i.x + i.y + i.z) / 3;
+}
+
+Transform* findByName(Transform& root, std::string_view name) {
+    if (root.gameObject().name() == name) return &root;
+    for (std::size_t i = 0; i < root.childCount(); ++i)
+        if (Transform* t = findByName(root.child(i), name)) return t;
+    return nullptr;
+}
+
+// How strongly the joints chase the animated angles at muscle weight 1 (fraction per step).
+constexpr float kMuscleGain = 0.5f;
+
+}  // namespace
+
+// ---- description ----------------------------------------------------------------------------
+
+RagdollDescription RagdollDescription::humanoid(float height) {
+    const float s = height / 1.8f;
+    RagdollDescription d;
+    auto add = [&](const char* name, const char* parent, ColliderShape shape, Vec3 size, Vec3 center, Vec3 local,
+                   float mass, Vec3 axis, float swing1, float swing2, float twist) {
+        MuscleDescription m;
+        m.name = name;
+        m.parent = parent;
+        m.shape = shape;
+        m.size = size * s;
+        m.center = center * s;
+        m.localPosition = local * s;
+        m.mass = mass;
+        m.axis = axis;
+        m.swingLimit = swing1;
+        m.swing2Limit = swing2;
+        m.twistLimit = twist;
+        d.muscles.push_back(m);
+    };
+    const Vec3 up(0, 1, 0), down(0, -1, 0);
+    using S = ColliderShape;
+    add("Pelvis", "", S::Box, {0.32f, 0.2f, 0.2f}, {0, 0, 0}, {0, 0.95f, 0}, 10, up, 0, 0, 0);
+    add("Spine", "Pelvis", S::Capsule, {0.13f, 0.45f, 0}, {0, 0.225f, 0}, {0, 0.1f, 0}, 12, up, 30, 30, 20);
+    add("Head", "Spine", S::Sphere, {0.12f, 0, 0}, {0, 0.12f, 0}, {0, 0.5f, 0}, 4, up, 40, 40, 40);
+    for (int side = 0; side < 2; ++side) {
+        float x = side == 0 ? -1.0f : 1.0f;
+        std::string l = side == 0 ? ".L" : ".R";
+        std::string ua = "UpperArm" + l, la = "LowerArm" + l;
+        add(ua.c_str(), "Spine", S::Capsule, {0.05f, 0.3f, 0}, {0, -0.15f, 0}, {0.24f * x, 0.42f, 0}, 2, down, 80, 80, 45);
+        add(la.c_str(), ua.c_str(), S::Capsule, {0.045f, 0.3f, 0}, {0, -0.15f, 0}, {0, -0.3f, 0}, 1.5f, down, 80, 10, 10);
+    }
+    for (int side = 0; side < 2; ++side) {
+        float x = side == 0 ? -1.0f : 1.0f;
+        std::string l = side == 0 ? ".L" : ".R";
+        std::string ul = "UpperLeg" + l, ll = "LowerLeg" + l;
+        add(ul.c_str(), "Pelvis", S::Capsule, {0.08f, 0.45f, 0}, {0, -0.225f, 0}, {0.1f * x, -0.05f, 0}, 7, down, 60, 40, 20);
+        add(ll.c_str(), ul.c_str(), S::Capsule, {0.06f, 0.45f, 0}, {0, -0.225f, 0}, {0, -0.45f, 0}, 4, down, 80, 10, 10);
+    }
+    return d;
+}
+
+std::string RagdollDescription::validate() const {
+    if (muscles.empty()) return "the ragdoll has no muscles";
+    for (std::size_t i = 0; i < muscles.size(); ++i) {
+        const auto& m = muscles[i];
+        std::string at = "muscles[" + std::to_string(i) + "]";
+        if (m.name.empty()) return at + ".name is empty";
+        if (i == 0 && !m.parent.empty()) return at + " (the root) must have no parent";
+        if (i > 0 && m.parent.empty()) return at + " (\"" + m.name + "\") needs a parent: only the first muscle is the root";
+        bool parentFound = i == 0;
+        for (std::size_t k = 0; k < i; ++k) {
+            if (muscles[k].name == m.name) return at + ".name \"" + m.name + "\" is used twice";
+            if (muscles[k].name == m.parent) parentFound = true;
+        }
+        if (!parentFound) return at + ".parent \"" + m.parent + "\" is not an earlier muscle";
+        if (!(m.mass > 0)) return at + ".mass must be positive";
+        float r = m.size.x;
+        bool sizeOk = m.shape == ColliderShape::Box ? (m.size.x > 0 && m.size.y > 0 && m.size.z > 0) : r > 0;
+        if (!sizeOk) return at + ".size must be positive";
+    }
+    return {};
+}
+
+// ---- muscle collision -------------------------------------------------------------------------
+
+Rigidbody* MuscleCollision::rigidbody() const {
+    RagdollController* c = controller_.get();
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleRigidbody(std::size_t(index_)) : nullptr;
+}
+
+const std::string& MuscleCollision::muscleName() const {
+    static const std::string none;
+    RagdollController* c = controller_.get();
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleName(std::size_t(index_)) : none;
+}
+
+Transform* MuscleCollision::bone() const {
+    RagdollController* c = controller_.get();
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleBone(std::size_t(index_)) : nullptr;
+}
+
+MuscleCollision* MuscleCollision::of(const Collider& collider) {
+    if (!collider.attached()) return nullptr;
+    if (auto* m = collider.gameObject().getComponent<MuscleCollision>()) return m;
+    if (Rigidbody* rb = collider.attachedRigidbody()) return rb->gameObject().getComponent<MuscleCollision>();
+    return nullptr;
+}
+
+// ---- controller -------------------------------------------------------------------------------
+
+RagdollController::RagdollController(const RagdollController& o)
+    : Component(o),
+      description_(o.description_),
+      targetRoot_(o.targetRoot_),
+      muscleLayer_(o.muscleLayer_),
+      state_(o.state_),
+      pinWeight_(o.pinWeight_),
+      muscleWeight_(o.muscleWeight_),
+      deadMuscleWeight_(o.deadMuscleWeight_),
+      mappingWeight_(o.mappingWeight_) {}
+
+RagdollController::~RagdollController() {
+    if (subscribed_ && world_) world_->frameStarted.remove(this, &RagdollController::restoreAnimatedPose);
+}
+
+void RagdollController::setState(RagdollState s) {
+    if (s == state_) return;
+    state_ = s;
+    if (s == RagdollState::Dead) {
+        pinWeight_ = 0;
+        muscleWeight_ = deadMuscleWeight_;
+        for (auto& m : muscles_)
+            if (Rigidbody* rb = m.rigidbody.get()) rb->wakeUp();
+    }
+}
+
+void RagdollController::setPinWeight(float w) { pinWeight_ = std::clamp(w, 0.0f, 1.0f); }
+void RagdollController::setMuscleWeight(float w) { muscleWeight_ = std::clamp(w, 0.0f, 1.0f); }
+void RagdollController::setDeadMuscleWeight(float w) { deadMuscleWeight_ = std::clamp(w, 0.0f, 1.0f); }
+void RagdollController::setMappingWeight(float w) { mappingWeight_ = std::clamp(w, 0.0f, 1.0f); }
+
+Rigidbody* RagdollController::findMuscle(std::string_view name) const {
+    for (auto& m : muscles_)
+        if (m.name == name) return m.rigidbody.get();
+    return nullptr;
+}
+
+void RagdollController::onEnable() {
+    world_ = &PhysicsWorld::of(engine());
+    if (!subscribed_) {
+        world_->frameStarted.add(this, &RagdollController::restoreAnimatedPose);
+        subscribed_ = true;
+    }
+    if (!built_) {
+        build();
+        return;
+    }
+    if (GameObject* root = muscleRoot_.get()) {
+        root->setActive(true);
+        createJoints();
+    }
+}
+
+void RagdollController::onDisable() {
+    if (subscribed_ && world_) world_->frameStarted.remove(this, &RagdollController::restoreAnimatedPose);
+    subscribed_ = false;
+    if (GameObject* root = muscleRoot_.get()) root->setActive(false);  // joints go with the bodies
+    for (auto& m : muscles_) m.joint = 0;
+}
+
+void RagdollController::onDestroy() {
+    if (GameObject* root = muscleRoot_.get()) engine().destroy(*root);
+}
+
+void RagdollController::build() {
+    built_ = true;
+    RagdollDescription fallback;
+    const RagdollDescription* d = &description_;
+    if (description_.muscles.empty()) {
+        fallback = RagdollDescription::humanoid();
+        d = &fallback;
+    }
+    if (std::string err = d->validate(); !err.empty()) {
+        Log::error("ragdoll on " + gameObject().path() + ": " + err);
+        return;
+    }
+    int layer = Layers::nameToLayer(muscleLayer_);
+    if (layer < 0) {
+        Log::error("ragdoll on " + gameObject().path() + ": unknown muscle layer \"" + muscleLayer_ + "\"");
+        layer = 0;
+    }
+
+    // Bones: found in the target hierarchy, or found or made under this object from the description.
+    Transform* root = targetRoot_.get();
+    const std::size_t n = d->muscles.size();
+    std::vector<Transform*> bones(n, nullptr);
+    std::vector<int> muscleOf(n, -1);  // description index -> muscle index
+    muscles_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const MuscleDescription& md = d->muscles[i];
+        int parentDesc = -1;
+        for (std::size_t k = 0; k < i; ++k)
+            if (d->muscles[k].name == md.parent) parentDesc = int(k);
+        // A missing bone in a hierarchy hands its children to its nearest present ancestor.
+        int parentMuscle = -1;
+        for (int p = parentDesc; p >= 0 && parentMuscle < 0;) {
+            parentMuscle = muscleOf[std::size_t(p)];
+            if (parentMuscle < 0) {
+                int next = -1;
+                for (std::size_t k = 0; k < std::size_t(p); ++k)
+                    if (d->muscles[k].name == d->muscles[std::size_t(p)].parent) next = int(k);
+                p = next;
+            }
+        }
+        Transform* bone = nullptr;
+        if (root) {
+            bone = findByName(*root, md.name);
+            if (!bone) {
+                Log::warning("ragdoll on " + gameObject().path() + ": no bone named \"" + md.name + "\" under " +
+                             root->gameObject().path());
+                continue;
+            }
+        } else {
+            Transform& parentT = parentDesc >= 0 ? *bones[std::size_t(parentDesc)] : transform();
+            for (std::size_t c = 0; c < parentT.childCount() && !bone; ++c)
+                if (parentT.child(c).gameObject().name() == md.name) bone = &parentT.child(c);
+            if (!bone) {
+                bone = &engine().createObject(md.name, &parentT).transform();
+                bone->setLocalPosition(md.localPosition);
+                bone->setLocalEulerAngles(md.localEuler);
+            }
+        }
+        bones[i] = bone;
+        muscleOf[i] = int(muscles_.size());
+        Muscle m;
+        m.name = md.name;
+        m.parent = parentMuscle;
+        m.bone.reset(bone);
+        muscles_.push_back(std::move(m));
+    }
+    if (muscles_.empty()) {
+        Log::error("ragdoll on " + gameObject().path() + ": none of its bones was found");
+        return;
+    }
+
+    // Muscles: one body per bone, in their own root object in this object's scene.
+    auto tree = std::make_unique<GameObject>(gameObject().name() + " Ragdoll");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (muscleOf[i] < 0) continue;
+        const MuscleDescription& md = d->muscles[i];
+        Muscle& m = muscles_[std::size_t(muscleOf[i])];
+        Transform& bone = *bones[i];
+        GameObject& mo = tree->createChild(md.name);
+        mo.setLayer(layer);
+        mo.transform().setLocalPosition(bone.position());
+        mo.transform().setLocalRotation(bone.rotation());
+        Vec3 scale = bone.lossyScale();
+        Collider* own = root ? bone.gameObject().getComponent<Collider>() : nullptr;
+        if (own && own->isTrigger()) own = nullptr;
+        ColliderShape shape = own ? own->shape() : md.shape;
+        Vec3 center = own ? own->center() * scale : md.center;
+        int axis = std::abs(md.axis.x) > 0.5f ? 0 : (std::abs(md.axis.z) > 0.5f ? 2 : 1);
+        switch (shape) {
+            case ColliderShape::Box: {
+                auto& c = mo.addComponent<BoxCollider>();
+                c.setSize(own ? static_cast<BoxCollider*>(own)->size() * glm::abs(scale) : md.size);
+                c.setCenter(center);
+                break;
+            }
+            case ColliderShape::Sphere: {
+                auto& c = mo.addComponent<SphereCollider>();
+                float s = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+                c.setRadius(own ? static_cast<SphereCollider*>(own)->radius() * s : md.size.x);
+                c.setCenter(center);
+                break;
+            }
+            case ColliderShape::Capsule: {
+                auto& c = mo.addComponent<CapsuleCollider>();
+                if (own) {
+                    auto* cap = static_cast<CapsuleCollider*>(own);
+                    int a = cap->direction();
+                    c.setDirection(a);
+                    c.setRadius(cap->radius() * std::max(std::abs(scale[(a + 1) % 3]), std::abs(scale[(a + 2) % 3])));
+                    c.setHeight(cap->height() * std::abs(scale[a]));
+                } else {
+                    c.setDirection(axis);
+                    c.setRadius(md.size.x);
+                    c.setHeight(std::max(md.size.y, 2 * md.size.x));
+                }
+                c.setCenter(center);
+                break;
+            }
+        }
+        // The muscle takes over from the bone's own collider.
+        if (own) own->setEnabled(false);
+        auto& rb = mo.addComponent<Rigidbody>();
+        rb.setMass(md.mass);
+        auto& mc = mo.addComponent<MuscleCollision>();
+        mc.controller_.reset(this);
+        mc.index_ = muscleOf[i];
+        m.object.reset(&mo);
+        m.rigidbody.reset(&rb);
+
+        // The joint at the bone's origin, at rest in the bone's present pose relative to its parent.
+        if (m.parent >= 0) {
+            Transform& pb = *muscles_[std::size_t(m.parent)].bone;
+            Quat pinv = glm::inverse(pb.rotation());
+            JointSettings& js = m.jointSettings;
+            js.anchor = Vec3(0.0f);
+            js.twistAxis = md.axis;
+            js.swingLimit = md.swingLimit;
+            js.swing2Limit = md.swing2Limit;
+            js.twistLimit = md.twistLimit;
+            js.useRestPose = true;
+            js.restPosition = pinv * (bone.position() - pb.position());
+            js.restRotation = glm::normalize(pinv * bone.rotation());
+        }
+    }
+    GameObject& live = engine().adopt(std::move(tree), nullptr, gameObject().scene());
+    muscleRoot_.reset(&live);
+    world_->flush();
+    for (auto& m : muscles_) {
+        Rigidbody* rb = m.rigidbody.get();
+        Transform* bone = m.bone.get();
+        if (rb && bone) m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
+    }
+    createJoints();
+}
+
+void RagdollController::createJoints() {
+    if (!world_) return;
+    for (auto& m : muscles_) {
+        if (m.parent < 0 || (m.joint && world_->jointExists(m.joint))) continue;
+        Rigidbody* child = m.rigidbody.get();
+        Rigidbody* parent = muscles_[std::size_t(m.parent)].rigidbody.get();
+        if (!child || !parent || !child->proxy() || !parent->proxy()) continue;
+        m.joint = world_->createJoint(*child, *parent, m.jointSettings);
+    }
+    world_->flush();
+}
+
+void RagdollController::restoreAnimatedPose() {
+    for (auto& m : muscles_) {
+        Transform* bone = m.bone.get();
+        if (!bone || !m.captured) continue;
+        bone->setLocalPosition(m.animatedPosition);
+        bone->setLocalRotation(m.animatedRotation);
+    }
+}
+
+void RagdollController::computeTargets() {
+    // Parents come first, so each bone's world pose builds on its parent's when it is a child bone.
+    for (std::size_t i = 0; i < muscles_.size(); ++i) {
+        Muscle& m = muscles_[i];
+        Transform* bone = m.bone.get();
+        if (!bone) continue;
+        Transform* parentBone = m.parent >= 0 ? muscles_[std::size_t(m.parent)].bone.get() : nullptr;
+        if (parentBone && bone->parent() == parentBone && bone->localScale() == Vec3(1.0f) &&
+            parentBone->localScale() == Vec3(1.0f)) {
+            const Muscle& p = muscles_[std::size_t(m.parent)];
+            m.targetPosition = p.targetPosition + p.targetRotation * bone->localPosition();
+            m.targetRotation = p.targetRotation * bone->localRotation();
+        } else {
+            m.targetPosition = bone->position();
+            m.targetRotation = bone->rotation();
+        }
+    }
+}
+
+void RagdollController::applyPins(float dt) {
+    const float w = pinWeight_;
+    const Vec3 g = world_->gravity();
+    for (auto& m : muscles_) {
+        Rigidbody* rb = m.rigidbody.get();
+        if (!rb || !m.bone || !rb->proxy()) continue;
+        // Spring-damper tuned to the step: at weight 1 the muscle reaches its target in one step.
+        Vec3 targetCom = m.targetPosition + m.targetRotation * m.centerOfMass;
+        Vec3 desired = (targetCom - rb->worldCenterOfMass()) / dt;
+        rb->addForce(w * (desired - rb->velocity()), ForceMode::VelocityChange);
+        if (rb->useGravity()) rb->addForce(-g * w, ForceMode::Acceleration);
+        Vec3 spin = rotationVector(m.targetRotation, rb->rotation()) / dt;
+        rb->addTorque(w * (spin - rb->angularVelocity()), ForceMode::VelocityChange);
+    }
+}
+
+void RagdollController::applyMuscles(float dt) {
+    const float w = muscleWeight_;
+    for (auto& m : muscles_) {
+        if (m.parent < 0) continue;
+        Muscle& p = muscles_[std::size_t(m.parent)];
+        Rigidbody* child = m.rigidbody.get();
+        Rigidbody* parent = p.rigidbody.get();
+        if (!child || !parent || !m.bone || !p.bone || !child->proxy() || !parent->proxy()) continue;
+        // Turn the child so that its angle to the parent matches the animated one.
+        Quat targetRelative = glm::inverse(p.targetRotation) * m.targetRotation;
+        Quat wanted = parent->rotation() * targetRelative;
+        Vec3 desiredRelative = rotationVector(wanted, child->rotation()) / dt;
+        Vec3 relative = child->angularVelocity() - parent->angularVelocity();
+        Vec3 dw = (w * kMuscleGain) * (desiredRelative - relative);
+        float ic = meanInertia(child), ip = meanInertia(parent);
+        float effective = ip > 0 ? ic * ip / (ic + ip) : ic;
+        Vec3 impulse = dw * effective;
+        child->addTorque(impulse, ForceMode::Impulse);
+        parent->addTorque(-impulse, ForceMode::Impulse);
+    }
+}
+
+void RagdollController::onFixedUpdate() {
+    if (!built_ || muscles_.empty() || !world_) return;
+    float dt = engine().time().fixedDeltaTime();
+    if (dt <= 0) return;
+    if (pinWeight_ <= 0 && muscleWeight_ <= 0) return;
+    computeTargets();
+    if (pinWeight_ > 0) applyPins(dt);
+    if (muscleWeight_ > 0) applyMuscles(dt);
+}
+
+void RagdollController::onLateUpdate() {
+    if (!built_) return;
+    for (auto& m : muscles_) {
+        Transform* bone = m.bone.get();
+        if (!bone) continue;
+        m.animatedPosition = bone->localPosition();
+        m.animatedRotation = bone->localRotation();
+        m.captured = true;
+    }
+    if (mappingWeight_ <= 0) return;
+    const float w = mappingWeight_;
+    for (auto& m : muscles_) {
+        Transform* bone = m.bone.get();
+        GameObject* mo = m.object.get();
+        if (!bone || !mo || !mo->activeInHierarchy()) continue;
+        Vec3 p = mo->transform().position();
+        Quat q = mo->transform().rotation();
+        if (w < 1) {
+            p = glm::mix(bone->position(), p, w);
+            q = glm::slerp(bone->rotation(), q, w);
+        }
+        bone->setPosition(p);
+        bone->setRotation(q);
+    }
+}
+
+}  // namespace anvil

@@ -1,0 +1,195 @@
+// Ragdolls: building from a description or a bone hierarchy, pinning, death, muscle lookup.
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/physics/ragdoll.h"
+#include "physics_fixture.h"
+
+using namespace physics_test;
+
+namespace {
+// Stands in for an animator: writes a bone's local rotation every frame.
+class BonePoser : public Component {
+    ANVIL_COMPONENT(BonePoser)
+public:
+    Transform* bone = nullptr;
+    Vec3 euler{0.0f};
+
+protected:
+    void onUpdate() override {
+        if (bone) bone->setLocalEulerAngles(euler);
+    }
+};
+
+const char* const kBones[] = {"Pelvis",     "Spine",      "Head",       "UpperArm.L", "LowerArm.L", "UpperArm.R",
+                              "LowerArm.R", "UpperLeg.L", "LowerLeg.L", "UpperLeg.R", "LowerLeg.R"};
+}
+
+TEST_F(PhysicsTest, HumanoidRagdollHasElevenJointedMusclesOnTheRagdollLayer) {
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    ASSERT_TRUE(rc.built());
+    ASSERT_EQ(rc.muscleCount(), 11u);
+    GameObject* root = rc.muscleRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->name(), "Enemy Ragdoll");
+    EXPECT_EQ(root->parentObject(), nullptr);  // the bodies do not ride on the moving character
+    for (std::size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(rc.muscleName(i), kBones[i]);
+        Rigidbody* rb = rc.muscleRigidbody(i);
+        ASSERT_NE(rb, nullptr);
+        EXPECT_EQ(rb->gameObject().layerName(), "Ragdoll");
+        // Bones are made under the character, muscles start on them.
+        Transform* bone = rc.muscleBone(i);
+        ASSERT_NE(bone, nullptr);
+        EXPECT_TRUE(bone->isChildOf(enemy.transform()));
+        EXPECT_LT(glm::length(rb->position() - bone->position()), 1e-4f);
+        // A collider finds its muscle, the muscle's body and the controller.
+        Collider* col = rb->gameObject().getComponent<Collider>();
+        MuscleCollision* mc = MuscleCollision::of(*col);
+        ASSERT_NE(mc, nullptr);
+        EXPECT_EQ(mc->controller(), &rc);
+        EXPECT_EQ(mc->rigidbody(), rb);
+        EXPECT_EQ(mc->muscleName(), kBones[i]);
+    }
+    EXPECT_EQ(rc.pelvis(), rc.findMuscle("Pelvis"));
+    EXPECT_NEAR(rc.pelvis()->position().y, 0.95f, 1e-4f);
+    EXPECT_EQ(rc.findMuscle("Tail"), nullptr);
+    // Destroying the character takes its muscles along.
+    engine.destroy(enemy);
+    engine.step(0.02f);
+    EXPECT_EQ(engine.find("Enemy Ragdoll"), nullptr);
+}
+
+TEST_F(PhysicsTest, PinnedRagdollHoldsTheAnimatedPoseAndFollowsTheCharacter) {
+    floor();
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    steps(100);
+    auto maxError = [&] {
+        float e = 0;
+        for (std::size_t i = 0; i < rc.muscleCount(); ++i)
+            e = std::max(e, glm::length(rc.muscleRigidbody(i)->position() - rc.muscleBone(i)->position()));
+        return e;
+    };
+    EXPECT_LT(maxError(), 0.01f);
+    EXPECT_NEAR(rc.pelvis()->position().y, 0.95f, 0.01f);
+    // The character walks (its root moves); the pinned body goes along.
+    for (int i = 0; i < 50; ++i) {
+        enemy.transform().setPosition(enemy.transform().position() + Vec3(0, 0, 0.02f));
+        engine.step(0.02f);
+    }
+    EXPECT_NEAR(rc.pelvis()->position().z, 1.0f, 0.03f);
+    EXPECT_LT(maxError(), 0.03f);
+    // An animated bone (a raised arm) is followed by its muscle.
+    auto& poser = enemy.addComponent<BonePoser>();
+    poser.bone = rc.muscleBone(3);
+    poser.euler = {0, 0, -70};  // within the shoulder's 80 degree swing limit
+    steps(30);
+    Rigidbody* lower = rc.findMuscle("LowerArm.L");
+    EXPECT_NEAR(lower->position().y, 1.47f - 0.3f * std::cos(70 * math::kDeg2Rad), 0.01f);
+    EXPECT_LT(maxError(), 0.01f);
+}
+
+TEST_F(PhysicsTest, DeadRagdollGoesLimpAndReachesTheFloorWithinTwoSeconds) {
+    floor();
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    rc.setDeadMuscleWeight(0);
+    steps(10);
+    // The tentacle's knock-out: a push on one muscle, dead state, pin weight 0.
+    rc.findMuscle("Spine")->addForce({0, 0, 3}, ForceMode::VelocityChange);
+    rc.setState(RagdollState::Dead);
+    rc.setPinWeight(0);
+    EXPECT_EQ(rc.muscleWeight(), 0);
+    steps(100);
+    EXPECT_LT(rc.pelvis()->position().y, 0.3f);
+    EXPECT_GT(rc.pelvis()->position().y, 0.0f);  // on the floor, not through it
+    // The bones show where the body lies.
+    engine.step(0.02f);
+    EXPECT_NEAR(rc.muscleBone(0)->position().y, rc.pelvis()->position().y, 0.05f);
+    // Joints keep the limbs together.
+    float armGap = glm::length(rc.findMuscle("LowerArm.R")->position() - rc.findMuscle("UpperArm.R")->position());
+    EXPECT_NEAR(armGap, 0.3f, 0.03f);
+}
+
+TEST_F(PhysicsTest, UnpinnedLiveRagdollFallsButKeepsItsShape) {
+    floor();
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    rc.setPinWeight(0);
+    rc.setMuscleWeight(1);
+    steps(100);
+    // Muscles at full strength hold the animated angles: the arm stays straight along the upper arm.
+    Vec3 shoulder = rc.findMuscle("UpperArm.L")->position();
+    Vec3 elbow = rc.findMuscle("LowerArm.L")->position();
+    Vec3 upperAxis = rc.findMuscle("UpperArm.L")->rotation() * Vec3(0, -1, 0);
+    EXPECT_GT(glm::dot(glm::normalize(elbow - shoulder), upperAxis), 0.95f);
+    EXPECT_LT(rc.pelvis()->position().y, 0.6f);  // but nothing holds it up
+}
+
+TEST_F(PhysicsTest, RagdollFromABoneHierarchyUsesTheBonesColliders) {
+    // A character template of primitives: named bones, one of them with its own box collider.
+    GameObject& character = object("Character", {5, 0, 0});
+    GameObject& skeleton = object("Skeleton", {5, 0, 0}, &character.transform());
+    GameObject& pelvis = object("Pelvis", {5, 1, 0}, &skeleton.transform());
+    auto& pelvisBox = pelvis.addComponent<BoxCollider>();
+    pelvisBox.setSize({0.4f, 0.3f, 0.25f});
+    GameObject& spine = object("Spine", {5, 1.2f, 0}, &pelvis.transform());
+    object("Head", {5, 1.7f, 0}, &spine.transform());
+    object("Mesh", {5, 1.7f, 0}, &spine.transform());
+    character.setActive(false);
+    auto& rc = character.addComponent<RagdollController>();
+    rc.setTargetRoot(&skeleton.transform());
+    {
+        ScopedLogCapture log;
+        character.setActive(true);
+        EXPECT_EQ(log->count(LogLevel::Warning), 8u);  // the eight missing limbs are reported
+        engine.step(0.02f);
+        rc.setEnabled(false);
+        rc.setEnabled(true);
+    }
+    ASSERT_EQ(rc.muscleCount(), 3u);
+    EXPECT_EQ(rc.muscleBone(1), &spine.transform());
+    EXPECT_FALSE(pelvisBox.enabled());  // the muscle took it over
+    auto* muscleBox = rc.pelvis()->gameObject().getComponent<BoxCollider>();
+    ASSERT_NE(muscleBox, nullptr);
+    EXPECT_EQ(muscleBox->size(), Vec3(0.4f, 0.3f, 0.25f));
+    EXPECT_NE(rc.findMuscle("Head")->gameObject().getComponent<SphereCollider>(), nullptr);
+    // Re-enabling brought the joints back: a dead body stays in one piece.
+    rc.setState(RagdollState::Dead);
+    steps(50);
+    EXPECT_NEAR(glm::length(rc.findMuscle("Head")->position() - rc.findMuscle("Spine")->position()), 0.5f, 0.03f);
+}
+
+TEST_F(PhysicsTest, RagdollDescriptionErrorsAreReported) {
+    struct Case {
+        const char* expected;
+        void (*edit)(RagdollDescription&);
+    };
+    const Case cases[] = {
+        {"is not an earlier muscle", [](RagdollDescription& d) { d.muscles[2].parent = "Tail"; }},
+        {"is used twice", [](RagdollDescription& d) { d.muscles[3].name = "Spine"; }},
+        {"must have no parent", [](RagdollDescription& d) { d.muscles[0].parent = "Spine"; }},
+        {"mass must be positive", [](RagdollDescription& d) { d.muscles[1].mass = 0; }},
+        {"size must be positive", [](RagdollDescription& d) { d.muscles[0].size.y = 0; }},
+    };
+    EXPECT_EQ(RagdollDescription::humanoid().validate(), "");
+    for (const Case& c : cases) {
+        RagdollDescription d = RagdollDescription::humanoid();
+        c.edit(d);
+        EXPECT_NE(d.validate().find(c.expected), std::string::npos) << d.validate();
+        // A controller with a broken description says what and where, and builds nothing.
+        ScopedLogCapture log;
+        GameObject& o = object("Broken", {0, 0, 0});
+        o.setActive(false);
+        auto& rc = o.addComponent<RagdollController>();
+        rc.setDescription(d);
+        o.setActive(true);
+        EXPECT_EQ(rc.muscleCount(), 0u);
+        EXPECT_TRUE(log->contains(LogLevel::Error, "ragdoll on Broken: ")) << c.expected;
+        EXPECT_TRUE(log->contains(LogLevel::Error, c.expected));
+        engine.destroy(o);
+        steps(1);
+    }
+}
