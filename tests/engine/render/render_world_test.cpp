@@ -6,9 +6,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/anim/particle_system.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
+#include "engine/render/particle_renderer.h"
 #include "engine/render/render_world.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite_renderer.h"
@@ -219,4 +221,21 @@ TEST(RenderWorld, FirstRendererMayAppearInsideAModuleSlot) {
     RenderWorld* world = RenderWorld::find(engine);
     ASSERT_TRUE(world);
     EXPECT_EQ(world->meshRenderers().size(), 8u);
+}
+
+TEST(RenderWorld, ParticleSystemsAreListedWithOrWithoutARenderer) {
+    Engine engine;
+    RenderWorld& world = RenderWorld::of(engine);
+    EXPECT_TRUE(world.particleSystems().empty());
+    GameObject& sparks = engine.createObject("Sparks");
+    auto& withRenderer = sparks.addComponent<ParticleSystem>();
+    auto& pr = sparks.addComponent<ParticleRenderer>();
+    auto& bare = engine.createObject("Smoke").addComponent<ParticleSystem>();
+    EXPECT_EQ(pr.system(), &withRenderer);
+    EXPECT_EQ(world.particleRenderers(), std::vector<ParticleRenderer*>{&pr});
+    EXPECT_TRUE(listed(world.particleSystems(), &withRenderer));
+    EXPECT_TRUE(listed(world.particleSystems(), &bare));
+    bare.setEnabled(false);
+    EXPECT_FALSE(listed(world.particleSystems(), &bare));
+    EXPECT_EQ(engine.createObject("Lonely").addComponent<ParticleRenderer>().system(), nullptr);
 }
