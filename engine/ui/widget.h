@@ -99,6 +99,14 @@ public:
     // Called once per layout pass before anchoring and drawing (labels that size themselves).
     virtual void updateLayout() {}
 
+    // Anchor targets inside a copied tree follow to the copies.
+    void remapReferences(const RefRemap& map) override {
+        leftAnchor_.target.remap(map);
+        bottomAnchor_.target.remap(map);
+        rightAnchor_.target.remap(map);
+        topAnchor_.target.remap(map);
+    }
+
     // Bumped by the toolkit each layout pass that applied anchors; for tests and tools.
     std::uint32_t anchorApplications() const { return anchorApplications_; }
 

@@ -1,0 +1,75 @@
+// UIButton: the toolkit's button. It raises `clicked` on a click and gives press feedback by
+// tinting its tween target's widget (its own object unless configured) towards the hover, pressed
+// or disabled colour. A game component that animates the button itself clears the tween target,
+// and the button then leaves every widget alone.
+#pragma once
+
+#include "engine/core/event.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/pointer.h"
+#include "engine/ui/widget.h"
+
+namespace anvil {
+
+class UIButton : public Component, public UIPointerHandler {
+    ANVIL_COMPONENT(UIButton)
+public:
+    UIButton() = default;
+    UIButton(const UIButton& o)
+        : Component(o), tweenTarget_(o.tweenTarget_), useOwnObject_(o.useOwnObject_), hoverColor_(o.hoverColor_),
+          pressedColor_(o.pressedColor_), disabledColor_(o.disabledColor_), duration_(o.duration_),
+          isEnabled_(o.isEnabled_) {}
+    static void reflect(TypeBuilder<UIButton>& t);
+
+    // The object whose widget is tinted: its own object unless set; null after clearTweenTarget().
+    GameObject* tweenTarget() const;
+    void setTweenTarget(GameObject* target);
+    void clearTweenTarget() { setTweenTarget(nullptr); }
+
+    Color hoverColor() const { return hoverColor_; }
+    void setHoverColor(Color c) { hoverColor_ = c; }
+    Color pressedColor() const { return pressedColor_; }
+    void setPressedColor(Color c) { pressedColor_ = c; }
+    Color disabledColor() const { return disabledColor_; }
+    void setDisabledColor(Color c) { disabledColor_ = c; }
+    float duration() const { return duration_; }
+    void setDuration(float d) { duration_ = d; }
+    // A disabled button shows the disabled colour and does not click.
+    bool isEnabled() const { return isEnabled_; }
+    void setIsEnabled(bool e);
+
+    Event<> clicked;
+
+    void onPointerHover(bool over) override;
+    void onPointerPress(bool down) override;
+    void onPointerClick() override;
+
+    void remapReferences(const RefRemap& map) override { tweenTarget_.remap(map); }
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    enum class State { Normal, Hover, Pressed, Disabled };
+    void setState(State s, bool instant);
+    UIWidget* targetWidget() const;
+
+    Ref<GameObject> tweenTarget_;
+    bool useOwnObject_ = true;
+    Color hoverColor_{0.88f, 0.88f, 0.88f, 1};
+    Color pressedColor_{0.72f, 0.72f, 0.72f, 1};
+    Color disabledColor_{0.5f, 0.5f, 0.5f, 1};
+    float duration_ = 0.2f;
+    bool isEnabled_ = true;
+
+    bool haveDefault_ = false;
+    Color defaultColor_;
+    const UIWidget* defaultOf_ = nullptr;
+    bool hovered_ = false;
+    bool pressed_ = false;
+    State state_ = State::Normal;
+    Tween tween_;
+};
+
+}  // namespace anvil
