@@ -1,13 +1,51 @@
 #include "levels/scene_operations.h"
 
-#include "engine/core/log.h"
+#include "engine/content/scene_manager.h"
+#include "engine/core/engine.h"
 
 namespace Korvel {
 
-std::shared_ptr<ISceneOperations> makeEngineSceneOperations(anvil::Engine&) {
-    // Wired to the content layer's scene manager once it is in the build.
-    anvil::Log::error("LevelLoader: the engine has no scene manager");
-    return nullptr;
+namespace {
+
+class EngineSceneOperation : public ISceneOperation {
+public:
+    explicit EngineSceneOperation(std::shared_ptr<anvil::SceneOperation> op) : op_(std::move(op)) {}
+    float progress() const override { return op_->progress(); }
+    // A failed load never becomes done: the loader keeps waiting and the failure is in the log.
+    bool isDone() const override { return op_->isDone(); }
+    void setAllowSceneActivation(bool aAllow) override { op_->setAllowSceneActivation(aAllow); }
+
+private:
+    std::shared_ptr<anvil::SceneOperation> op_;
+};
+
+class EngineSceneOperations : public ISceneOperations {
+public:
+    explicit EngineSceneOperations(anvil::Engine& engine) : engine_(engine) {}
+    std::shared_ptr<ISceneOperation> loadSceneAdditive(const std::string& aSceneName) override {
+        return wrap(manager().loadSceneAsync(aSceneName));
+    }
+    std::shared_ptr<ISceneOperation> unloadScene(const std::string& aSceneName) override {
+        return wrap(manager().unloadSceneAsync(aSceneName));
+    }
+    void setBackgroundLoadingPriority(ThreadPriority aPriority) override {
+        manager().setBackgroundLoadingPriority(aPriority);
+    }
+    bool setActiveScene(const std::string& aSceneName) override { return manager().setActiveScene(aSceneName); }
+
+private:
+    anvil::SceneManager& manager() { return engine_.getOrAddModule<anvil::SceneManager>(); }
+    static std::shared_ptr<ISceneOperation> wrap(std::shared_ptr<anvil::SceneOperation> op) {
+        if (!op) return nullptr;
+        return std::make_shared<EngineSceneOperation>(std::move(op));
+    }
+    anvil::Engine& engine_;
+};
+
+}  // namespace
+
+std::shared_ptr<ISceneOperations> makeEngineSceneOperations(anvil::Engine& aEngine) {
+    return std::make_shared<EngineSceneOperations>(aEngine);
 }
 
 }  // namespace Korvel

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/content/reflect.h"
+#include "engine/content/scene_manager.h"
 
 namespace anvil {
 class Engine;
@@ -15,13 +15,7 @@ class Engine;
 namespace Korvel {
 
 // Background-loading priority of the engine's loader thread.
-enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
-inline const anvil::EnumInfo& reflectEnum(ThreadPriority) {
-    return anvil::enumNames<ThreadPriority>("ThreadPriority", {{"Low", ThreadPriority::Low},
-                                                               {"BelowNormal", ThreadPriority::BelowNormal},
-                                                               {"Normal", ThreadPriority::Normal},
-                                                               {"High", ThreadPriority::High}});
-}
+using ThreadPriority = anvil::ThreadPriority;
 
 class ISceneOperation {
 public:

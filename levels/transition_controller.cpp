@@ -1,0 +1,106 @@
+#include "levels/transition_controller.h"
+
+#include "engine/core/engine.h"
+#include "engine/ui/root.h"
+#include "frame/object_factory.h"
+#include "framework/inject/inject.h"
+#include "framework/log/a.h"
+#include "levels/transition_view.h"
+
+namespace Korvel {
+
+namespace {
+void runOnce(std::function<void()>& callback) {
+    auto cb = std::move(callback);
+    callback = nullptr;
+    if (cb) cb();
+}
+}  // namespace
+
+void TransitionController::AddedToEngine() {
+    Hivekit::Inject::HiveInject::Inject<TransitionController>(*this);
+    anvil::Transform* parent = _uiRoot ? &_uiRoot->transform() : nullptr;
+    _view = ObjectFactory::Create<TransitionView>(kViewPath, parent);
+    if (!_view) {
+        A::Assert(true, "The transition view has no TransitionView component.", "TransitionController");
+        return;
+    }
+    if (_uiRoot) _view->SetAnchor(_uiRoot->gameObject(), -10, 10, 10, -10);
+    _view->Active(false);
+}
+
+void TransitionController::RemovedFromEngine() {
+    if (TransitionView* view = _view.get()) anvil::Engine::current().destroy(view->gameObject());
+    _view.reset();
+    _finishShowingCallback = nullptr;
+    _finishHidingCallback = nullptr;
+}
+
+TransitionController& TransitionController::Show(float aDelay) {
+    TransitionView* view = _view.get();
+    if (!view) return *this;
+    view->OnShowComplete([this] { ShowCompleteHandler(); });
+    view->Show(aDelay);
+    return *this;
+}
+
+void TransitionController::Hide() {
+    TransitionView* view = _view.get();
+    if (!view) return;
+    view->OnHideComplete([this] { HideCompleteHandler(); });
+    view->Hide();
+}
+
+void TransitionController::ShowCompleteHandler() {
+    EventShowComplete.invoke();
+    runOnce(_finishShowingCallback);
+}
+
+void TransitionController::HideCompleteHandler() {
+    EventHideComplete.invoke();
+    runOnce(_finishHidingCallback);
+}
+
+TransitionController& TransitionController::ShowImmediately() {
+    if (TransitionView* view = _view.get()) {
+        view->Active(true);
+        view->Alpha(1);
+    }
+    return *this;
+}
+
+bool TransitionController::CheckPreloader() {
+    const bool has = _view && _view->preloader;
+    A::Assert(!has, "No preloader in the Transition screen.", "TransitionController");
+    return has;
+}
+
+TransitionController& TransitionController::ShowPreloader(bool aVisible) {
+    if (!CheckPreloader()) return *this;
+    if (aVisible)
+        _view->preloader->Show(true);
+    else
+        _view->preloader->Hide(true);
+    return *this;
+}
+
+TransitionController& TransitionController::ShowPreloaderImmediately(bool aVisible) {
+    if (!CheckPreloader()) return *this;
+    if (aVisible)
+        _view->preloader->Show(false);
+    else
+        _view->preloader->Hide(false);
+    return *this;
+}
+
+TransitionController& TransitionController::OnShowComplete(Callback aCallback) {
+    _finishShowingCallback = std::move(aCallback);
+    return *this;
+}
+
+TransitionController& TransitionController::OnHideComplete(Callback aCallback) {
+    _finishHidingCallback = std::move(aCallback);
+    return *this;
+}
+
+}  // namespace Korvel

@@ -1,0 +1,95 @@
+// The transition screen's views: TransitionView is the full-screen cover that fades in and out
+// over 0.25 s; PreloaderView is the ring of dots inside it whose brightness chases around.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/content/reflect.h"
+#include "engine/core/event.h"
+#include "engine/tween/tween.h"
+#include "frame/ui_element.h"
+
+namespace anvil {
+class UISprite;
+}
+
+namespace Korvel {
+
+struct LoaderItem {
+    anvil::Ref<anvil::UISprite> sprite;
+    float time = 0;  // remaining brightness time
+};
+
+class PreloaderView : public UIElement {
+    ANVIL_COMPONENT(PreloaderView)
+public:
+    PreloaderView() = default;
+    // Configuration only: the built ring belongs to the original.
+    PreloaderView(const PreloaderView& other);
+
+    static void reflect(anvil::TypeBuilder<PreloaderView>& t) {
+        t.field("dotPrefab", &PreloaderView::dotPrefab);
+        t.field("radius", &PreloaderView::radius);
+        t.field("count", &PreloaderView::count);
+        t.field("fadeTime", &PreloaderView::fadeTime);
+        t.field("fadeSpeed", &PreloaderView::fadeSpeed);
+    }
+
+    // Configured.
+    anvil::AssetRef<anvil::GameObject> dotPrefab;  // one dot: a scene object with a UI sprite
+    float radius = 100;
+    std::int32_t count = 8;
+    float fadeTime = 0.25f;
+    float fadeSpeed = 0.25f;
+
+    void Show(bool aAnimate);
+    void Hide(bool aAnimate);
+
+    const std::vector<LoaderItem>& Items() const { return _items; }
+    int NextIndex() const { return _nextIndex; }
+
+protected:
+    void onStart() override;
+    void onUpdate() override;
+
+private:
+    void BuildRing();
+
+    std::vector<LoaderItem> _items;
+    int _nextIndex = 0;
+    float _interval = 0;
+    bool _isInitialized = false;
+    anvil::Tween _tweenAlpha;
+};
+
+class TransitionView : public UIElement {
+    ANVIL_COMPONENT(TransitionView)
+public:
+    using Callback = std::function<void()>;
+
+    TransitionView() = default;
+    TransitionView(const TransitionView& other) : UIElement(other), preloader(other.preloader) {}
+
+    static void reflect(anvil::TypeBuilder<TransitionView>& t) { t.field("preloader", &TransitionView::preloader); }
+
+    anvil::Event<> EventShowComplete, EventHideComplete;
+
+    // Configured: the dots inside the cover, if any.
+    anvil::Ref<PreloaderView> preloader;
+
+    // Fades the cover in after aDelay seconds.
+    TransitionView& Show(float aDelay);
+    // Fades the cover out from its current alpha, then deactivates it.
+    TransitionView& Hide();
+    TransitionView& OnShowComplete(Callback aCallback);
+    TransitionView& OnHideComplete(Callback aCallback);
+
+    bool IsFading() const { return _tweenAlpha.active(); }
+
+private:
+    Callback _showFinishCallback, _hideFinishCallback;
+    anvil::Tween _tweenAlpha;
+};
+
+}  // namespace Korvel

@@ -1,0 +1,121 @@
+// The flow's content: the levels preset, the level scenes and the start scene, loaded from
+// assets/ as the game loads them, and the start-up running the real scene manager.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "engine/content/content_error.h"
+#include "engine/core/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/light.h"
+#include "engine/render/renderer.h"
+#include "frame/menu.h"
+#include "levels/flow_startup.h"
+#include "levels/level_loader.h"
+#include "levels/level_manager.h"
+#include "levels/levels_preset.h"
+#include "levels/transition_controller.h"
+#include "levels/transition_view.h"
+#include "tests/levels/flow_fixture.h"
+
+using namespace Korvel;
+using testing_flow::FlowWorld;
+using testing_flow::flowRegistry;
+
+namespace {
+
+anvil::GameObject* rootNamed(std::vector<std::unique_ptr<anvil::GameObject>>& roots, const std::string& name) {
+    for (auto& r : roots)
+        if (r->name() == name) return r.get();
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(FlowContent, EveryLevelOfThePresetIsAPlayableWaypointWalk) {
+    anvil::AssetDatabase db("assets", flowRegistry());
+    anvil::ContentErrors errors;
+    auto preset = db.loadData<LevelsPreset>("data/LevelsPreset", errors);
+    ASSERT_TRUE(preset) << anvil::joinErrors(errors);
+    ASSERT_GE(preset->levels.size(), 5u);
+    std::set<std::string> names;
+    for (const LevelItem& item : preset->levels) {
+        SCOPED_TRACE(item.sceneName);
+        EXPECT_TRUE(names.insert(item.sceneName).second) << "each level once";
+        std::vector<std::unique_ptr<anvil::GameObject>> roots;
+        ASSERT_TRUE(db.buildScene(item.sceneName, roots, errors)) << anvil::joinErrors(errors);
+
+        anvil::GameObject* light = rootNamed(roots, "Directional Light");
+        ASSERT_TRUE(light && light->getComponent<anvil::Light>());
+        anvil::GameObject* camera = rootNamed(roots, "Main Camera");
+        ASSERT_TRUE(camera && camera->getComponent<anvil::Camera>());
+        EXPECT_TRUE(camera->getComponent<anvil::Camera>()->isMain());
+        anvil::GameObject* ground = rootNamed(roots, "Ground");
+        ASSERT_TRUE(ground && ground->getComponent<anvil::MeshRenderer>());
+        EXPECT_TRUE(ground->getComponent<anvil::MeshRenderer>()->sharedMaterial()) << "materials resolve";
+
+        anvil::GameObject* stage = rootNamed(roots, "Stage");
+        ASSERT_NE(stage, nullptr);
+        EXPECT_GE(stage->getComponentsInChildren<Hivekit::Core::HiveEntity>(true).size(), 10u);
+        anvil::GameObject* waypoints = stage->findChild("Waypoints");
+        ASSERT_NE(waypoints, nullptr);
+        ASSERT_GE(waypoints->childCount(), 4u);
+        // A walk forward: each waypoint further along than the last, a few metres apart.
+        for (std::size_t i = 1; i < waypoints->childCount(); ++i) {
+            anvil::Vec3 a = waypoints->child(i - 1).transform().localPosition();
+            anvil::Vec3 b = waypoints->child(i).transform().localPosition();
+            EXPECT_GT(b.z, a.z) << i;
+            EXPECT_GT(glm::distance(a, b), 5.0f) << i;
+            EXPECT_EQ(waypoints->child(i).name(), "Waypoint " + std::to_string(i));
+        }
+        anvil::GameObject* finish = stage->findChild("Finish");
+        ASSERT_NE(finish, nullptr);
+        anvil::Vec3 last = waypoints->child(waypoints->childCount() - 1).transform().localPosition();
+        EXPECT_LT(glm::distance(finish->transform().localPosition(), last), 0.01f) << "the finish ends the walk";
+        EXPECT_NE(stage->findChild("Finish/Finish Area"), nullptr);
+    }
+}
+
+TEST(FlowContent, StartUpCoversLoadsTheFirstLevelAndMovesOnBehindTheCover) {
+    FlowWorld world;
+    // The start scene brings its own UI root: drop the fixture's so there is exactly one.
+    world.engine.destroy(*world.uiRootObject);
+    world.frames(1);
+    ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
+    auto* startup = world.engine.findObjectOfType<FlowStartup>();
+    auto* manager = world.engine.findObjectOfType<LevelManager>();
+    ASSERT_TRUE(startup && manager);
+
+    world.frames(1);
+    auto* menu = Hivekit::Core::HiveEngine::Get<Menu>();
+    ASSERT_NE(menu, nullptr);
+    auto* transition = menu->GetController<TransitionController>();
+    ASSERT_NE(transition, nullptr);
+    TransitionView* cover = transition->View();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->gameObject().activeInHierarchy()) << "covered at once";
+    EXPECT_EQ(cover->Alpha(), 1);
+
+    ASSERT_TRUE(world.untilLoaded([&] { return manager->IsLevelLoaded(); }));
+    EXPECT_EQ(manager->LastScene(), "Level1");
+    ASSERT_NE(world.engine.find("Stage"), nullptr);
+    world.until([&] { return !cover->gameObject().activeSelf(); }, 2, 1.0f / 60);
+    EXPECT_FALSE(cover->gameObject().activeSelf()) << "the cover fades once the level is in";
+    EXPECT_GE(Hivekit::Core::HiveEngine::Entities().size(), 10u);
+
+    // Headless: the next level comes after a few seconds, behind the cover, and the first goes.
+    anvil::Ref<anvil::GameObject> firstStage = world.engine.find("Stage");
+    EXPECT_TRUE(world.untilLoaded([&] { return manager->LastScene() == "Level2"; }));
+    EXPECT_FALSE(firstStage) << "the previous level was unloaded";
+    EXPECT_EQ(world.engine.sceneByName("Level1"), -1);
+    EXPECT_NE(world.engine.sceneByName("Level2"), -1);
+
+    // A press moves on at once (once the cover is gone).
+    world.until([&] { return !startup->Busy(); }, 5, 1.0f / 60);
+    world.engine.input().pointerDown(anvil::kMousePointer, {100, 100});
+    world.frames(1, 1.0f / 60);
+    EXPECT_TRUE(startup->Busy()) << "the press moved on at once";
+    world.engine.input().pointerUp(anvil::kMousePointer, {100, 100});
+    EXPECT_TRUE(world.untilLoaded([&] { return manager->LastScene() == "Level3"; }));
+}

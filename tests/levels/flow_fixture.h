@@ -1,0 +1,85 @@
+// The real flow content on a test engine: an asset database over assets/ with the types the
+// start scene, the level scenes and the transition view use, content installed, a UI root and
+// an injector that knows it.
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "engine/content/asset_database.h"
+#include "engine/content/reflect.h"
+#include "engine/content/scene_manager.h"
+#include "engine/core/engine.h"
+#include "engine/render/render_types.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/label.h"
+#include "engine/ui/panel.h"
+#include "engine/ui/root.h"
+#include "engine/ui/sprite.h"
+#include "engine/ui/widget.h"
+#include "framework/core/entity.h"
+#include "framework/core/hive_engine.h"
+#include "framework/inject/inject.h"
+#include "levels/register_types.h"
+
+namespace testing_flow {
+
+inline anvil::TypeRegistry& flowRegistry() {
+    static anvil::TypeRegistry registry = [] {
+        anvil::TypeRegistry r;
+        r.addComponent<anvil::UIWidget>();
+        r.addComponent<anvil::UISprite>();
+        r.addComponent<anvil::UILabel>();
+        r.addComponent<anvil::UIPanel>();
+        r.addComponent<anvil::UIRoot>();
+        r.addComponent<anvil::UICamera>();
+        r.addComponent<Hivekit::Core::HiveEntity>();
+        anvil::registerEngineRenderTypes(r);
+        Korvel::registerGameLevelsTypes(r);
+        return r;
+    }();
+    return registry;
+}
+
+struct FlowWorld {
+    anvil::Engine engine;
+    anvil::AssetDatabase db{"assets", flowRegistry()};
+    anvil::GameObject* uiRootObject = nullptr;
+    anvil::UIRoot* uiRoot = nullptr;
+    std::shared_ptr<Hivekit::Inject::HiveInjectContainer> container =
+        std::make_shared<Hivekit::Inject::HiveInjectContainer>();
+
+    FlowWorld() {
+        anvil::installContent(engine, db);
+        uiRootObject = &engine.createObject("UI Root");
+        uiRoot = &uiRootObject->addComponent<anvil::UIRoot>();
+        container->RegisterSingleton(*uiRoot);
+        Hivekit::Inject::HiveInject::SetInjector(container);
+    }
+    ~FlowWorld() {
+        Hivekit::Inject::HiveInject::SetInjector(nullptr);
+        Hivekit::Core::HiveEngine::Shutdown();
+    }
+    void frames(int n, float dt = 0.01f) {
+        for (int i = 0; i < n; ++i) engine.step(dt);
+    }
+    // Runs frames of dt until `done` or the game-time limit; returns the seconds that passed.
+    template <class Fn>
+    double until(Fn&& done, double limit = 5, float dt = 0.01f) {
+        const double start = engine.time().time();
+        while (!done() && engine.time().time() - start < limit) engine.step(dt);
+        return engine.time().time() - start;
+    }
+    // For work on the scene loader's thread, which takes wall time however fast frames go: runs
+    // frames until `done`, yielding between them, for at most `maxFrames` frames.
+    template <class Fn>
+    bool untilLoaded(Fn&& done, float dt = 1.0f / 60, int maxFrames = 2000000) {
+        for (int i = 0; i < maxFrames && !done(); ++i) {
+            engine.step(dt);
+            std::this_thread::yield();
+        }
+        return done();
+    }
+};
+
+}  // namespace testing_flow
