@@ -65,6 +65,7 @@ void HiveDelayedCallScenario::Execute() {
     anvil::Engine* engine = anvil::Engine::currentOrNull();
     const float dt = engine ? engine->time().deltaTime() : 0.0f;
     for (std::size_t i = _delayedCalls.size(); i-- > 0;) {
+        if (i >= _delayedCalls.size() || !_delayedCalls[i]) continue;  // an action cleared the list
         bool done = true;
         try {
             done = _delayedCalls[i]->Update(dt);
@@ -72,8 +73,10 @@ void HiveDelayedCallScenario::Execute() {
             // One failing action must not stop the others or wedge the lock.
             A::Error(std::string("Delayed call failed: ") + e.what(), "HiveDelayed");
         }
-        if (done) _delayedCalls.erase(_delayedCalls.begin() + std::ptrdiff_t(i));
+        if (done) _delayedCalls[i].reset();
     }
+    // One compaction pass keeps the order of the rest (erasing one by one would be quadratic).
+    std::erase_if(_delayedCalls, [](const auto& c) { return c == nullptr; });
     if (--_lockCount <= 0) {
         _lockCount = 0;
         for (auto& [call, change] : _callPending) {

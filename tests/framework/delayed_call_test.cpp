@@ -135,3 +135,15 @@ TEST_F(Delayed, AFailingActionIsLoggedAndTheOthersStillRun) {
     frames(1);
     EXPECT_EQ(fired, 2);
 }
+
+TEST_F(Delayed, ClearingFromInsideAnActionStopsTheRest) {
+    int fired = 0;
+    HiveDelayed::Call(0, [&] { ++fired; });
+    HiveDelayed::Call(0, [&] { ++fired; });
+    HiveDelayed::Call(0, [&] {
+        ++fired;
+        HiveDelayed::Scenario().Clear();
+    });
+    frames(2);
+    EXPECT_EQ(fired, 1);  // the newest ran first and cleared the others
+}
