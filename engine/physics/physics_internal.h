@@ -108,3 +108,8 @@ struct JointProxy {
 };
 
 }  // namespace anvil::physics_detail
+
+namespace anvil::physics_detail {
+// The Bullet world behind a PhysicsWorld (benchmarks and diagnostics).
+btDiscreteDynamicsWorld& bulletWorldOf(PhysicsWorld& world);
+}  // namespace anvil::physics_detail

@@ -380,10 +380,10 @@ struct WorldImpl {
             }
             bp.centerOfMass = weighted / totalVolume;
             const Child& only = children.front();
-            bool direct = children.size() == 1 && glm::length(only.pos) < 1e-6f &&
-                          std::fabs(glm::dot(only.rot, math::identity())) > 1 - 1e-6f;
+            // One unrotated shape needs no compound: the body's frame sits at the shape's centre.
+            bool direct = children.size() == 1 && std::fabs(glm::dot(only.rot, math::identity())) > 1 - 1e-6f;
             if (direct) {
-                bp.centerOfMass = Vec3(0.0f);
+                bp.centerOfMass = only.pos;
                 body.setCollisionShape(only.cp->shape.get());
             } else {
                 bp.compound = std::make_unique<btCompoundShape>(false, int(children.size()));
@@ -695,6 +695,8 @@ struct WorldImpl {
         dispatchReports();
     }
 };
+
+btDiscreteDynamicsWorld& bulletWorldOf(PhysicsWorld& w) { return w.impl().world; }
 
 }  // namespace physics_detail
 

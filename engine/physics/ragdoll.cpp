@@ -454,7 +454,8 @@ void RagdollController::onLateUpdate() {
     }
     if (mappingWeight_ <= 0) return;
     const float w = mappingWeight_;
-    for (auto& m : muscles_) {
+    for (std::size_t i = 0; i < muscles_.size(); ++i) {
+        Muscle& m = muscles_[i];
         Transform* bone = m.bone.get();
         GameObject* mo = m.object.get();
         if (!bone || !mo || !mo->activeInHierarchy()) continue;
@@ -464,9 +465,22 @@ void RagdollController::onLateUpdate() {
             p = glm::mix(bone->position(), p, w);
             q = glm::slerp(bone->rotation(), q, w);
         }
-        bone->setPosition(p);
-        bone->setRotation(q);
+        // Parents are placed first; a child bone's local pose then follows from its parent's
+        // pose just written, without walking the hierarchy again.
+        Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
+        if (parent && parent->mapped && bone->parent() == parent->bone.get() && parent->bone->localScale() == Vec3(1.0f)) {
+            Quat inv = glm::inverse(parent->mappedRotation);
+            bone->setLocalPosition(inv * (p - parent->mappedPosition));
+            bone->setLocalRotation(inv * q);
+        } else {
+            bone->setPosition(p);
+            bone->setRotation(q);
+        }
+        m.mapped = true;
+        m.mappedPosition = p;
+        m.mappedRotation = q;
     }
+    for (auto& m : muscles_) m.mapped = false;
 }
 
 }  // namespace anvil

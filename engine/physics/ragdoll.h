@@ -170,6 +170,10 @@ private:
         Vec3 animatedPosition{0.0f};
         Quat animatedRotation{1, 0, 0, 0};
         bool captured = false;
+        // World pose given to the bone in this frame's mapping.
+        bool mapped = false;
+        Vec3 mappedPosition{0.0f};
+        Quat mappedRotation{1, 0, 0, 0};
         // Target world pose of this step.
         Vec3 targetPosition{0.0f};
         Quat targetRotation{1, 0, 0, 0};
