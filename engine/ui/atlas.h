@@ -39,6 +39,8 @@ public:
     void add(UIAtlasSprite sprite);
     const UIAtlasSprite* find(std::string_view name) const;
     const std::vector<UIAtlasSprite>& sprites() const { return sprites_; }
+    // Sprites must not be added once widgets use the atlas (they keep pointers to its sprites);
+    // build a new atlas and add it to UIResources instead.
     // Texture coordinates of a sprite as (u0, v0, u1, v1), with v0 at the sprite's bottom edge,
     // shrunk by half a texel so that bilinear sampling stays inside the sprite.
     Vec4 uvRect(const UIAtlasSprite& sprite) const;
@@ -59,7 +61,10 @@ public:
     // The atlas with that name, or null. "UI" (also the name used when a sprite names none) is
     // built on first use.
     static UIAtlas* atlas(std::string_view name);
+    // Adds or replaces an atlas. Sprites that used a replaced one look it up again.
     static void addAtlas(std::shared_ptr<UIAtlas> atlas);
+    // Changes whenever an atlas is added or replaced.
+    static std::uint64_t atlasGeneration();
 
     // Fonts by file stem ("OpenSans-Regular", "OpenSans-Bold"), loaded from <asset root>/fonts on
     // first use. A font that cannot be loaded is logged once (with its path) and reads as null;

@@ -55,12 +55,15 @@ struct UIDrawList {
     }
 };
 
-// Triangles one widget produces, in its own local space (UI units).
+// Triangles a widget produces. Widgets give positions in their own local space (UI units); the
+// geometry maps them through its placement (identity unless the toolkit set one: then straight
+// to screen pixels, so nothing is copied twice).
 class UIGeometry {
 public:
     const UIBitmap* texture = nullptr;
-    std::vector<UIVertex> vertices;  // positions in the widget's local space
+    std::vector<UIVertex> vertices;
     std::vector<std::uint32_t> indices;
+    Vec2 axisX{1, 0}, axisY{0, 1}, origin{0, 0};  // local to output: axisX * x + axisY * y + origin
 
     void clear() {
         texture = nullptr;
@@ -69,7 +72,7 @@ public:
     }
     bool empty() const { return indices.empty(); }
     std::uint32_t vertex(Vec2 position, Vec2 uv, Color color) {
-        vertices.push_back({position, uv, color});
+        vertices.push_back({axisX * position.x + axisY * position.y + origin, uv, color});
         return static_cast<std::uint32_t>(vertices.size() - 1);
     }
     void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {

@@ -210,7 +210,20 @@ const UILabel::Layout& UILabel::layout() {
             break;
         }
     }
-    for (auto& l : layout_.lines) layout_.utf8.push_back(encodeUtf8(l.text));
+    // Pen positions once, so drawing does not look up advances and kerning every frame.
+    const float fs = float(layout_.fontSize);
+    for (auto& l : layout_.lines) {
+        layout_.utf8.push_back(encodeUtf8(l.text));
+        float x = 0;
+        char32_t prev = 0;
+        l.pen.reserve(l.text.size());
+        for (char32_t ch : l.text) {
+            if (prev) x += font->kerning(prev, ch, fs) + float(spacingX_);
+            l.pen.push_back(x);
+            x += font->advance(ch, fs);
+            prev = ch;
+        }
+    }
     return layout_;
 }
 
@@ -277,19 +290,15 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     for (int c = 0; c < n; ++c) {
         for (std::size_t li = 0; li < l.lines.size(); ++li) {
             const Line& line = l.lines[li];
-            float x = r.x + (float(width()) - line.width) * ax + copies[c].offset.x;
+            float x0 = r.x + (float(width()) - line.width) * ax + copies[c].offset.x;
             float baseline = top - ascent - adv * float(li) + copies[c].offset.y;
-            char32_t prev = 0;
-            for (char32_t ch : line.text) {
-                if (prev) x += font->kerning(prev, ch, fs) + float(spacingX_);
-                UIGlyph g = font->glyph(ch, raster);
-                if (g.valid) {
-                    Vec4 q(x + g.box.x * unitsPerPixel, baseline + g.box.y * unitsPerPixel,
-                           x + g.box.z * unitsPerPixel, baseline + g.box.w * unitsPerPixel);
-                    out.quad(q, g.uv, copies[c].color);
-                }
-                x += font->advance(ch, fs);
-                prev = ch;
+            for (std::size_t k = 0; k < line.text.size(); ++k) {
+                UIGlyph g = font->glyph(line.text[k], raster);
+                if (!g.valid) continue;
+                float x = x0 + line.pen[k];
+                Vec4 q(x + g.box.x * unitsPerPixel, baseline + g.box.y * unitsPerPixel, x + g.box.z * unitsPerPixel,
+                       baseline + g.box.w * unitsPerPixel);
+                out.quad(q, g.uv, copies[c].color);
             }
         }
     }

@@ -66,6 +66,7 @@ private:
     struct Line {
         std::u32string text;
         float width = 0;
+        std::vector<float> pen;  // x of each character from the line's start (final layout only)
     };
     struct Layout {
         std::vector<Line> lines;

@@ -342,28 +342,33 @@ const UIDrawList& UIModule::buildDrawList(Engine& engine) {
 }
 
 void UIModule::buildGeometry(Engine& engine) {
+    // Widgets write straight into the frame's buffers (geometry_ is swapped into the list after).
+    geometry_.clear();
     drawList_.clear();
     drawList_.screenSize = Vec2(float(engine.screen().width()), float(engine.screen().height()));
     for (const UIEntry& e : sorted_) {
         if (e.alpha <= 0.0f) continue;
-        geometry_.clear();
         Color c = e.widget->color();
         c.a = e.alpha;
         UIDrawContext ctx;
         ctx.color = c;
         ctx.pixelsPerUnit = std::sqrt(std::fabs(e.axisX.x * e.axisY.y - e.axisY.x * e.axisX.y));
+        geometry_.texture = nullptr;
+        geometry_.axisX = e.axisX;
+        geometry_.axisY = e.axisY;
+        geometry_.origin = e.origin;
+        auto firstVertex = geometry_.vertices.size();
+        auto first = static_cast<std::uint32_t>(geometry_.indices.size());
         e.widget->buildGeometry(geometry_, ctx);
-        if (geometry_.empty() || !geometry_.texture) continue;
-        auto base = static_cast<std::uint32_t>(drawList_.vertices.size());
-        for (const UIVertex& v : geometry_.vertices)
-            drawList_.vertices.push_back(
-                {e.axisX * v.position.x + e.axisY * v.position.y + e.origin, v.uv, v.color});
-        auto first = static_cast<std::uint32_t>(drawList_.indices.size());
-        for (std::uint32_t i : geometry_.indices) drawList_.indices.push_back(base + i);
+        auto n = static_cast<std::uint32_t>(geometry_.indices.size()) - first;
+        if (n == 0 || !geometry_.texture) {
+            geometry_.vertices.resize(firstVertex);
+            geometry_.indices.resize(first);
+            continue;
+        }
         Vec4 clipRect = e.clipped ? Vec4(e.clip.x, e.clip.y, std::max(0.0f, e.clip.z - e.clip.x),
                                          std::max(0.0f, e.clip.w - e.clip.y))
                                   : Vec4(0.0f);
-        auto n = static_cast<std::uint32_t>(geometry_.indices.size());
         if (!drawList_.commands.empty()) {
             UIDrawCommand& last = drawList_.commands.back();
             if (last.texture == geometry_.texture && last.clipped == e.clipped && last.clipRect == clipRect) {
@@ -373,6 +378,11 @@ void UIModule::buildGeometry(Engine& engine) {
         }
         drawList_.commands.push_back({geometry_.texture, first, n, e.clipped, clipRect});
     }
+    drawList_.vertices.swap(geometry_.vertices);
+    drawList_.indices.swap(geometry_.indices);
+    geometry_.axisX = {1, 0};
+    geometry_.axisY = {0, 1};
+    geometry_.origin = {0, 0};
 }
 
 }  // namespace anvil

@@ -20,6 +20,9 @@ struct Store {
     std::map<std::string, std::unique_ptr<UIFont>, std::less<>> fonts;  // null: failed to load
     std::string assetRoot;
     GlyphAtlas glyphs;
+    std::uint64_t atlasGeneration = 1;
+    // Replaced atlases stay alive: a draw list built this frame may still point at their bitmap.
+    std::vector<std::shared_ptr<UIAtlas>> retired;
 };
 Store& store() {
     static Store s;
@@ -38,6 +41,7 @@ UIAtlas* UIResources::atlas(std::string_view name) {
         auto a = buildGameAtlas();
         UIAtlas* p = a.get();
         s.atlases.emplace("UI", std::move(a));
+        ++s.atlasGeneration;
         return p;
     }
     return nullptr;
@@ -45,9 +49,15 @@ UIAtlas* UIResources::atlas(std::string_view name) {
 
 void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {
     if (!atlas) return;
+    Store& s = store();
     std::string name = atlas->name();
-    store().atlases[name] = std::move(atlas);
+    auto& slot = s.atlases[name];
+    if (slot) s.retired.push_back(std::move(slot));
+    slot = std::move(atlas);
+    ++s.atlasGeneration;
 }
+
+std::uint64_t UIResources::atlasGeneration() { return store().atlasGeneration; }
 
 void UIResources::setAssetRoot(std::string root) {
     Store& s = store();

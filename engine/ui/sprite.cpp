@@ -33,11 +33,24 @@ void UISprite::reflect(TypeBuilder<UISprite>& t) {
     t.field("fillCenter", &UISprite::fillCenter_);
 }
 
-UIAtlas* UISprite::atlas() const { return UIResources::atlas(atlas_.empty() ? std::string_view("UI") : atlas_); }
+void UISprite::lookup() const {
+    std::uint64_t gen = UIResources::atlasGeneration();
+    if (gen == cachedGeneration_ && cachedAtlas_ == atlas_ && cachedSprite_ == spriteName_) return;
+    cachedAtlasPtr_ = UIResources::atlas(atlas_.empty() ? std::string_view("UI") : atlas_);
+    cachedSpritePtr_ = cachedAtlasPtr_ ? cachedAtlasPtr_->find(spriteName_) : nullptr;
+    cachedGeneration_ = UIResources::atlasGeneration();  // building the game atlas counts as a change
+    cachedAtlas_ = atlas_;
+    cachedSprite_ = spriteName_;
+}
+
+UIAtlas* UISprite::atlas() const {
+    lookup();
+    return cachedAtlasPtr_;
+}
 
 const UIAtlasSprite* UISprite::sprite() const {
-    UIAtlas* a = atlas();
-    return a ? a->find(spriteName_) : nullptr;
+    lookup();
+    return cachedSpritePtr_;
 }
 
 void UISprite::makePixelPerfect() {
@@ -49,8 +62,9 @@ void UISprite::makePixelPerfect() {
 
 void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     if (spriteName_.empty()) return;
-    UIAtlas* a = atlas();
-    const UIAtlasSprite* s = a ? a->find(spriteName_) : nullptr;
+    lookup();
+    UIAtlas* a = cachedAtlasPtr_;
+    const UIAtlasSprite* s = cachedSpritePtr_;
     if (!s) {
         std::string key = atlas_ + "/" + spriteName_;
         if (warnedFor_ != key) {

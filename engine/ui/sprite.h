@@ -68,6 +68,12 @@ private:
     bool invert_ = false;
     bool fillCenter_ = true;
     std::string warnedFor_;  // the last missing sprite that was logged, so it is logged once
+    // Lookup cache: valid while the names and the resources' atlas generation are unchanged.
+    mutable std::string cachedAtlas_, cachedSprite_;
+    mutable std::uint64_t cachedGeneration_ = 0;
+    mutable UIAtlas* cachedAtlasPtr_ = nullptr;
+    mutable const UIAtlasSprite* cachedSpritePtr_ = nullptr;
+    void lookup() const;
 };
 
 }  // namespace anvil
