@@ -119,7 +119,7 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
     p.position = Vec3(shapeToSim * Vec4(pos, 1));
     p.velocity = Vec3(dirToSim * Vec4(dir, 0)) * settings_.startSpeed.sample();
     p.startColor = p.color = settings_.startColor.sample();
-    p.startSize = p.size = Vec3(settings_.startSize.sample());
+    p.startSize = p.size = settings_.startSize.sample();
     p.rotation = settings_.startRotation.sample();
     p.lifetime = std::max(1e-4f, settings_.startLifetime.sample());
     p.age = 0;

@@ -28,8 +28,8 @@ struct Particle {
     Vec3 velocity{0.0f};
     Color color = Color::white();  // current
     Color startColor = Color::white();
-    Vec3 size{1.0f};      // current, per axis (billboards use x as width and y as height)
-    Vec3 startSize{1.0f};
+    float size = 1;       // current edge length of the billboard
+    float startSize = 1;
     float rotation = 0;   // degrees around the view axis
     float lifetime = 1;   // total seconds; 0: lives until replaced or cleared
     float age = 0;        // seconds lived

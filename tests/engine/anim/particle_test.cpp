@@ -192,7 +192,7 @@ TEST_F(ParticleTest, SpeedGravityAndOverLifeChanges) {
     EXPECT_NEAR(p.velocity.z, 2, 1e-4f);
     EXPECT_NEAR(p.velocity.y, -9.81f, 1e-3f);
     EXPECT_NEAR(p.position.z, 2, 1e-3f);
-    EXPECT_NEAR(p.size.x, 2, 1e-4f);      // half its life: half its size
+    EXPECT_NEAR(p.size, 2, 1e-4f);      // half its life: half its size
     EXPECT_NEAR(p.color.a, 0.5f, 1e-4f);  // and half its alpha
     EXPECT_NEAR(p.color.g, 0.5f, 1e-4f);  // start colour kept
 }
@@ -262,7 +262,7 @@ TEST_F(ParticleTest, ParticlesSetFromCodeStayUntilReplaced) {
         std::vector<Particle> out(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             out[std::size_t(i)].position = {0, 0, 2.0f * float(i)};
-            out[std::size_t(i)].size = {0.001f, 0.001f, 2};
+            out[std::size_t(i)].size = 0.5f;
             out[std::size_t(i)].color = Color(1, 0, 1);
             out[std::size_t(i)].lifetime = 0;
         }
@@ -272,7 +272,7 @@ TEST_F(ParticleTest, ParticlesSetFromCodeStayUntilReplaced) {
     steps(40);
     ASSERT_EQ(ps.particleCount(), 3u);
     EXPECT_FLOAT_EQ(ps.particles()[2].position.z, 4);
-    EXPECT_FLOAT_EQ(ps.particles()[2].size.z, 2);
+    EXPECT_FLOAT_EQ(ps.particles()[2].size, 0.5f);
     ps.setParticles(row(9));
     EXPECT_EQ(ps.particleCount(), 5u);  // clipped to the maximum
 }
