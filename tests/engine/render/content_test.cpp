@@ -24,7 +24,7 @@ struct Fixture {
     std::unique_ptr<AssetDatabase> db;
     Fixture() {
         registerEngineRenderTypes(registry);
-        db = std::make_unique<AssetDatabase>("tests/engine/render/content", registry);
+        db = std::make_unique<AssetDatabase>(RENDER_CONTENT_DIR, registry);
     }
 };
 }  // namespace
