@@ -81,9 +81,29 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
         case UISpriteType::Simple:
             out.quad(rect, uv, ctx.color);
             break;
-        case UISpriteType::Filled:
-            buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
+        case UISpriteType::Filled: {
+            bool linear = fillDirection_ == UIFillDirection::Horizontal || fillDirection_ == UIFillDirection::Vertical;
+            bool bordered = s->border.x + s->border.y + s->border.z + s->border.w > 0;
+            if (!linear || !bordered) {
+                buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
+                break;
+            }
+            float f = std::clamp(fillAmount_, 0.0f, 1.0f);
+            if (f <= 0) break;
+            Vec4 clip = rect;
+            if (fillDirection_ == UIFillDirection::Horizontal) {
+                float w = (rect.z - rect.x) * f;
+                if (invert_) clip.x = rect.z - w; else clip.z = rect.x + w;
+            } else {
+                float h = (rect.w - rect.y) * f;
+                if (invert_) clip.y = rect.w - h; else clip.w = rect.y + h;
+            }
+            const UIBitmap& b = a->bitmap();
+            Vec4 buv(s->border.x / float(b.width), s->border.y / float(b.height), s->border.z / float(b.width),
+                     s->border.w / float(b.height));
+            buildSliced(out, rect, uv, s->border * a->pixelSize(), buv, ctx.color, fillCenter_, clip);
             break;
+        }
         case UISpriteType::Sliced: {
             float ps = a->pixelSize();
             Vec4 bu = s->border * ps;
@@ -96,7 +116,8 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     }
 }
 
-void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, Color color, bool fillCenter) {
+void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, Color color, bool fillCenter,
+                           Vec4 clip) {
     // Borders that do not fit shrink in proportion, so a small widget still shows both sides.
     float w = r.z - r.x, h = r.w - r.y;
     if (b.x + b.z > w && b.x + b.z > 0) {
@@ -118,7 +139,12 @@ void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, C
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !fillCenter) continue;
             if (xs[i + 1] - xs[i] <= 0 || ys[j + 1] - ys[j] <= 0) continue;
-            out.quad({xs[i], ys[j], xs[i + 1], ys[j + 1]}, {us[i], vs[j], us[i + 1], vs[j + 1]}, color);
+            Vec4 q(std::max(xs[i], clip.x), std::max(ys[j], clip.y), std::min(xs[i + 1], clip.z), std::min(ys[j + 1], clip.w));
+            if (q.z <= q.x || q.w <= q.y) continue;
+            // The cut piece keeps the matching part of its texture.
+            auto lerpU = [&](float x) { return us[i] + (us[i + 1] - us[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]); };
+            auto lerpV = [&](float y) { return vs[j] + (vs[j + 1] - vs[j]) * (y - ys[j]) / (ys[j + 1] - ys[j]); };
+            out.quad(q, {lerpU(q.x), lerpV(q.y), lerpU(q.z), lerpV(q.w)}, color);
         }
 }
 

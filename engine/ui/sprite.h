@@ -1,9 +1,11 @@
 // UISprite: a widget that draws a sprite of a named atlas, stretched over its rectangle (Simple),
 // as a nine-slice whose borders keep their size (Sliced), or partly, by a fill amount, along a
 // direction (Filled: horizontal, vertical, or radial around a corner, an edge's middle or the
-// centre).
+// centre). A filled sprite with nine-slice borders fills horizontally and vertically as a cut
+// nine-slice, so rounded bar ends keep their shape.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "engine/ui/widget.h"
@@ -56,8 +58,10 @@ public:
     // or quad; used by buildGeometry and by tests.
     static void buildFill(UIGeometry& out, Vec4 rect, Vec4 uv, Color color, UIFillDirection dir, float amount,
                           bool invert);
+    // A nine-slice; only the part inside `clip` (local units) is emitted, which is how sliced
+    // sprites fill horizontally and vertically.
     static void buildSliced(UIGeometry& out, Vec4 rect, Vec4 uv, Vec4 borderUnits, Vec4 borderUv, Color color,
-                            bool fillCenter);
+                            bool fillCenter, Vec4 clip = Vec4(-INFINITY, -INFINITY, INFINITY, INFINITY));
 
 private:
     std::string atlas_;

@@ -91,6 +91,19 @@ TEST(UISprite, SlicedKeepsBordersAndShrinksThemWhenTooSmall) {
     // 40 units of border in 30 units of width: both sides shrink to 15 and there is no middle.
     EXPECT_NEAR(hollow.area(), 3000 - 0, 1e-2);
     for (const UIVertex& v : hollow.vertices) EXPECT_TRUE(v.position.x == 0 || v.position.x == 15 || v.position.x == 30);
+
+    // Cut at x = 50 (a sliced fill of 25 %): the left border whole, the middle up to the cut,
+    // its texture cut in proportion; nothing right of the cut.
+    UIGeometry cut;
+    UISprite::buildSliced(cut, {0, 0, 200, 100}, {0, 1, 1, 0}, {20, 10, 20, 10}, {0.2f, 0.1f, 0.2f, 0.1f},
+                          Color::white(), true, {0, 0, 50, 100});
+    EXPECT_NEAR(cut.area(), 5000, 1e-2);
+    float maxU = 0;
+    for (const UIVertex& v : cut.vertices) {
+        EXPECT_LE(v.position.x, 50);
+        maxU = std::max(maxU, v.uv.x);
+    }
+    EXPECT_NEAR(maxU, 0.2f + 0.6f * 30 / 160, 1e-5);
 }
 
 TEST(UISprite, GameAtlasHasTheNamedSpritesInsideItsBitmap) {
