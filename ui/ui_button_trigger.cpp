@@ -2,18 +2,14 @@
 
 #include "engine/core/game_object.h"
 #include "engine/tween/tweens.h"
-#include "engine/ui/widget.h"
-#if __has_include("engine/ui/button.h")
 #include "engine/ui/button.h"
-#endif
+#include "engine/ui/widget.h"
 
 namespace Korvel {
 
 void UIButtonTrigger::onCreate() {
     // Only this component animates the button: the toolkit's own press feedback is switched off.
-#if __has_include("engine/ui/button.h")
     if (auto* button = getComponent<anvil::UIButton>()) button->clearTweenTarget();
-#endif
 }
 
 void UIButtonTrigger::Initialize() {

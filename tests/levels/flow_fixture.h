@@ -16,6 +16,7 @@
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/ui_types.h"
 #include "engine/ui/widget.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
@@ -27,12 +28,7 @@ namespace testing_flow {
 inline anvil::TypeRegistry& flowRegistry() {
     static anvil::TypeRegistry registry = [] {
         anvil::TypeRegistry r;
-        r.addComponent<anvil::UIWidget>();
-        r.addComponent<anvil::UISprite>();
-        r.addComponent<anvil::UILabel>();
-        r.addComponent<anvil::UIPanel>();
-        r.addComponent<anvil::UIRoot>();
-        r.addComponent<anvil::UICamera>();
+        anvil::registerEngineUiTypes(r);
         r.addComponent<Hivekit::Core::HiveEntity>();
         anvil::registerEngineRenderTypes(r);
         Korvel::registerGameLevelsTypes(r);

@@ -25,6 +25,7 @@ std::shared_ptr<LevelsPreset> fiveLevels() {
 }
 
 struct ManagerFixture : ::testing::Test {
+    anvil::ScopedLogCapture quiet;  // the fake scenes bring no "Stage": its assertion is expected here
     anvil::Engine engine;
     std::shared_ptr<FakeScenes> scenes = std::make_shared<FakeScenes>();
     LevelLoader* loader = nullptr;
