@@ -170,30 +170,33 @@ UILabel::Layout UILabel::compute(UIFont& font, int size, float wrapWidth, bool b
 }
 
 const UILabel::Layout& UILabel::layout() {
-    Key k{text_, font_, fontSize_, width(), height(), spacingX_, spacingY_, maxLines_, overflow_};
     // A self-sized label's own size is a result, not an input.
-    if (overflow_ == UILabelOverflow::ResizeFreely) k.width = k.height = 0;
-    if (overflow_ == UILabelOverflow::ResizeHeight) k.height = 0;
-    if (haveLayout_ && k == key_) return layout_;
-    key_ = k;
+    int w = overflow_ == UILabelOverflow::ResizeFreely ? 0 : width();
+    int h = overflow_ == UILabelOverflow::ResizeFreely || overflow_ == UILabelOverflow::ResizeHeight ? 0 : height();
+    // Compared in place: this runs every frame and must not copy the text.
+    if (haveLayout_ && key_.text == text_ && key_.font == font_ && key_.fontSize == fontSize_ && key_.width == w &&
+        key_.height == h && key_.spacingX == spacingX_ && key_.spacingY == spacingY_ && key_.maxLines == maxLines_ &&
+        key_.overflow == overflow_)
+        return layout_;
+    key_ = Key{text_, font_, fontSize_, w, h, spacingX_, spacingY_, maxLines_, overflow_};
     haveLayout_ = true;
     layout_ = Layout{};
     UIFont* font = UIResources::font(font_);
     int size = std::max(1, int(fontSize_));
     if (!font || text_.empty()) return layout_;
     std::u32string text = decodeUtf8(text_);
-    float w = float(width()), h = float(height());
+    const float wf = float(width()), hf = float(height());
     switch (overflow_) {
         case UILabelOverflow::ResizeFreely:
             layout_ = compute(*font, size, INFINITY, false, text);
             break;
         case UILabelOverflow::ResizeHeight:
-            layout_ = compute(*font, size, w, true, text);
+            layout_ = compute(*font, size, wf, true, text);
             break;
         case UILabelOverflow::ClampContent: {
-            layout_ = compute(*font, size, w, true, text);
+            layout_ = compute(*font, size, wf, true, text);
             float adv = lineAdvance(*font, size);
-            std::size_t fit = h >= float(size) ? std::size_t((h - float(size)) / adv + 1e-4f) + 1 : 0;
+            std::size_t fit = hf >= float(size) ? std::size_t((hf - float(size)) / adv + 1e-4f) + 1 : 0;
             if (layout_.lines.size() > fit) {
                 layout_.lines.resize(fit);
                 float widest = 0;
@@ -204,8 +207,8 @@ const UILabel::Layout& UILabel::layout() {
         }
         case UILabelOverflow::ShrinkContent: {
             for (int s = size; s >= 1; --s) {
-                layout_ = compute(*font, s, w, false, text);
-                if (!layout_.brokeWord && layout_.size.x <= w + 0.01f && layout_.size.y <= h + 0.01f) break;
+                layout_ = compute(*font, s, wf, false, text);
+                if (!layout_.brokeWord && layout_.size.x <= wf + 0.01f && layout_.size.y <= hf + 0.01f) break;
             }
             break;
         }

@@ -46,8 +46,9 @@ struct Scene {
                 UIWidget* w;
                 if (i % 10 == 0) {
                     auto& l = o.addComponent<UILabel>();
-                    l.setText("Level " + std::to_string(i));
+                    l.setText("Collect the coins to unlock level " + std::to_string(i));  // longer than a short string
                     l.setFontSize(40);
+                    l.setOverflow(i % 20 == 0 ? UILabelOverflow::ResizeFreely : UILabelOverflow::ShrinkContent);
                     w = &l;
                 } else {
                     auto& s = o.addComponent<UISprite>();
