@@ -26,7 +26,10 @@ void DelayedCall::Invoke() {
 void DelayedCall::Kill() {
     _killed = true;
     _process = nullptr;
-    HiveDelayed::Scenario().Remove(*this);
+    if (auto scenario = _scenario.lock())
+        scenario->Remove(*this);
+    else if (auto& current = HiveDelayed::Current())
+        current->Remove(*this);
 }
 
 void HiveDelayedCallScenario::AddedToEngine() {
@@ -89,8 +92,19 @@ void HiveDelayedCallScenario::Execute() {
     }
 }
 
-HiveDelayedCallScenario& HiveDelayed::Scenario() {
+std::shared_ptr<HiveDelayedCallScenario>& HiveDelayed::Current() {
     static std::shared_ptr<HiveDelayedCallScenario> scenario;
+    return scenario;
+}
+
+void HiveDelayed::Schedule(const std::shared_ptr<DelayedCall>& aCall) {
+    HiveDelayedCallScenario& scenario = Scenario();
+    aCall->_scenario = Current();
+    scenario.Add(aCall);
+}
+
+HiveDelayedCallScenario& HiveDelayed::Scenario() {
+    std::shared_ptr<HiveDelayedCallScenario>& scenario = Current();
     static std::uint64_t generation = 0;
     if (!scenario || generation != HiveEngine::ScenarioGeneration()) {
         scenario = std::make_shared<HiveDelayedCallScenario>();
@@ -104,7 +118,7 @@ std::shared_ptr<DelayedCall> HiveDelayed::Call(float aDelay, std::function<void(
     auto call = std::make_shared<DelayedCall>();
     call->delay = aDelay;
     call->SetProcess(std::move(aFunc));
-    Scenario().Add(call);
+    Schedule(call);
     return call;
 }
 

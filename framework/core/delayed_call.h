@@ -42,6 +42,10 @@ protected:
     virtual void Invoke();
     std::function<void()> _process;
     bool _killed = false;
+
+private:
+    friend class HiveDelayed;
+    std::weak_ptr<class HiveDelayedCallScenario> _scenario;  // where HiveDelayed put it
 };
 
 // A call whose action takes arguments, captured when the call is made.
@@ -87,20 +91,26 @@ private:
 
 class HiveDelayed {
 public:
+    friend class DelayedCall;
     // The delayed-call scenario, added to the engine's root at priority -1 on first use.
     static HiveDelayedCallScenario& Scenario();
 
     static std::shared_ptr<DelayedCall> Call(float aDelay, std::function<void()> aFunc);
 
     template <class... Args, class Fn>
+        requires(sizeof...(Args) > 0)
     static std::shared_ptr<DelayedCallOf<std::decay_t<Args>...>> Call(float aDelay, Fn&& aFunc, Args&&... aArgs) {
         auto call = std::make_shared<DelayedCallOf<std::decay_t<Args>...>>();
         call->delay = aDelay;
         call->SetProcess(std::function<void(std::decay_t<Args>...)>(std::forward<Fn>(aFunc)));
         call->SetArgumens(std::forward<Args>(aArgs)...);
-        Scenario().Add(call);
+        Schedule(call);
         return call;
     }
+
+private:
+    static void Schedule(const std::shared_ptr<DelayedCall>& aCall);
+    static std::shared_ptr<HiveDelayedCallScenario>& Current();
 };
 
 }  // namespace Hivekit::Core

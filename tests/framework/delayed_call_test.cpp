@@ -91,8 +91,12 @@ TEST_F(Delayed, TheScenarioIsCreatedOnceAtPriorityMinusOne) {
     EXPECT_EQ(&first, &HiveDelayed::Scenario());
     EXPECT_EQ(HiveEngine::Get<HiveDelayedCallScenario>(), &first);
     EXPECT_EQ(first.Name(), "Delayed Call Scenario");
-    // A fresh root (as after Shutdown) gets a fresh scenario on the next use.
+    // A fresh root (as after Shutdown) gets a fresh scenario on the next use; killing a call of
+    // the old one does not make one.
+    auto old = HiveDelayed::Call(5, [] {});
     HiveEngine::Shutdown();
+    old->Kill();
+    EXPECT_EQ(HiveEngine::Get<HiveDelayedCallScenario>(), nullptr);
     drive();
     int fired = 0;
     HiveDelayed::Call(0, [&] { ++fired; });
