@@ -3,6 +3,8 @@
 #include "engine/physics/collider.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
@@ -20,7 +22,54 @@ Collider::~Collider() {
     if (world_) world_->removeCollider(*this);
 }
 
-void Collider::onEnable() { PhysicsWorld::of(engine()).addCollider(*this); }
+void Collider::onEnable() {
+    if (!std::isfinite(center_.x) || !std::isfinite(center_.y) || !std::isfinite(center_.z)) {
+        reportField("center", "must be a finite vector");
+        center_ = Vec3(0.0f);
+    }
+    checkFields();
+    PhysicsWorld::of(engine()).addCollider(*this);
+}
+
+void Collider::reportField(std::string_view field, std::string_view problem) {
+    Log::error(std::string(typeName()) + " on " + gameObject().path() + ": field \"" + std::string(field) + "\" " +
+               std::string(problem));
+}
+
+namespace {
+bool validLength(float v) { return std::isfinite(v) && v >= 0; }
+}  // namespace
+
+void BoxCollider::checkFields() {
+    if (!validLength(size_.x) || !validLength(size_.y) || !validLength(size_.z)) {
+        reportField("size", "must not be negative; using the absolute size");
+        size_ = glm::abs(size_);
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(size_[i])) size_[i] = 1;
+    }
+}
+
+void SphereCollider::checkFields() {
+    if (!validLength(radius_)) {
+        reportField("radius", "must be a length of 0 or more; using 0.5");
+        radius_ = 0.5f;
+    }
+}
+
+void CapsuleCollider::checkFields() {
+    if (!validLength(radius_)) {
+        reportField("radius", "must be a length of 0 or more; using 0.5");
+        radius_ = 0.5f;
+    }
+    if (!validLength(height_)) {
+        reportField("height", "must be a length of 0 or more; using 2");
+        height_ = 2;
+    }
+    if (direction_ < 0 || direction_ > 2) {
+        reportField("direction", "must be 0 (X), 1 (Y) or 2 (Z); using 1");
+        direction_ = 1;
+    }
+}
 
 void Collider::onDisable() {
     if (world_) world_->removeCollider(*this);

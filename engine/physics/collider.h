@@ -3,6 +3,8 @@
 // takes no part in the dynamics and reports the colliders that enter it.
 #pragma once
 
+#include <string_view>
+
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -50,6 +52,9 @@ protected:
     void onDisable() override;
     // Size or placement changed: the world rebuilds the shape at the next step.
     void markShapeDirty();
+    // Configured values that make no shape are logged (naming object and field) and corrected.
+    virtual void checkFields() {}
+    void reportField(std::string_view field, std::string_view problem);
 
 private:
     friend class PhysicsWorld;
@@ -67,6 +72,11 @@ public:
         t.field("size", &BoxCollider::size_);
     }
     ColliderShape shape() const override { return ColliderShape::Box; }
+
+protected:
+    void checkFields() override;
+
+public:
     // Full extents along the local axes (before the object's scale).
     Vec3 size() const { return size_; }
     void setSize(Vec3 s);
@@ -83,6 +93,11 @@ public:
         t.field("radius", &SphereCollider::radius_);
     }
     ColliderShape shape() const override { return ColliderShape::Sphere; }
+
+protected:
+    void checkFields() override;
+
+public:
     float radius() const { return radius_; }
     // Takes effect at the next step; a growing trigger then reports the colliders it newly reaches.
     void setRadius(float r);
@@ -101,6 +116,11 @@ public:
         t.field("direction", &CapsuleCollider::direction_);
     }
     ColliderShape shape() const override { return ColliderShape::Capsule; }
+
+protected:
+    void checkFields() override;
+
+public:
     float radius() const { return radius_; }
     void setRadius(float r);
     // Total height, end cap to end cap (at least twice the radius).

@@ -33,10 +33,9 @@ void CollisionMatrix::setCollides(int a, int b, bool collide) {
 }
 
 std::string PhysicsLayerSettings::validate() const {
-    std::string where = assetPath().empty() ? std::string("physics layer settings") : assetPath();
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const auto& l = layers[i];
-        std::string at = where + ": layers[" + std::to_string(i) + "]";
+        std::string at = "layers[" + std::to_string(i) + "]";
         if (l.index < 0 || l.index >= Layers::kCount) return at + ".index " + std::to_string(l.index) + " is not in 0..31";
         if (l.name.empty()) return at + ".name is empty";
         for (std::size_t k = 0; k < i; ++k) {
@@ -55,19 +54,19 @@ std::string PhysicsLayerSettings::validate() const {
     };
     for (std::size_t i = 0; i < ignoreCollisions.size(); ++i) {
         const auto& p = ignoreCollisions[i];
-        std::string at = where + ": ignoreCollisions[" + std::to_string(i) + "]";
+        std::string at = "ignoreCollisions[" + std::to_string(i) + "]";
         if (!known(p.a)) return at + ".a names unknown layer \"" + p.a + "\"";
         if (!known(p.b)) return at + ".b names unknown layer \"" + p.b + "\"";
     }
     for (std::size_t i = 0; i < ignoreTapsLayers.size(); ++i)
         if (!known(ignoreTapsLayers[i]))
-            return where + ": ignoreTapsLayers[" + std::to_string(i) + "] names unknown layer \"" + ignoreTapsLayers[i] + "\"";
+            return "ignoreTapsLayers[" + std::to_string(i) + "] names unknown layer \"" + ignoreTapsLayers[i] + "\"";
     return {};
 }
 
 bool PhysicsLayerSettings::buildMatrix(CollisionMatrix& out, LayerMask& ignoreTaps) const {
     if (std::string err = validate(); !err.empty()) {
-        Log::error(err);
+        Log::error((assetPath().empty() ? std::string("physics layer settings") : assetPath() + ".json") + ": " + err);
         return false;
     }
     for (auto& l : layers) Layers::define(l.index, l.name);

@@ -72,7 +72,7 @@ public:
     // Layers whose colliders never take taps ("Ignore Raycast" when empty).
     std::vector<std::string> ignoreTapsLayers;
 
-    // Checks names and indices; returns "" when valid, else what is wrong and where.
+    // Checks names and indices; returns "" when valid, else what is wrong and in which field.
     std::string validate() const;
     // Defines the layer names and builds the matrix. Returns false (and logs why) when invalid,
     // leaving everything as it was.

@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/content/asset_database.h"
+#include "engine/content/asset_path.h"
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -706,6 +708,20 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<WorldImpl>()) {
     impl_->owner = this;
     PhysicsBuiltInLayers::define();
     ignoreTaps_ = Layers::mask({"Ignore Raycast"});
+    if (AssetDatabase* db = AssetDatabase::currentOrNull()) {
+        std::error_code ec;
+        if (std::filesystem::exists(db->root() / (std::string(kSettingsPath) + ".json"), ec)) loadSettings(*db);
+    }
+}
+
+bool PhysicsWorld::loadSettings(AssetDatabase& db, std::string_view path) {
+    ContentErrors errors;
+    auto settings = db.loadData<PhysicsLayerSettings>(path, errors);
+    if (!settings) {
+        Log::error("physics layer settings not loaded: " + (errors.empty() ? std::string(path) : joinErrors(errors)));
+        return false;
+    }
+    return applySettings(*settings);
 }
 
 PhysicsWorld::~PhysicsWorld() {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "engine/core/camera_math.h"
 #include "engine/core/event.h"
@@ -26,6 +27,7 @@
 namespace anvil {
 
 class Engine;
+class AssetDatabase;
 class Collider;
 class Rigidbody;
 
@@ -70,6 +72,10 @@ public:
     bool layersCollide(int a, int b) const;
     // Applies a settings asset (names, matrix, ignore-taps layers); false and logged when invalid.
     bool applySettings(const PhysicsLayerSettings& settings);
+    // Loads the settings asset and applies it; false (and logged) when it is missing or broken.
+    // A new world does this by itself when an asset database is current and the file exists.
+    static constexpr std::string_view kSettingsPath = "data/PhysicsLayers";
+    bool loadSettings(AssetDatabase& db, std::string_view path = kSettingsPath);
 
     // Layers whose colliders do not take taps (default: "Ignore Raycast").
     LayerMask ignoreTapsMask() const { return ignoreTaps_; }

@@ -26,7 +26,25 @@ Rigidbody::~Rigidbody() {
     if (world_) world_->removeBody(*this);
 }
 
-void Rigidbody::onEnable() { PhysicsWorld::of(engine()).addBody(*this); }
+void Rigidbody::onEnable() {
+    // Configured values that make no body are reported with the object and field, then corrected.
+    auto report = [&](const char* field, const char* problem) {
+        Log::error("Rigidbody on " + gameObject().path() + ": field \"" + field + "\" " + problem);
+    };
+    if (!(mass_ > 0) || !std::isfinite(mass_)) {
+        report("mass", "must be a positive number; using 1");
+        mass_ = 1;
+    }
+    if (!(drag_ >= 0) || !std::isfinite(drag_)) {
+        report("drag", "must be 0 or more; using 0");
+        drag_ = 0;
+    }
+    if (!(angularDrag_ >= 0) || !std::isfinite(angularDrag_)) {
+        report("angularDrag", "must be 0 or more; using 0.05");
+        angularDrag_ = 0.05f;
+    }
+    PhysicsWorld::of(engine()).addBody(*this);
+}
 
 void Rigidbody::onDisable() {
     if (world_) world_->removeBody(*this);
