@@ -165,6 +165,9 @@ int Animator::stateIndex(std::string_view name) const {
 void Animator::ensureStarted() {
     if (started_) return;
     started_ = true;
+    // Configuration mistakes are named once, with the object, and the animator goes on without them.
+    if (attached())
+        for (const std::string& problem : validate()) Log::error("Animator on '" + gameObject().path() + "': " + problem);
     values_.assign(parameters_.size(), {});
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         if (parameters_[i].type != AnimatorParameterType::Trigger) values_[i].value = parameters_[i].defaultValue;
