@@ -54,4 +54,20 @@ private:
 
 using SpriteAtlasPtr = std::shared_ptr<SpriteAtlas>;
 
+// A sprite as a configured value: an atlas and a sprite name in it, for fields that hold "a
+// sprite" (a dead face to show later): {"atlas": "resources/Sprites/Faces", "name": "Dead"}.
+struct SpriteRef {
+    AssetRef<SpriteAtlas> atlas;
+    std::string name;
+
+    SpriteRef() = default;
+    SpriteRef(SpriteAtlasPtr a, std::string n);
+    // The sprite, or null when there is no atlas or it has no such sprite.
+    const Sprite* get() const { return atlas ? atlas->find(name) : nullptr; }
+    bool empty() const { return name.empty(); }
+    // The same atlas (by identity, or by path when unresolved) and the same name.
+    bool operator==(const SpriteRef& o) const;
+    static void reflect(TypeBuilder<SpriteRef>& t);
+};
+
 }  // namespace anvil

@@ -17,6 +17,22 @@ void SpriteAtlas::reflect(TypeBuilder<SpriteAtlas>& t) {
     t.field("sprites", &SpriteAtlas::sprites_);
 }
 
+SpriteRef::SpriteRef(SpriteAtlasPtr a, std::string n) : name(std::move(n)) {
+    std::string path = a ? a->assetPath() : std::string();
+    atlas = AssetRef<SpriteAtlas>(std::move(a), std::move(path));
+}
+
+bool SpriteRef::operator==(const SpriteRef& o) const {
+    if (name != o.name) return false;
+    if (atlas.get() || o.atlas.get()) return atlas.get() == o.atlas.get();
+    return atlas.path() == o.atlas.path();
+}
+
+void SpriteRef::reflect(TypeBuilder<SpriteRef>& t) {
+    t.field("atlas", &SpriteRef::atlas);
+    t.field("name", &SpriteRef::name);
+}
+
 void SpriteRenderer::reflect(TypeBuilder<SpriteRenderer>& t) {
     t.base<Renderer>();
     t.field("atlas", &SpriteRenderer::atlas_);
@@ -64,5 +80,20 @@ void SpriteRenderer::setAtlas(SpriteAtlasPtr atlas) {
 void SpriteRenderer::setSpriteName(std::string name) { spriteName_ = std::move(name); }
 
 const Sprite* SpriteRenderer::sprite() const { return atlas_ ? atlas_->find(spriteName_) : nullptr; }
+
+SpriteRef SpriteRenderer::spriteRef() const {
+    SpriteRef r;
+    r.atlas = atlas_;
+    r.name = spriteName_;
+    return r;
+}
+
+void SpriteRenderer::setSprite(const SpriteRef& sprite) {
+    if (sprite.atlas.get() != atlas_.get() || sprite.atlas.path() != atlas_.path()) {
+        atlas_ = sprite.atlas;
+        bindingChanged();
+    }
+    spriteName_ = sprite.name;
+}
 
 }  // namespace anvil

@@ -21,6 +21,10 @@ public:
     void setSpriteName(std::string name);
     // The named sprite, or null when there is no atlas or it has no such sprite.
     const Sprite* sprite() const;
+    // Atlas and name together: show a configured sprite, or ask which one is shown.
+    SpriteRef spriteRef() const;
+    void setSprite(const SpriteRef& sprite);
+    bool shows(const SpriteRef& sprite) const { return spriteRef() == sprite; }
 
     Color color() const override { return color_; }
     void setColor(Color c) override { color_ = c; }

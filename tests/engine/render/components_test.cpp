@@ -194,3 +194,24 @@ TEST(ConfiguredFields, LoaderWrittenFieldsDriveTheRenderers) {
     EXPECT_TRUE(registry.find("Camera")->findField("main"));
     EXPECT_EQ(registry.find("SpriteRenderer")->findField("atlas")->type->refTypeName, "SpriteAtlas");
 }
+
+TEST(Sprites, AConfiguredSpriteCanBeShownAndRecognised) {
+    auto faces = std::make_shared<SpriteAtlas>("Faces", "Textures/Faces", Vec2(256, 256));
+    faces->add({"Calm", {0, 0, 64, 64}});
+    faces->add({"Dead", {64, 0, 64, 64}});
+    auto other = std::make_shared<SpriteAtlas>("Other", "Textures/Other", Vec2(64, 64));
+    other->add({"Dead", {0, 0, 64, 64}});
+    const SpriteRef dead(faces, "Dead");
+
+    SpriteRenderer face;
+    face.setAtlas(faces);
+    face.setSpriteName("Calm");
+    EXPECT_FALSE(face.shows(dead));
+    face.setSprite(dead);
+    EXPECT_TRUE(face.shows(dead));
+    EXPECT_EQ(face.sprite(), faces->find("Dead"));
+    EXPECT_FALSE(face.shows(SpriteRef(other, "Dead")));  // same name, another atlas
+    EXPECT_EQ(dead.get(), faces->find("Dead"));
+    EXPECT_EQ(SpriteRef(other, "Missing").get(), nullptr);
+    EXPECT_EQ(SpriteRef().get(), nullptr);
+}

@@ -19,11 +19,20 @@
 using namespace anvil;
 
 namespace {
+// A game-side component that keeps a sprite to show later.
+class FaceSwap : public Component {
+    ANVIL_COMPONENT(FaceSwap)
+public:
+    static void reflect(TypeBuilder<FaceSwap>& t) { t.field("deadFace", &FaceSwap::deadFace); }
+    SpriteRef deadFace;
+};
+
 struct Fixture {
     TypeRegistry registry;
     std::unique_ptr<AssetDatabase> db;
     Fixture() {
         registerEngineRenderTypes(registry);
+        registry.addComponent<FaceSwap>();
         db = std::make_unique<AssetDatabase>(RENDER_CONTENT_DIR, registry);
     }
 };
@@ -102,6 +111,20 @@ TEST(RenderContent, ATemplateOfRenderComponentsWorksInTheWorld) {
     ASSERT_TRUE(engine.mainCameraView(view));
     EXPECT_EQ(view.fieldOfView, 50);
     EXPECT_EQ(a.findChild("Eye")->getComponent<Light>()->type(), LightType::Spot);
+}
+
+TEST(RenderContent, ASpriteFieldNamesAnAtlasAndASprite) {
+    Fixture f;
+    ContentErrors errors;
+    auto head = f.db->loadTemplate("templates/Face", errors);
+    ASSERT_TRUE(head) << joinErrors(errors);
+    auto* face = head->getComponent<SpriteRenderer>();
+    const SpriteRef& dead = head->getComponent<FaceSwap>()->deadFace;
+    ASSERT_TRUE(dead.get());
+    EXPECT_FALSE(face->shows(dead));
+    face->setSprite(dead);
+    EXPECT_TRUE(face->shows(dead));
+    EXPECT_EQ(face->sprite()->rect, Vec4(128, 0, 128, 128));
 }
 
 TEST(RenderContent, BadReferencesAndNamesAreContentErrors) {
