@@ -52,7 +52,8 @@ void HiveDelayedCallScenario::Add(std::shared_ptr<DelayedCall> aCall) {
 
 void HiveDelayedCallScenario::Remove(DelayedCall& aCall) {
     if (_lockCount > 0) {
-        _callPending.emplace_back(aCall.shared_from_this(), Change::Remove);
+        // Only calls held by a shared handle can be in the scenario at all.
+        if (auto handle = aCall.weak_from_this().lock()) _callPending.emplace_back(std::move(handle), Change::Remove);
         return;
     }
     auto it = std::find_if(_delayedCalls.begin(), _delayedCalls.end(), [&](auto& c) { return c.get() == &aCall; });

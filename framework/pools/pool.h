@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -121,6 +122,18 @@ public:
         return o ? o->getComponent<T>() : nullptr;
     }
 
+    // The same with an enumeration value naming the pool (its names declared through reflectEnum).
+    template <class E, class... Rest>
+        requires std::is_enum_v<E>
+    static anvil::GameObject* Get(E aName, Rest... aRest) {
+        return Get(std::string_view(EnumName(aName)), aRest...);
+    }
+    template <class T, class E, class... Rest>
+        requires std::is_enum_v<E>
+    static T* Get(E aName, Rest... aRest) {
+        return Get<T>(std::string_view(EnumName(aName)), aRest...);
+    }
+
     // Every pool name, in creation order.
     static std::vector<std::string> GetPoolNames();
     // Pools whose next object has a T component (an empty pool first gets one object).
@@ -142,6 +155,11 @@ public:
 
 private:
     static std::vector<std::unique_ptr<HivePoolContainer>>& Pools();
+    template <class E>
+    static std::string EnumName(E aValue) {
+        const std::string* name = reflectEnum(E{}).nameOf(static_cast<std::int64_t>(aValue));
+        return name ? *name : std::string();
+    }
 };
 
 }  // namespace Hivekit::Pools

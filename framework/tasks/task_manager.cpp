@@ -8,7 +8,7 @@
 namespace Hivekit::Tasks {
 
 std::shared_ptr<HiveTaskManager> HiveTaskManager::Do(bool aIsCycled) {
-    auto manager = std::make_shared<HiveTaskManager>();
+    auto manager = std::make_shared<HiveTaskManager>(Key{});
     manager->_isCycled = aIsCycled;
     return manager;
 }

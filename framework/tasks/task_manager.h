@@ -80,7 +80,13 @@ public:
     // The task-manager scenario, added to the engine's root at priority -1 on first use.
     static HiveTaskManagerScenario& Scenario();
 
-    HiveTaskManager() = default;
+    // Managers are made by Do() only: the scenario and the steps rely on a shared handle.
+    struct Key {
+    private:
+        friend class HiveTaskManager;
+        Key() = default;
+    };
+    explicit HiveTaskManager(Key) {}
     HiveTaskManager(const HiveTaskManager&) = delete;
     HiveTaskManager& operator=(const HiveTaskManager&) = delete;
     ~HiveTaskManager();

@@ -17,6 +17,10 @@ namespace {
 struct Coin : anvil::Component {
     ANVIL_COMPONENT(Coin)
 };
+enum class Loot { Coin, Gem };
+inline const anvil::EnumInfo& reflectEnum(Loot) {
+    return anvil::enumNames<Loot>("Loot", {{"Coin", Loot::Coin}, {"Gem", Loot::Gem}});
+}
 
 std::shared_ptr<anvil::GameObject> makeTemplate(const std::string& name, bool poolable = true) {
     auto t = std::make_shared<anvil::GameObject>(name);
@@ -166,10 +170,12 @@ TEST_F(Pools, PoolNamesByComponentAndDebugInfo) {
     EXPECT_EQ(HivePool::GetPoolNames<Coin>(), std::vector<std::string>{"Coin"});
     EXPECT_EQ(HivePool::GetContainer("Coin")->AvailableCount(), 1);
     EXPECT_NE(HivePool::Get<Coin>("Coin"), nullptr);
+    EXPECT_NE(HivePool::Get(Loot::Gem, anvil::Vec3(0, 1, 0)), nullptr);  // a pool named by an enum value
+    EXPECT_NE(HivePool::Get<Coin>(Loot::Coin), nullptr);
 
     anvil::ScopedLogCapture capture;
     HivePool::DebugInfo();
-    EXPECT_TRUE(capture->contains("Pool `Coin` grew by 1"));
+    EXPECT_TRUE(capture->contains("Pool `Coin` grew by 2"));
     EXPECT_TRUE(capture->contains("Pool `Gem` grew by 1"));
 }
 
