@@ -76,7 +76,10 @@ void BM_SwellingBodies(benchmark::State& state) {
         bodies.push_back(std::move(r));
     }
     float weight = 0;
-    for (auto& b : bodies) benchmark::DoNotOptimize(b->deformedPositions().data());  // warm the caches
+    for (auto& b : bodies) {  // warm the weights and caches
+        b->setBlendShapeWeight(0, 1);
+        benchmark::DoNotOptimize(b->deformedPositions().data());
+    }
     long long before = bench::allocationCount();
     long long frames = 0;
     for (auto _ : state) {
