@@ -3,9 +3,11 @@
 //   BM_PhysicsFrame/dead     limp characters lying on the floor, one 0.02 s frame
 //   BM_BareBullet            the same bodies and joints (dead case) stepped in a bare Bullet world
 //   BM_OursVersusBare        both, interleaved; counters ours_ms, bare_ms and ratio (target <= 1.15)
+//   BM_Queries               two sphere overlaps and a ray cast, with allocations per frame
 // Every body is kept awake so that sleeping does not hide the cost. Targets: <= 2 ms per step.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -166,6 +168,27 @@ void BM_OursVersusBare(benchmark::State& state) {
     report(state, s);
 }
 BENCHMARK(BM_OursVersusBare)->Unit(benchmark::kMillisecond);
+
+// The game's per-frame queries in the same scene: an enemy finder's overlap (radius 2.5, up to 50
+// results), a chain blow-up's overlap (radius 5) and a beam's ray cast.
+void BM_Queries(benchmark::State& state) {
+    Scene s(false);
+    std::array<Collider*, 50> found{};
+    RaycastHit hit;
+    long long allocs = 0;
+    int total = 0;
+    for (auto _ : state) {
+        long long before = bench::allocationCount();
+        total += s.world.overlapSphere({0, 1, 2.5f}, 2.5f, found);
+        total += s.world.overlapSphere({0, 1, 20}, 5, found);
+        total += s.world.raycast({-8, 1, -3}, {1, 0, 1}, hit, 50) ? 1 : 0;
+        allocs += bench::allocationCount() - before;
+    }
+    benchmark::DoNotOptimize(total);
+    state.counters["allocs_per_frame"] = double(allocs) / double(state.iterations());
+    state.counters["results_per_frame"] = double(total) / double(state.iterations());
+}
+BENCHMARK(BM_Queries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
