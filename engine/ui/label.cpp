@@ -45,6 +45,8 @@ void UILabel::reflect(TypeBuilder<UILabel>& t) {
 }
 
 namespace {
+constexpr int kMaxFontSize = 1024;
+
 std::string encodeUtf8(const std::u32string& s) {
     std::string out;
     for (char32_t c : s) {
@@ -182,7 +184,8 @@ const UILabel::Layout& UILabel::layout() {
     haveLayout_ = true;
     layout_ = Layout{};
     UIFont* font = UIResources::font(font_);
-    int size = std::max(1, int(fontSize_));
+    // Sizes from content are kept within what can be drawn.
+    int size = std::clamp(int(fontSize_), 1, kMaxFontSize);
     if (!font || text_.empty()) return layout_;
     std::u32string text = decodeUtf8(text_);
     const float wf = float(width()), hf = float(height());
@@ -206,9 +209,25 @@ const UILabel::Layout& UILabel::layout() {
             break;
         }
         case UILabelOverflow::ShrinkContent: {
-            for (int s = size; s >= 1; --s) {
-                layout_ = compute(*font, s, wf, false, text);
-                if (!layout_.brokeWord && layout_.size.x <= wf + 0.01f && layout_.size.y <= hf + 0.01f) break;
+            // The largest size that fits, by bisection (fitting only gets easier as the size falls).
+            auto fits = [&](const Layout& l) {
+                return !l.brokeWord && l.size.x <= wf + 0.01f && l.size.y <= hf + 0.01f;
+            };
+            layout_ = compute(*font, size, wf, false, text);
+            if (!fits(layout_)) {
+                int lo = 1, hi = size - 1;
+                Layout best = compute(*font, 1, wf, false, text);
+                while (lo <= hi) {
+                    int mid = (lo + hi) / 2;
+                    Layout l = compute(*font, mid, wf, false, text);
+                    if (fits(l)) {
+                        best = std::move(l);
+                        lo = mid + 1;
+                    } else {
+                        hi = mid - 1;
+                    }
+                }
+                layout_ = std::move(best);
             }
             break;
         }

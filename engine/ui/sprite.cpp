@@ -88,8 +88,8 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
                 buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
                 break;
             }
-            float f = std::clamp(fillAmount_, 0.0f, 1.0f);
-            if (f <= 0) break;
+            if (!(fillAmount_ > 0)) break;  // also NaN
+            float f = std::min(fillAmount_, 1.0f);
             Vec4 clip = rect;
             if (fillDirection_ == UIFillDirection::Horizontal) {
                 float w = (rect.z - rect.x) * f;
@@ -163,8 +163,8 @@ Vec2 rayToRect(Vec2 o, float deg, Vec4 r) {
 
 void UISprite::buildFill(UIGeometry& out, Vec4 r, Vec4 uv, Color color, UIFillDirection dir, float amount,
                          bool invert) {
-    amount = std::clamp(amount, 0.0f, 1.0f);
-    if (amount <= 0 || r.z <= r.x || r.w <= r.y) return;
+    if (!(amount > 0) || !(r.z > r.x) || !(r.w > r.y)) return;  // also NaN
+    amount = std::min(amount, 1.0f);
     auto uvAt = [&](Vec2 p) {
         float tx = (p.x - r.x) / (r.z - r.x), ty = (p.y - r.y) / (r.w - r.y);
         return Vec2(uv.x + (uv.z - uv.x) * tx, uv.y + (uv.w - uv.y) * ty);

@@ -71,6 +71,10 @@ TEST(UILabel, ShrinkWrapsThenShrinksUntilTheTextFits) {
     EXPECT_LT(flat.effectiveFontSize(), 40);
     EXPECT_EQ(flat.lines().size(), 1u);
     EXPECT_LE(flat.printedSize().x, float(flat.width()));
+    // A size from a broken content file is kept drawable and still shrinks to fit.
+    UILabel& huge = makeLabel(s, "Claim", int(one), 50, UILabelOverflow::ShrinkContent, 2000000000);
+    EXPECT_GE(huge.effectiveFontSize(), 38);
+    EXPECT_LE(huge.effectiveFontSize(), 40);
     // maxLines counts as not fitting.
     wrap.setMaxLines(1);
     EXPECT_LT(wrap.effectiveFontSize(), 40);

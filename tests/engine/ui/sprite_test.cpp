@@ -57,6 +57,7 @@ TEST(UISprite, FillGeometryCoversTheFilledPartForEachKind) {
         {UIFillDirection::Radial360, 1.0f, false, 10000, {{45, 45}, {-45, 45}, {0, 49}}, {}},
         {UIFillDirection::Radial360, 0.0f, false, 0, {}, {{0, 0}}},
         {UIFillDirection::Horizontal, 1.5f, false, 10000, {{49, 0}}, {}},  // clamped
+        {UIFillDirection::Radial90, std::nanf(""), false, 0, {}, {{0, 0}}},  // a broken value draws nothing
     };
     for (const Case& c : cases) {
         UIGeometry g;
