@@ -53,14 +53,18 @@ void HiveDelayedCallScenario::Add(std::shared_ptr<DelayedCall> aCall) {
 void HiveDelayedCallScenario::Remove(DelayedCall& aCall) {
     if (_lockCount > 0) {
         // Only calls held by a shared handle can be in the scenario at all.
-        if (auto handle = aCall.weak_from_this().lock()) _callPending.emplace_back(std::move(handle), Change::Remove);
+        if (auto handle = aCall.weak_from_this().lock())
+            _callPending.emplace_back(std::move(handle), Change::Remove);
         return;
     }
-    auto it = std::find_if(_delayedCalls.begin(), _delayedCalls.end(), [&](auto& c) { return c.get() == &aCall; });
+    auto it =
+        std::find_if(_delayedCalls.begin(), _delayedCalls.end(), [&](auto& c) { return c.get() == &aCall; });
     if (it != _delayedCalls.end()) _delayedCalls.erase(it);
 }
 
-void HiveDelayedCallScenario::Clear() { _delayedCalls.clear(); }
+void HiveDelayedCallScenario::Clear() {
+    _delayedCalls.clear();
+}
 
 void HiveDelayedCallScenario::Execute() {
     if (!Enabled()) return;

@@ -98,8 +98,9 @@ public:
     static std::shared_ptr<DelayedCall> Call(float aDelay, std::function<void()> aFunc);
 
     template <class... Args, class Fn>
-        requires(sizeof...(Args) > 0)
-    static std::shared_ptr<DelayedCallOf<std::decay_t<Args>...>> Call(float aDelay, Fn&& aFunc, Args&&... aArgs) {
+    requires(sizeof...(Args) >
+             0) static std::shared_ptr<DelayedCallOf<std::decay_t<Args>...>> Call(float aDelay, Fn&& aFunc,
+                                                                                  Args&&... aArgs) {
         auto call = std::make_shared<DelayedCallOf<std::decay_t<Args>...>>();
         call->delay = aDelay;
         call->SetProcess(std::function<void(std::decay_t<Args>...)>(std::forward<Fn>(aFunc)));

@@ -5,10 +5,18 @@
 
 namespace Hivekit::Core {
 
-anvil::Vec3 HiveEntity::Position() const { return transform().position(); }
-void HiveEntity::SetPosition(anvil::Vec3 aPosition) { transform().setPosition(aPosition); }
-anvil::Quat HiveEntity::Rotation() const { return transform().rotation(); }
-void HiveEntity::SetRotation(anvil::Quat aRotation) { transform().setRotation(aRotation); }
+anvil::Vec3 HiveEntity::Position() const {
+    return transform().position();
+}
+void HiveEntity::SetPosition(anvil::Vec3 aPosition) {
+    transform().setPosition(aPosition);
+}
+anvil::Quat HiveEntity::Rotation() const {
+    return transform().rotation();
+}
+void HiveEntity::SetRotation(anvil::Quat aRotation) {
+    transform().setRotation(aRotation);
+}
 
 anvil::Component* HiveEntity::Get(std::type_index aType) const {
     for (auto& c : gameObject().components())
@@ -23,8 +31,7 @@ void HiveEntity::Remove(anvil::Component& aComponent) {
 }
 
 void HiveEntity::DestroyComponent(anvil::Component& aComponent) {
-    if (aComponent.inWorld())
-        aComponent.engine().destroy(aComponent);
+    if (aComponent.inWorld()) aComponent.engine().destroy(aComponent);
 }
 
 void HiveEntity::onDestroy() {

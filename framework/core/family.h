@@ -43,19 +43,19 @@ public:
 
     // Family use.
     static bool Matches(const HiveEntity& aEntity) { return (aEntity.Has<Ts>() && ...); }
-    static bool UsesType(std::type_index aType) {
-        return ((aType == std::type_index(typeid(Ts))) || ...);
-    }
+    static bool UsesType(std::type_index aType) { return ((aType == std::type_index(typeid(Ts))) || ...); }
     bool Holds(std::type_index aType) const {
         bool held = false;
-        std::apply([&](auto&... r) { ((held = held || (r && std::type_index(typeid(*r.get())) == aType)), ...); },
-                   _components);
+        std::apply(
+            [&](auto&... r) { ((held = held || (r && std::type_index(typeid(*r.get())) == aType)), ...); },
+            _components);
         return held;
     }
     void Fill(HiveEntity& aEntity) {
         _entity.reset(&aEntity);
-        std::apply([&](auto&... r) { (r.reset(aEntity.Get<typename std::decay_t<decltype(r)>::Target>()), ...); },
-                   _components);
+        std::apply(
+            [&](auto&... r) { (r.reset(aEntity.Get<typename std::decay_t<decltype(r)>::Target>()), ...); },
+            _components);
     }
     void ClearNode() {
         _entity.reset();
@@ -102,8 +102,8 @@ public:
         auto it = std::find(_nodes.begin(), _nodes.end(), aNode);
         if (it == _nodes.end()) return;
         std::shared_ptr<T> keep = *it;
-        _nodes.erase(it);
-        EventNodeRemoved.invoke(*keep);
+        EventNodeRemoved.invoke(*keep);  // while the node is still listed, as adds announce first
+        std::erase(_nodes, keep);
     }
     void Lock() { ++_lockCount; }
     void Unlock() {

@@ -38,7 +38,9 @@ anvil::Transform* FindRoot(std::string_view aName) {
 }
 }  // namespace
 
-HiveScenario& HiveEngine::Scenario() { return *State().scenario; }
+HiveScenario& HiveEngine::Scenario() {
+    return *State().scenario;
+}
 
 void HiveEngine::SetScenario(std::shared_ptr<HiveScenario> aScenario) {
     if (!aScenario) aScenario = std::make_shared<HiveScenario>("Systems");
@@ -46,23 +48,43 @@ void HiveEngine::SetScenario(std::shared_ptr<HiveScenario> aScenario) {
     ++State().generation;
 }
 
-std::uint64_t HiveEngine::ScenarioGeneration() { return State().generation; }
+std::uint64_t HiveEngine::ScenarioGeneration() {
+    return State().generation;
+}
 
-void HiveEngine::Initialize() { std::shared_ptr<HiveScenario>(State().scenario)->Initialize(); }
-void HiveEngine::Deinitialize() { std::shared_ptr<HiveScenario>(State().scenario)->Deinitialize(); }
-void HiveEngine::Execute() { std::shared_ptr<HiveScenario>(State().scenario)->Execute(); }
-void HiveEngine::ExecuteFixed() { std::shared_ptr<HiveScenario>(State().scenario)->ExecuteFixed(); }
-void HiveEngine::Cleanup() { std::shared_ptr<HiveScenario>(State().scenario)->Cleanup(); }
-void HiveEngine::Disable() { std::shared_ptr<HiveScenario>(State().scenario)->Disable(); }
-void HiveEngine::Enable() { std::shared_ptr<HiveScenario>(State().scenario)->Enable(); }
-void HiveEngine::Reset() { std::shared_ptr<HiveScenario>(State().scenario)->Reset(); }
+void HiveEngine::Initialize() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Initialize();
+}
+void HiveEngine::Deinitialize() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Deinitialize();
+}
+void HiveEngine::Execute() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Execute();
+}
+void HiveEngine::ExecuteFixed() {
+    std::shared_ptr<HiveScenario>(State().scenario)->ExecuteFixed();
+}
+void HiveEngine::Cleanup() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Cleanup();
+}
+void HiveEngine::Disable() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Disable();
+}
+void HiveEngine::Enable() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Enable();
+}
+void HiveEngine::Reset() {
+    std::shared_ptr<HiveScenario>(State().scenario)->Reset();
+}
 
 std::vector<HiveEngine::FamilyEntry>& HiveEngine::Families() {
     static std::vector<FamilyEntry> families;
     return families;
 }
 
-const std::vector<HiveEntity*>& HiveEngine::Entities() { return State().entities; }
+const std::vector<HiveEntity*>& HiveEngine::Entities() {
+    return State().entities;
+}
 
 void HiveEngine::AddEntitiesFromHierarchy(std::string_view aTransformName) {
     if (anvil::Transform* root = FindRoot(aTransformName)) AddEntitiesFromHierarchy(*root);

@@ -37,7 +37,8 @@ ISystem& HiveBaseScenario::Add(std::shared_ptr<ISystem> aSystem, int aPriority) 
         return system;
     }
     _systems.push_back({std::move(aSystem), aPriority});
-    std::stable_sort(_systems.begin(), _systems.end(), [](auto& a, auto& b) { return a.Priority < b.Priority; });
+    std::stable_sort(_systems.begin(), _systems.end(),
+                     [](auto& a, auto& b) { return a.Priority < b.Priority; });
     InsertSorted(_initializeSystems, system, aPriority);
     InsertSorted(_deinitializeSystems, system, aPriority);
     InsertSorted(_disableSystems, system, aPriority);

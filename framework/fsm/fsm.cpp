@@ -72,7 +72,8 @@ void HiveFsmAgent::Activate(int aIndex) {
 
 bool HiveFsmAgent::PerformState(int aToStateIndex, bool aForce) {
     if (!State(aToStateIndex)) {
-        A::Warning("HiveFsmAgent `" + gameObject().name() + "` has no state " + std::to_string(aToStateIndex) + ".");
+        A::Warning("HiveFsmAgent `" + gameObject().name() + "` has no state " +
+                   std::to_string(aToStateIndex) + ".");
         return false;
     }
     if (aForce || ContainsTransition(_currentStateIndex, aToStateIndex)) {
@@ -84,15 +85,16 @@ bool HiveFsmAgent::PerformState(int aToStateIndex, bool aForce) {
         return true;
     }
     if (debugLog)
-        A::Warning("Can't find transition from `" + StateName(_currentStateIndex) + "` to `" + StateName(aToStateIndex) +
-                   "` state!");
+        A::Warning("Can't find transition from `" + StateName(_currentStateIndex) + "` to `" +
+                   StateName(aToStateIndex) + "` state!");
     return false;
 }
 
 void HiveFsmAgent::AddState(HiveFsmState& aState, bool aIsDefault) {
     if (Contains(aState)) {
         if (debugLog)
-            A::Warning("Can't to add state `" + aState.gameObject().name() + "` because it is already exists!");
+            A::Warning("Can't to add state `" + aState.gameObject().name() +
+                       "` because it is already exists!");
         return;
     }
     _states.emplace_back(&aState);
@@ -124,12 +126,13 @@ void HiveFsmAgent::AddTransition(int aFromStateIndex, int aToStateIndex) {
 }
 
 bool HiveFsmAgent::ContainsTransition(int aFromStateIndex, int aToStateIndex) const {
-    return std::find(_transitions.begin(), _transitions.end(), std::make_pair(aFromStateIndex, aToStateIndex)) !=
-           _transitions.end();
+    return std::find(_transitions.begin(), _transitions.end(),
+                     std::make_pair(aFromStateIndex, aToStateIndex)) != _transitions.end();
 }
 
 void HiveFsmAgent::RemoveTransition(int aFromStateIndex, int aToStateIndex) {
-    auto it = std::find(_transitions.begin(), _transitions.end(), std::make_pair(aFromStateIndex, aToStateIndex));
+    auto it =
+        std::find(_transitions.begin(), _transitions.end(), std::make_pair(aFromStateIndex, aToStateIndex));
     if (it != _transitions.end()) _transitions.erase(it);
 }
 

@@ -19,9 +19,10 @@ namespace Hivekit::Fsm {
 
 enum class PropKind { Bool, Int, Float, Trigger };
 inline const anvil::EnumInfo& reflectEnum(PropKind) {
-    return anvil::enumNames<PropKind>(
-        "PropKind", {{"Bool", PropKind::Bool}, {"Int", PropKind::Int}, {"Float", PropKind::Float},
-                     {"Trigger", PropKind::Trigger}});
+    return anvil::enumNames<PropKind>("PropKind", {{"Bool", PropKind::Bool},
+                                                   {"Int", PropKind::Int},
+                                                   {"Float", PropKind::Float},
+                                                   {"Trigger", PropKind::Trigger}});
 }
 
 class HiveFsmPreset : public anvil::DataAsset {
@@ -92,7 +93,9 @@ public:
     HiveFsmAgent() = default;
     // A copy is configured like the original and builds its own states when it is created.
     HiveFsmAgent(const HiveFsmAgent& aOther)
-        : anvil::Component(aOther), finiteStateMachinePreset(aOther.finiteStateMachinePreset), debugLog(aOther.debugLog) {}
+        : anvil::Component(aOther),
+          finiteStateMachinePreset(aOther.finiteStateMachinePreset),
+          debugLog(aOther.debugLog) {}
 
     static void reflect(anvil::TypeBuilder<HiveFsmAgent>& t) {
         t.field("finiteStateMachinePreset", &HiveFsmAgent::finiteStateMachinePreset)

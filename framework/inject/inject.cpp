@@ -2,7 +2,9 @@
 
 namespace Hivekit::Inject {
 
-HiveInjectContainer::HiveInjectContainer() { RegisterSingleton<IServiceLocator>(static_cast<IServiceLocator&>(*this)); }
+HiveInjectContainer::HiveInjectContainer() {
+    RegisterSingleton<IServiceLocator>(static_cast<IServiceLocator&>(*this));
+}
 
 void HiveInjectContainer::Register(std::type_index aRequested, TypeData aData, std::string_view aKey,
                                    Upcast aUpcast) {
@@ -24,13 +26,15 @@ bool HiveInjectContainer::IsRegistered(std::type_index aType, std::string_view a
 }
 
 std::shared_ptr<void> HiveInjectContainer::Instantiate(TypeData& aData) {
-    if (!aData.create) throw InjectException("The type `" + aData.name + "` has no constructor without arguments.");
+    if (!aData.create)
+        throw InjectException("The type `" + aData.name + "` has no constructor without arguments.");
     return aData.create();
 }
 
 std::shared_ptr<void> HiveInjectContainer::Resolve(std::type_index aType, std::string_view aKey) {
     auto outer = types.find(aType);
-    if (outer == types.end()) throw InjectException("The type `" + ShortTypeName(aType) + "` is not registered.");
+    if (outer == types.end())
+        throw InjectException("The type `" + ShortTypeName(aType) + "` is not registered.");
     auto inner = outer->second.find(aKey);
     if (inner == outer->second.end())
         throw InjectException("There is no implementation registered with the key `" + std::string(aKey) +
@@ -72,7 +76,8 @@ void HiveInjectContainer::InjectMembers(TypeData& aData, void* aObject) {
     for (auto& p : properties) fill(p);
 }
 
-void* HiveInjectContainer::Inject(std::type_index aType, void* aObject, const std::function<TypeData()>& aMakeData) {
+void* HiveInjectContainer::Inject(std::type_index aType, void* aObject,
+                                  const std::function<TypeData()>& aMakeData) {
     auto it = typeDatas.find(aType);
     if (it == typeDatas.end()) it = typeDatas.emplace(aType, aMakeData()).first;
     InjectMembers(it->second, aObject);

@@ -55,7 +55,9 @@ template <class U>
 struct Slot<U*> {
     using Requested = U;
     static constexpr bool kOwns = false;
-    static void Assign(U*& aMember, const std::shared_ptr<void>& aValue) { aMember = static_cast<U*>(aValue.get()); }
+    static void Assign(U*& aMember, const std::shared_ptr<void>& aValue) {
+        aMember = static_cast<U*>(aValue.get());
+    }
 };
 template <class U>
 struct Slot<std::shared_ptr<U>> {
@@ -91,11 +93,10 @@ public:
     InjectTable& Inject(M C::*aField, std::string aKey = {}) {
         static_assert(std::is_base_of_v<C, T>, "member of another type");
         using S = detail::Slot<M>;
-        fields.push_back({std::type_index(typeid(typename S::Requested)), std::move(aKey),
-                          [aField](void* o, const std::shared_ptr<void>& v) {
-                              S::Assign(static_cast<T*>(o)->*aField, v);
-                          },
-                          S::kOwns});
+        fields.push_back(
+            {std::type_index(typeid(typename S::Requested)), std::move(aKey),
+             [aField](void* o, const std::shared_ptr<void>& v) { S::Assign(static_cast<T*>(o)->*aField, v); },
+             S::kOwns});
         return *this;
     }
     // A marked property, given by its setter.
@@ -121,8 +122,8 @@ public:
 struct TypeData {
     std::type_index type = std::type_index(typeid(void));
     std::string name;
-    std::shared_ptr<void> Instance;            // points at the implementing type
-    std::weak_ptr<const char> instanceLife;    // set for component instances: empty once destroyed
+    std::shared_ptr<void> Instance;          // points at the implementing type
+    std::weak_ptr<const char> instanceLife;  // set for component instances: empty once destroyed
     bool watchesLife = false;
     bool IsSingleton = false;
     std::function<std::shared_ptr<void>()> create;  // null when there is no constructor without arguments
@@ -136,7 +137,7 @@ struct TypeData {
         d.type = std::type_index(typeid(T));
         d.name = TypeName<T>();
         d.IsSingleton = aIsSingleton;
-        if constexpr (requires(InjectTable<T>& t) { T::InjectMembers(t); }) {
+        if constexpr (requires(InjectTable<T> & t) { T::InjectMembers(t); }) {
             InjectTable<T> table;
             T::InjectMembers(table);
             d.Fields = std::move(table.fields);
@@ -184,7 +185,8 @@ public:
     template <class TInterface, class T>
     void Register(std::string_view aKey = {}) {
         static_assert(std::is_base_of_v<TInterface, T>);
-        Register(std::type_index(typeid(TInterface)), TypeData::Create<T>(false), aKey, &UpcastTo<TInterface, T>);
+        Register(std::type_index(typeid(TInterface)), TypeData::Create<T>(false), aKey,
+                 &UpcastTo<TInterface, T>);
     }
     template <class T>
     void RegisterSingleton() {
@@ -198,17 +200,20 @@ public:
     }
     template <class T>
     void RegisterSingleton(std::shared_ptr<T> aInstance, std::string_view aKey = {}) {
-        Register(std::type_index(typeid(T)), TypeData::Create<T>(true, std::move(aInstance)), aKey, &UpcastTo<T, T>);
+        Register(std::type_index(typeid(T)), TypeData::Create<T>(true, std::move(aInstance)), aKey,
+                 &UpcastTo<T, T>);
     }
     template <class TInterface, class T>
     void RegisterSingleton(std::string_view aKey = {}) {
         static_assert(std::is_base_of_v<TInterface, T>);
-        Register(std::type_index(typeid(TInterface)), TypeData::Create<T>(true), aKey, &UpcastTo<TInterface, T>);
+        Register(std::type_index(typeid(TInterface)), TypeData::Create<T>(true), aKey,
+                 &UpcastTo<TInterface, T>);
     }
 
     // Adds aKey -> implementing type under the requested type, and the implementing type's data.
     // Registering the same requested type and key, or the same implementing type, twice fails.
-    virtual void Register(std::type_index aRequested, TypeData aData, std::string_view aKey, Upcast aUpcast) = 0;
+    virtual void Register(std::type_index aRequested, TypeData aData, std::string_view aKey,
+                          Upcast aUpcast) = 0;
 };
 
 class IInjector {
@@ -221,7 +226,8 @@ public:
         return aObject;
     }
     // Type-erased form: aMakeData describes the type when the injector has never seen it.
-    virtual void* Inject(std::type_index aType, void* aObject, const std::function<TypeData()>& aMakeData) = 0;
+    virtual void* Inject(std::type_index aType, void* aObject,
+                         const std::function<TypeData()>& aMakeData) = 0;
 };
 
 class HiveInjectContainer : public IInjectContainer, public IServiceLocator, public IInjector {
@@ -230,8 +236,8 @@ public:
     HiveInjectContainer();
 
     using IInjectContainer::Register;
-    using IServiceLocator::Resolve;
     using IInjector::Inject;
+    using IServiceLocator::Resolve;
     void Register(std::type_index aRequested, TypeData aData, std::string_view aKey, Upcast aUpcast) override;
     std::shared_ptr<void> Resolve(std::type_index aType, std::string_view aKey = {}) override;
     void* Inject(std::type_index aType, void* aObject, const std::function<TypeData()>& aMakeData) override;

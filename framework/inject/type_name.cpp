@@ -9,8 +9,8 @@ namespace Hivekit::Inject {
 
 std::string ShortTypeName(std::type_index aType) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(aType.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(aType.name(), nullptr, nullptr, &status), std::free);
     std::string full = status == 0 && demangled ? demangled.get() : aType.name();
     // Drop the namespaces of the outermost name, keeping template arguments whole.
     int depth = 0;

@@ -18,11 +18,15 @@ bool A::Passes(bool aIsEditor, LogKind aLogKind, bool aIsVerbose, bool aForce) {
     Verbosity v = aIsEditor ? editorVerbosity : verbosity;
     if (!aForce && v == Verbosity::None) return false;
     switch (v) {
-        case Verbosity::Normal: return !aIsVerbose;
-        case Verbosity::ErrorsAndWarnings: return aForce || aLogKind != LogKind::Normal;
-        case Verbosity::Errors: return aForce || aLogKind == LogKind::Error;
+        case Verbosity::Normal:
+            return !aIsVerbose;
+        case Verbosity::ErrorsAndWarnings:
+            return aForce || aLogKind != LogKind::Normal;
+        case Verbosity::Errors:
+            return aForce || aLogKind == LogKind::Error;
         case Verbosity::Verbose:
-        case Verbosity::None: return true;
+        case Verbosity::None:
+            return true;
     }
     return true;
 }
@@ -83,8 +87,8 @@ void A::Finish(anvil::LogLevel aLevel, Context) {
 }
 
 A::LogResult A::CompileMessage(int aImportance, bool aIsEditor, LogKind aLogKind,
-                               std::optional<std::string_view> aSender, std::string_view aMessage, bool aIsVerbose,
-                               std::string_view aHexColor, bool aForce) {
+                               std::optional<std::string_view> aSender, std::string_view aMessage,
+                               bool aIsVerbose, std::string_view aHexColor, bool aForce) {
     LogResult result;
     if (!Passes(aIsEditor, aLogKind, aIsVerbose, aForce)) return result;
     bool colorOpened = false;

@@ -162,8 +162,8 @@ public:
     // Reports when aCondition is TRUE: the argument is the failure condition. Never throws and
     // never stops the caller. aBreak traps into an attached debugger (nothing happens without one).
     template <class M, class S = std::nullptr_t>
-    static void Assert(bool aCondition, const M& aMessage, const S& aSender = nullptr, Context aContext = nullptr,
-                       bool aBreak = false) {
+    static void Assert(bool aCondition, const M& aMessage, const S& aSender = nullptr,
+                       Context aContext = nullptr, bool aBreak = false) {
         if (!aCondition || !enabled) return;
         std::string& b = Buffer();
         b.clear();

@@ -17,7 +17,8 @@ anvil::Ref<anvil::Transform>& ParentRef() {
 
 HivePoolable& HivePoolable::ReturnToPool() {
     if (!_pool) {
-        A::Editor::Warning("Object `" + gameObject().name() + "` is not polled and trying to returning to the pool.");
+        A::Editor::Warning("Object `" + gameObject().name() +
+                           "` is not polled and trying to returning to the pool.");
         return *this;
     }
     _pool->Add(this);
@@ -37,7 +38,8 @@ HivePoolable& HivePoolable::OnReturned(std::function<void()> aCallback) {
 // ---------------------------------------------------------------------------------------------
 // HivePoolContainer
 
-HivePoolContainer::HivePoolContainer(std::string aName, std::shared_ptr<const anvil::GameObject> aSamplePrefab,
+HivePoolContainer::HivePoolContainer(std::string aName,
+                                     std::shared_ptr<const anvil::GameObject> aSamplePrefab,
                                      anvil::Transform& aParent, bool aIsGrow, bool aIsLimitCapacity,
                                      int aMaxCapacity)
     : name(std::move(aName)),
@@ -133,22 +135,26 @@ std::vector<std::unique_ptr<HivePoolContainer>>& HivePool::Pools() {
     return pools;
 }
 
-void HivePool::SetParent(anvil::Transform* aParent) { ParentRef().reset(aParent); }
+void HivePool::SetParent(anvil::Transform* aParent) {
+    ParentRef().reset(aParent);
+}
 
 HivePoolContainer* HivePool::Add(const HivePoolPreset::Item& aSource) {
     std::shared_ptr<const anvil::GameObject> prefab = aSource.prefab.shared();
     if (!prefab) {
         A::Error("Can't create a pool: the description " +
-                     (aSource.prefab.path().empty() ? std::string("has no template")
-                                                    : "names the missing template `" + aSource.prefab.path() + "`") +
+                     (aSource.prefab.path().empty()
+                          ? std::string("has no template")
+                          : "names the missing template `" + aSource.prefab.path() + "`") +
                      ".",
                  "HivePool");
         return nullptr;
     }
     anvil::Engine& engine = anvil::Engine::current();
     anvil::GameObject& holder = engine.createObject(prefab->name(), ParentRef().get());
-    auto container = std::make_unique<HivePoolContainer>(prefab->name(), prefab, holder.transform(), aSource.isGrow,
-                                                         aSource.isLimitCapacity, aSource.maxCapacity);
+    auto container =
+        std::make_unique<HivePoolContainer>(prefab->name(), prefab, holder.transform(), aSource.isGrow,
+                                            aSource.isLimitCapacity, aSource.maxCapacity);
     for (int i = 0; i < aSource.initialSize; ++i) container->Add(container->Populate());
     Pools().push_back(std::move(container));
     return Pools().back().get();

@@ -124,15 +124,13 @@ public:
 
     // The same with an enumeration value naming the pool (its names declared through reflectEnum).
     template <class E, class... Rest>
-        requires std::is_enum_v<E>
+    requires std::is_enum_v<E>
     static anvil::GameObject* Get(E aName, Rest... aRest) {
         return Get(std::string_view(EnumName(aName)), aRest...);
     }
     template <class T, class E, class... Rest>
-        requires std::is_enum_v<E>
-    static T* Get(E aName, Rest... aRest) {
-        return Get<T>(std::string_view(EnumName(aName)), aRest...);
-    }
+    requires std::is_enum_v<E>
+    static T* Get(E aName, Rest... aRest) { return Get<T>(std::string_view(EnumName(aName)), aRest...); }
 
     // Every pool name, in creation order.
     static std::vector<std::string> GetPoolNames();

@@ -14,7 +14,8 @@ namespace {
 int CheckedCountPerStep(int aCount, std::string_view aOwner) {
     if (aCount > 0) return aCount;
     // Zero or less would never finish: load one description per step instead.
-    A::Error("countPerStep must be at least 1 (is " + std::to_string(aCount) + "); loading one per step.", aOwner);
+    A::Error("countPerStep must be at least 1 (is " + std::to_string(aCount) + "); loading one per step.",
+             aOwner);
     return 1;
 }
 

@@ -8,7 +8,9 @@
 namespace Hivekit::Prefs::Text {
 
 namespace {
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view t) {
     while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
@@ -94,8 +96,12 @@ std::string FormatFloat(float aValue) {
     return out;
 }
 
-std::string Vec2ToStr(anvil::Vec2 v) { return FormatFloat(v.x) + " " + FormatFloat(v.y); }
-std::string Vec3ToStr(anvil::Vec3 v) { return FormatFloat(v.x) + " " + FormatFloat(v.y) + " " + FormatFloat(v.z); }
+std::string Vec2ToStr(anvil::Vec2 v) {
+    return FormatFloat(v.x) + " " + FormatFloat(v.y);
+}
+std::string Vec3ToStr(anvil::Vec3 v) {
+    return FormatFloat(v.x) + " " + FormatFloat(v.y) + " " + FormatFloat(v.z);
+}
 std::string QuatToStr(anvil::Quat q) {
     return FormatFloat(q.x) + " " + FormatFloat(q.y) + " " + FormatFloat(q.z) + " " + FormatFloat(q.w);
 }
@@ -137,12 +143,17 @@ bool HexToColor(std::string_view aText, anvil::Color& aOut) {
         auto r = std::from_chars(t.data() + 2 * i, t.data() + 2 * i + 2, channels[i], 16);
         if (r.ec != std::errc() || r.ptr != t.data() + 2 * i + 2) return false;
     }
-    aOut = anvil::Color(channels[0] / 255.0f, channels[1] / 255.0f, channels[2] / 255.0f, channels[3] / 255.0f);
+    aOut =
+        anvil::Color(channels[0] / 255.0f, channels[1] / 255.0f, channels[2] / 255.0f, channels[3] / 255.0f);
     return true;
 }
 
-float ParseFloat(std::string_view aText) { return ParseReal<float>(aText); }
-double ParseDouble(std::string_view aText) { return ParseReal<double>(aText); }
+float ParseFloat(std::string_view aText) {
+    return ParseReal<float>(aText);
+}
+double ParseDouble(std::string_view aText) {
+    return ParseReal<double>(aText);
+}
 
 std::int32_t ParseInt(std::string_view aText) {
     std::string_view t = Trim(aText);
@@ -159,7 +170,8 @@ std::int32_t ParseInt(std::string_view aText) {
         if (value > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) return 0;
     }
     if (negative) value = -value;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return 0;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return 0;
     return std::int32_t(value);
 }
 

@@ -61,7 +61,9 @@ std::vector<float> SplitFloats(std::string_view aText);
 
 namespace detail {
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { reflectEnum(E{}); };
+concept NamedEnum = std::is_enum_v<E> && requires {
+    reflectEnum(E{});
+};
 
 // Writes and reads one field of type M.
 template <class M>
@@ -145,9 +147,10 @@ public:
     PrefsTable& PlayerPrefs(std::string aKey, M C::*aField) {
         static_assert(std::is_base_of_v<C, T>, "field of another type");
         using Codec = detail::Codec<M>;
-        entries.push_back({aKey,
-                           [aKey, aField](anvil::PreferencesStore& s, const T& o) { Codec::Write(s, aKey, o.*aField); },
-                           [aKey, aField](const anvil::PreferencesStore& s, T& o) { Codec::Read(s, aKey, o.*aField); }});
+        entries.push_back(
+            {aKey,
+             [aKey, aField](anvil::PreferencesStore& s, const T& o) { Codec::Write(s, aKey, o.*aField); },
+             [aKey, aField](const anvil::PreferencesStore& s, T& o) { Codec::Read(s, aKey, o.*aField); }});
         return *this;
     }
     std::vector<Entry> entries;
@@ -157,12 +160,14 @@ class HivePlayerPrefs {
 public:
     // Writes every marked field of aObject to the store (without saving it to disk).
     template <class T>
-    static void Serialize(const T& aObject, anvil::PreferencesStore& aStore = anvil::PreferencesStore::current()) {
+    static void Serialize(const T& aObject,
+                          anvil::PreferencesStore& aStore = anvil::PreferencesStore::current()) {
         for (auto& e : Table<T>().entries) e.write(aStore, aObject);
     }
     // Overwrites every marked field with its stored value; missing keys keep the current value.
     template <class T>
-    static void Deserialize(T& aObject, const anvil::PreferencesStore& aStore = anvil::PreferencesStore::current()) {
+    static void Deserialize(T& aObject,
+                            const anvil::PreferencesStore& aStore = anvil::PreferencesStore::current()) {
         for (auto& e : Table<T>().entries) e.read(aStore, aObject);
     }
 

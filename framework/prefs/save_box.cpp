@@ -8,9 +8,13 @@ SaveBox SaveBoxLoader::Load() {
     return box;
 }
 
-SaveBox& SaveBoxLoader::Load(SaveBox& aSaveBox) { return Load(aSaveBox, anvil::PreferencesStore::current()); }
+SaveBox& SaveBoxLoader::Load(SaveBox& aSaveBox) {
+    return Load(aSaveBox, anvil::PreferencesStore::current());
+}
 
-void SaveBoxLoader::Write(const SaveBox& aSaveBox) { Write(aSaveBox, anvil::PreferencesStore::current()); }
+void SaveBoxLoader::Write(const SaveBox& aSaveBox) {
+    Write(aSaveBox, anvil::PreferencesStore::current());
+}
 
 SaveBox& SaveBoxLoader::Load(SaveBox& aSaveBox, anvil::PreferencesStore& aStore) {
     Hivekit::Prefs::HivePlayerPrefs::Deserialize(aSaveBox, aStore);

@@ -25,14 +25,14 @@ public:
             .PlayerPrefs("unlockedWeapons", &SaveBox::unlockedWeapons);
     }
 
-    std::int32_t levelIndex = 0;                   // next level to play; may pass the list's end
-    std::int32_t displayLevelIndex = 1;            // level number shown to the player
+    std::int32_t levelIndex = 0;         // next level to play; may pass the list's end
+    std::int32_t displayLevelIndex = 1;  // level number shown to the player
     std::int32_t coins = 0;
-    std::int32_t craftedItemId = -1;               // -1: nothing crafted yet
-    std::int32_t lockedWeaponIdInProgress = -1;    // -1: none chosen yet, -2: all unlocked
+    std::int32_t craftedItemId = -1;             // -1: nothing crafted yet
+    std::int32_t lockedWeaponIdInProgress = -1;  // -1: none chosen yet, -2: all unlocked
     std::int32_t progressOnLockedWeaponInProgress = 0;
-    std::vector<std::int32_t> lockedWeapons;       // first = next to earn; reads {0} when never stored
-    std::vector<std::int32_t> unlockedWeapons;     // reads {0} when never stored
+    std::vector<std::int32_t> lockedWeapons;    // first = next to earn; reads {0} when never stored
+    std::vector<std::int32_t> unlockedWeapons;  // reads {0} when never stored
 };
 
 class SaveBoxLoader {

@@ -166,7 +166,9 @@ void HiveTaskManagerScenario::KillAll() {
     for (std::size_t i = managers.size(); i-- > 0;) managers[i]->Kill();
 }
 
-void HiveTaskManagerScenario::AddedToEngine() { _managers.clear(); }
+void HiveTaskManagerScenario::AddedToEngine() {
+    _managers.clear();
+}
 
 void HiveTaskManagerScenario::RemovedFromEngine() {
     for (auto& m : _managers) m->_inScenario = false;

@@ -36,8 +36,9 @@ protected:
               R"({"objects": [{"name": "Coin", "components": [{"type": "HivePoolable"}]}]})");
         write("resources/Pools/Main.json", R"({"type": "HivePoolPreset", "fields": {"items": [
               {"prefab": "templates/Coin", "initialSize": 2, "isGrow": true, "isLimitCapacity": true, "maxCapacity": 3}]}})");
-        write("templates/Blink.json",
-              R"({"objects": [{"name": "Blink", "components": [{"type": "Blink", "fields": {"rate": 2.5}}]}]})");
+        write(
+            "templates/Blink.json",
+            R"({"objects": [{"name": "Blink", "components": [{"type": "Blink", "fields": {"rate": 2.5}}]}]})");
         write("data/Fsm.json", R"({"type": "HiveFsmPreset", "fields": {
               "states": [{"name": "Idle", "prefab": "templates/Blink", "isDefault": true},
                          {"name": "Run", "prefab": "templates/Blink"}],

@@ -1,11 +1,12 @@
 // Delayed calls: when they fire, what a call made during the walk does, order, killing.
+#include "framework/core/delayed_call.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/core/log.h"
-#include "framework/core/delayed_call.h"
 #include "framework_fixture.h"
 
 using namespace Hivekit::Core;
@@ -106,7 +107,7 @@ TEST_F(Delayed, TheScenarioIsCreatedOnceAtPriorityMinusOne) {
 
 TEST_F(Delayed, KilledCallsNeverRunEvenWhenKilledDuringTheWalk) {
     int fired = 0;
-    auto victim = HiveDelayed::Call(0.1f, [&] { ++fired; });   // older: walked after the killer
+    auto victim = HiveDelayed::Call(0.1f, [&] { ++fired; });  // older: walked after the killer
     HiveDelayed::Call(0.1f, [&] { victim->Kill(); });
     auto other = HiveDelayed::Call(1.0f, [&] { ++fired; });
     other->Kill();
@@ -120,7 +121,13 @@ TEST_F(Delayed, ArgumentsAreCapturedWhenTheCallIsMade) {
     std::string text = "before";
     int got = 0;
     std::string gotText;
-    HiveDelayed::Call(0.1f, [&](int a, std::string s) { got = a; gotText = s; }, 7, text);
+    HiveDelayed::Call(
+        0.1f,
+        [&](int a, std::string s) {
+            got = a;
+            gotText = s;
+        },
+        7, text);
     text = "after";
     frames(1);
     EXPECT_EQ(got, 7);

@@ -1,11 +1,12 @@
 // Entities and families: hierarchy registration, live node lists, component changes, locking.
+#include "framework/core/entity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/core/log.h"
-#include "framework/core/entity.h"
 #include "framework_fixture.h"
 
 using namespace Hivekit::Core;
@@ -74,8 +75,10 @@ TEST_F(Entities, NodeListsStayLive) {
     EXPECT_EQ(movers->Count(), 1);
 
     std::vector<std::string> events;
-    both->EventNodeAdded.add([&](LabelMoverNode& n) { events.push_back("+" + n.Entity()->gameObject().name()); });
-    both->EventNodeRemoved.add([&](LabelMoverNode& n) { events.push_back("-" + n.Entity()->gameObject().name()); });
+    both->EventNodeAdded.add(
+        [&](LabelMoverNode& n) { events.push_back("+" + n.Entity()->gameObject().name()); });
+    both->EventNodeRemoved.add(
+        [&](LabelMoverNode& n) { events.push_back("-" + n.Entity()->gameObject().name()); });
 
     HiveEntity& e = *a.getComponent<HiveEntity>();
     Label& label = e.Add<Label>();

@@ -1,5 +1,7 @@
 // The state machine: building from a preset, transitions, forced moves, per-frame execution,
 // removal and clearing, bad presets.
+#include "framework/fsm/fsm.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "framework/fsm/fsm.h"
 #include "framework_fixture.h"
 
 using namespace Hivekit::Fsm;
@@ -18,7 +19,9 @@ std::vector<std::string> g_fsm;
 class TraceState : public HiveFsmState {
     ANVIL_COMPONENT(TraceState)
 public:
-    void Create(anvil::GameObject& aAgent) override { g_fsm.push_back(gameObject().name() + ".create@" + aAgent.name()); }
+    void Create(anvil::GameObject& aAgent) override {
+        g_fsm.push_back(gameObject().name() + ".create@" + aAgent.name());
+    }
     void Enter() override { g_fsm.push_back(gameObject().name() + ".enter"); }
     void Execute() override { g_fsm.push_back(gameObject().name() + ".exec"); }
     void Exit() override { g_fsm.push_back(gameObject().name() + ".exit"); }
@@ -145,7 +148,8 @@ TEST_F(Fsm, AddingStatesAndTransitionsByHand) {
     auto& s = engine.createObject("Manual", &a.transform()).addComponent<TraceState>();
     a.AddState(s, true);
     a.AddState(s, false);
-    EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning, "Can't to add state `Manual` because it is already exists!"));
+    EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning,
+                                  "Can't to add state `Manual` because it is already exists!"));
     EXPECT_EQ(a.StateCount(), 1);
     EXPECT_EQ(a.CurrentState(), &s);
     a.AddTransition(0, 0);

@@ -1,12 +1,13 @@
 // Dependency injection: registrations, singletons and transients, keys, interfaces, marked
 // fields and properties, and the error messages.
+#include "framework/inject/inject.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "engine/core/engine.h"
-#include "framework/inject/inject.h"
 
 using namespace Hivekit::Inject;
 
@@ -33,7 +34,9 @@ struct Missing {};
 
 struct Controller {
     static void InjectMembers(InjectTable<Controller>& t) {
-        t.Inject(&Controller::_game).Inject(&Controller::_audio).InjectProperty(&Controller::SetScore, "main");
+        t.Inject(&Controller::_game)
+            .Inject(&Controller::_audio)
+            .InjectProperty(&Controller::SetScore, "main");
     }
     Game* _game = nullptr;
     std::shared_ptr<Audio> _audio;

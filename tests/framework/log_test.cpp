@@ -1,10 +1,11 @@
 // The logging facade: verbosity filtering, layout of the decorated text, stripping, assertions.
+#include "engine/core/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/core/log.h"
 #include "framework/log/a.h"
 
 using anvil::LogLevel;
@@ -85,11 +86,13 @@ TEST_F(LogFacade, ImportantAndEditorDecoration) {
     A::Important::Log("a", "S");
     A::Important::High("b");
     A::Editor::Warning("c", "S");
-    EXPECT_EQ(texts(), (std::vector<std::string>{
-                           "<b><color=#f4c560><size=14>\u2605 </size></color></b><b><color=#785814>S</color> \u25BA a</b>",
-                           "<b><color=#f4c560><size=14>\u2605 </size></color></b><size=14><b>b</b></size>",
-                           "[Editor] <color=#6b854a>S</color> \u25BA c",
-                       }));
+    EXPECT_EQ(
+        texts(),
+        (std::vector<std::string>{
+            "<b><color=#f4c560><size=14>\u2605 </size></color></b><b><color=#785814>S</color> \u25BA a</b>",
+            "<b><color=#f4c560><size=14>\u2605 </size></color></b><size=14><b>b</b></size>",
+            "[Editor] <color=#6b854a>S</color> \u25BA c",
+        }));
     capture.sink().lines.clear();
     A::stripHtmlTags = true;
     A::Important::High("b");

@@ -1,5 +1,7 @@
 // Object pools and their preloaders: growth limits, stack order, activation, callbacks, bad
 // templates, and the preloaders' step counts and progress.
+#include "framework/pools/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "engine/core/log.h"
-#include "framework/pools/pool.h"
 #include "framework/pools/pool_loader.h"
 #include "framework_fixture.h"
 
@@ -69,7 +70,8 @@ TEST_F(Pools, GrowthRules) {
         {"Empty", 0, false, false, 0, 0},
     };
     for (auto& c : cases) {
-        HivePoolContainer* pool = HivePool::Add(item(makeTemplate(c.name), c.initial, c.grow, c.limit, c.max));
+        HivePoolContainer* pool =
+            HivePool::Add(item(makeTemplate(c.name), c.initial, c.grow, c.limit, c.max));
         ASSERT_NE(pool, nullptr);
         EXPECT_EQ(pool->GrowCount(), c.initial);
         EXPECT_EQ(takeAll(c.name), c.handedOut) << c.name;
@@ -108,7 +110,9 @@ TEST_F(Pools, LastReturnedIsFirstOutWithCallbacksAndEvents) {
     HivePoolable& second = *out[1]->getComponent<HivePoolable>();
     second.EventPlacedToPool.add([&] { trace.push_back("placed"); });
     second.EventExtractedFromPool.add([&] { trace.push_back("extracted"); });
-    second.OnReturned([&] { trace.push_back("returned-cb"); }).OnExtracted([&] { trace.push_back("extracted-cb"); });
+    second.OnReturned([&] { trace.push_back("returned-cb"); }).OnExtracted([&] {
+        trace.push_back("extracted-cb");
+    });
 
     out[0]->getComponent<HivePoolable>()->ReturnToPool();
     second.ReturnToPool();
@@ -144,14 +148,16 @@ TEST_F(Pools, BadTemplatesAndNamesAreReported) {
     ASSERT_NE(pool, nullptr);
     EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning, "`HivePoolable`"));
     EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning, "`Plain`"));
-    EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning, "Can't add object into pool because it is null!"));
+    EXPECT_TRUE(
+        capture->contains(anvil::LogLevel::Warning, "Can't add object into pool because it is null!"));
     EXPECT_EQ(HivePool::Get("Plain"), nullptr);  // growing fails too, and hands out nothing
     EXPECT_EQ(pool->GrowCount(), 3);
     engine.step(0.02f);
     EXPECT_EQ(engine.find("Plain/Plain"), nullptr);  // the unusable copies were destroyed
 
     EXPECT_EQ(HivePool::Get("Nope"), nullptr);
-    EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning, "HivePool</color> \u25BA Can't find the `Nope` in the pool!"));
+    EXPECT_TRUE(capture->contains(anvil::LogLevel::Warning,
+                                  "HivePool</color> \u25BA Can't find the `Nope` in the pool!"));
 
     HivePoolPreset::Item noTemplate;
     EXPECT_EQ(HivePool::Add(noTemplate), nullptr);
@@ -192,8 +198,9 @@ TEST_F(Pools, LoaderSystemStepsThroughPresets) {
     loader.AddPreset(preset("a", 3)).AddPreset(std::make_shared<HivePoolPreset>()).AddPreset(preset("b", 4));
     std::vector<std::string> trace;
     loader.EventStart.add([&](HivePoolLoaderSystem&) { trace.push_back("start"); });
-    loader.EventProcess.add(
-        [&](HivePoolLoaderSystem&, float p) { trace.push_back("process " + std::to_string(int(p * 700 + 0.5f))); });
+    loader.EventProcess.add([&](HivePoolLoaderSystem&, float p) {
+        trace.push_back("process " + std::to_string(int(p * 700 + 0.5f)));
+    });
     loader.EventComplete.add([&](HivePoolLoaderSystem& s) {
         trace.push_back(std::string("complete ") + (s.IsStarted() ? "started" : "stopped"));
     });
@@ -223,12 +230,15 @@ TEST_F(Pools, LoaderComponentWaitsAFrameThenStepsOncePerFrame) {
     auto& o = engine.createObject("Loader");
     o.setActive(false);
     auto& loader = o.addComponent<HivePoolLoader>();
-    loader.pools = {anvil::AssetRef<HivePoolPreset>(preset("a", 3)), anvil::AssetRef<HivePoolPreset>(preset("b", 4))};
+    loader.pools = {anvil::AssetRef<HivePoolPreset>(preset("a", 3)),
+                    anvil::AssetRef<HivePoolPreset>(preset("b", 4))};
     loader.loadOnStart = true;
     std::vector<float> progress;
     bool started = false, completed = false;
     loader.EventProcess.add([&](HivePoolLoader&, float p) { progress.push_back(p); });
-    loader.OnStart([&](HivePoolLoader&) { started = true; }).OnComplete([&](HivePoolLoader&) { completed = true; });
+    loader.OnStart([&](HivePoolLoader&) { started = true; }).OnComplete([&](HivePoolLoader&) {
+        completed = true;
+    });
     o.setActive(true);
 
     engine.step(0.02f);  // first active: loading starts, the routine waits a frame

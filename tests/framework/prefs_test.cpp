@@ -116,8 +116,8 @@ TEST_F(Prefs, IntegerArraysReadBackPartByPart) {
         std::vector<std::int32_t> expected;
     };
     const Case cases[] = {
-        {"", {0}},              // an empty array comes back as {0}
-        {"3  7", {3, 0, 7}},    // two spaces: an empty part in between
+        {"", {0}},            // an empty array comes back as {0}
+        {"3  7", {3, 0, 7}},  // two spaces: an empty part in between
         {"-4 +2", {-4, 2}},
         {"x 5", {0, 5}},
         {"2147483647 -2147483648 2147483648", {2147483647, -2147483647 - 1, 0}},
@@ -165,7 +165,7 @@ TEST_F(Prefs, BoolsFromOtherWritersAndMissingKeys) {
 
 TEST_F(Prefs, DecimalCommasAndShortVectorTexts) {
     store->setString("v2", "1,5 -2,25");
-    store->setString("v3", "1 2");  // too few parts: zero vector
+    store->setString("v3", "1 2");   // too few parts: zero vector
     store->setString("q", "0 0 1");  // too few parts: identity
     Record r;
     r.v3 = {5, 5, 5};
@@ -178,9 +178,9 @@ TEST_F(Prefs, DecimalCommasAndShortVectorTexts) {
 
 TEST(PrefsText, FloatParsing) {
     const std::pair<const char*, float> cases[] = {
-        {" 1.5 ", 1.5f}, {"1,5", 1.5f}, {"-0.25", -0.25f}, {"2.5-", -2.5f}, {"+3", 3},  {"$4.5", 4.5f},
-        {".5", 0.5f},    {"7.", 7},      {"1e5", 0},        {"abc", 0},     {"", 0},    {"1.2.3", 0},
-        {"--1", 0},      {"-", 0},
+        {" 1.5 ", 1.5f}, {"1,5", 1.5f}, {"-0.25", -0.25f}, {"2.5-", -2.5f}, {"+3", 3},
+        {"$4.5", 4.5f},  {".5", 0.5f},  {"7.", 7},         {"1e5", 0},      {"abc", 0},
+        {"", 0},         {"1.2.3", 0},  {"--1", 0},        {"-", 0},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(Text::ParseFloat(text), expected) << "\"" << text << "\"";
     EXPECT_EQ(Text::ParseDouble("0,125"), 0.125);

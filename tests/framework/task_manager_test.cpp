@@ -1,12 +1,13 @@
 // The task manager: one step per frame, cycling, ignore-cycle steps, urgent steps, delays,
 // finishing and restarting, manual driving, kill and break.
+#include "framework/tasks/task_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "framework/core/delayed_call.h"
-#include "framework/tasks/task_manager.h"
 #include "framework_fixture.h"
 
 using namespace Hivekit::Tasks;
@@ -79,8 +80,7 @@ TEST_F(Tasks, UrgentStepRunsRightAfterTheCurrentOne) {
     m->Task([&] {
          mark("long");
          return release;
-     })
-        .InstantTask([&] { mark("queued"); });
+     }).InstantTask([&] { mark("queued"); });
     run(2);
     m->UrgentInstantTask([&] { mark("urgent"); });
     release = true;
