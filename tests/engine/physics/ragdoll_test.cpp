@@ -193,3 +193,60 @@ TEST_F(PhysicsTest, RagdollDescriptionErrorsAreReported) {
         steps(1);
     }
 }
+
+TEST_F(PhysicsTest, KinematicTentacleKnocksARagdollDeadThroughItsMuscle) {
+    // The tentacle's rule: on contact with a muscle's collider, a velocity change on that muscle,
+    // the dead state and pin weight 0.
+    class Tentacle : public Component {
+        ANVIL_COMPONENT(Tentacle)
+    public:
+        int knocks = 0;
+
+    protected:
+        void onCollisionEnter(const Collision& c) override {
+            MuscleCollision* m = MuscleCollision::of(*c.collider);
+            if (!m) return;
+            ++knocks;
+            m->rigidbody()->addForce(transform().forward() * 30.0f, ForceMode::VelocityChange);
+            m->controller()->setState(RagdollState::Dead);
+            m->controller()->setPinWeight(0);
+        }
+    };
+    floor();
+    GameObject& enemy = object("Enemy", {0, 0, 3});
+    auto& rc = enemy.addComponent<RagdollController>();
+    steps(5);
+    GameObject& tentacle = box("Tentacle", {0, 1, 1.5f}, {0.3f, 0.3f, 1});
+    rb(tentacle).setIsKinematic(true);
+    auto& t = tentacle.addComponent<Tentacle>();
+    for (int i = 0; i < 20 && !rc.isDead(); ++i) {
+        rb(tentacle).movePosition(rb(tentacle).position() + Vec3(0, 0, 0.1f));
+        engine.step(0.02f);
+    }
+    ASSERT_TRUE(rc.isDead());
+    EXPECT_GE(t.knocks, 1);
+    EXPECT_EQ(rc.pinWeight(), 0);
+    steps(20);
+    EXPECT_GT(rc.pelvis()->position().z, 3.5f);  // thrown along the tentacle's forward
+}
+
+TEST_F(PhysicsTest, CopyingALiveCharacterGivesTheCopyItsOwnMuscles) {
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    steps(2);
+    std::size_t bones = enemy.childCount();
+    GameObject& copy = engine.instantiate(enemy, Vec3(5, 0, 0), math::identity());
+    auto* rc2 = copy.getComponent<RagdollController>();
+    ASSERT_NE(rc2, nullptr);
+    ASSERT_EQ(rc2->muscleCount(), 11u);
+    EXPECT_EQ(copy.childCount(), bones);  // the copied bones are reused, not made again
+    EXPECT_NE(rc2->muscleRoot(), rc.muscleRoot());
+    EXPECT_TRUE(rc2->muscleBone(0)->isChildOf(copy.transform()));
+    EXPECT_NEAR(rc2->pelvis()->position().x, 5, 1e-4f);
+    // Each controller answers for its own muscles.
+    Collider* head = rc2->findMuscle("Head")->gameObject().getComponent<Collider>();
+    EXPECT_EQ(MuscleCollision::of(*head)->controller(), rc2);
+    steps(20);
+    EXPECT_NEAR(rc.pelvis()->position().x, 0, 0.01f);
+    EXPECT_NEAR(rc2->pelvis()->position().x, 5, 0.01f);
+}

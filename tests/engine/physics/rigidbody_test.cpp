@@ -215,3 +215,95 @@ TEST(PhysicsDeterminism, SameSeedSamePositions) {
     EXPECT_NE(a, c);
     Layers::reset();
 }
+
+TEST_F(PhysicsTest, ShapesRestOnTheFloorAtTheirExtent) {
+    floor();
+    struct Case {
+        const char* name;
+        float restingY;  // the object's origin once it lies still
+        void (*make)(GameObject&);
+    };
+    const Case cases[] = {
+        {"box", 0.25f, [](GameObject& o) { o.addComponent<BoxCollider>().setSize({1, 0.5f, 1}); }},
+        {"scaled box", 0.5f, [](GameObject& o) {
+             o.transform().setLocalScale({2, 2, 2});
+             o.addComponent<BoxCollider>().setSize({1, 0.5f, 1});
+         }},
+        {"sphere", 0.3f, [](GameObject& o) { o.addComponent<SphereCollider>().setRadius(0.3f); }},
+        {"upright capsule", 0.5f, [](GameObject& o) {
+             auto& c = o.addComponent<CapsuleCollider>();
+             c.setRadius(0.2f);
+             c.setHeight(1.0f);
+         }},
+        {"lying capsule", 0.2f, [](GameObject& o) {
+             auto& c = o.addComponent<CapsuleCollider>();
+             c.setRadius(0.2f);
+             c.setHeight(1.0f);
+             c.setDirection(0);
+         }},
+        {"raised box", 0.0f, [](GameObject& o) {  // its collider sits 0.25 above its origin
+             auto& c = o.addComponent<BoxCollider>();
+             c.setSize({1, 0.5f, 1});
+             c.setCenter({0, 0.25f, 0});
+         }},
+    };
+    std::vector<GameObject*> objects;
+    float x = -10;
+    for (const Case& c : cases) {
+        GameObject& o = object(c.name, {x, 2, 0});
+        x += 4;
+        c.make(o);
+        auto& body = o.addComponent<Rigidbody>();
+        body.setAngularDrag(5);  // the lying capsule must not roll away
+        objects.push_back(&o);
+    }
+    steps(150);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        EXPECT_NEAR(objects[i]->transform().position().y, cases[i].restingY, 0.02f) << cases[i].name;
+}
+
+TEST_F(PhysicsTest, TriggerOnABodyMovesWithItAndNotWithItsOwnShape) {
+    // A projectile: a solid sphere body carrying a larger trigger on a child object.
+    GameObject& shot = sphere("shot", {0, 0, 0}, 0.1f);
+    rb(shot).setUseGravity(false);
+    GameObject& sensor = object("sensor", {0, 0, 0}, &shot.transform());
+    auto& zone = sensor.addComponent<SphereCollider>();
+    zone.setRadius(0.5f);
+    zone.setIsTrigger(true);
+    auto& shotLog = shot.addComponent<ContactLog>();
+    auto& sensorLog = sensor.addComponent<ContactLog>();
+    GameObject& target = box("target", {0, 0, 5}, {1, 1, 1}, false);
+    auto& targetLog = target.addComponent<ContactLog>();
+    rb(shot).setVelocity({0, 0, 10});
+    steps(30);
+    EXPECT_EQ(zone.attachedRigidbody(), &rb(shot));
+    EXPECT_EQ(sensorLog.triggers, (std::vector<std::string>{"target"}));  // not its own body
+    EXPECT_EQ(shotLog.triggers, (std::vector<std::string>{"target"}));    // the body's object hears it too
+    EXPECT_EQ(targetLog.triggers, (std::vector<std::string>{"sensor"}));
+    EXPECT_EQ(targetLog.collisions, (std::vector<std::string>{"shot"}));  // the solid sphere hit the box
+    EXPECT_NEAR(sensor.transform().position().z, shot.transform().position().z, 1e-5f);
+}
+
+TEST_F(PhysicsTest, DisablingABodyKeepsItsMotionForWhenItComesBack) {
+    GameObject& b = sphere("b", {0, 10, 0});
+    rb(b).setUseGravity(false);
+    rb(b).setVelocity({1, 0, 0});
+    steps(10);
+    b.setActive(false);
+    steps(10);  // inactive: frozen, and no longer found by queries
+    RaycastHit hit;
+    EXPECT_FALSE(world.raycast({0.2f, 20, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(b.transform().position().x, 0.2f, 1e-4f);
+    b.setActive(true);
+    EXPECT_NEAR(rb(b).velocity().x, 1, 1e-5f);
+    steps(10);
+    EXPECT_NEAR(b.transform().position().x, 0.4f, 1e-4f);
+    // A copy of a live body is a new body with the same configuration.
+    rb(b).setMass(3);
+    rb(b).setIsKinematic(true);
+    GameObject& copy = engine.instantiate(b);
+    EXPECT_NE(&rb(copy), &rb(b));
+    EXPECT_EQ(rb(copy).mass(), 3);
+    EXPECT_TRUE(rb(copy).isKinematic());
+    ASSERT_TRUE(world.raycast({0.4f, 20, 0}, {0, -1, 0}, hit));
+}
