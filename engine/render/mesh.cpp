@@ -230,6 +230,36 @@ int Mesh::addInflateShape(std::string name, float distance) {
     return addBlendShape(std::move(shape));
 }
 
+std::shared_ptr<Mesh> Mesh::flatShaded() const {
+    std::vector<Vec3> p, n;
+    std::vector<Vec2> uv;
+    std::vector<std::uint32_t> idx;
+    p.reserve(indices_.size());
+    n.reserve(indices_.size());
+    uv.reserve(uvs_.empty() ? 0 : indices_.size());
+    idx.reserve(indices_.size());
+    for (std::size_t t = 0; t + 2 < indices_.size(); t += 3) {
+        Vec3 a = positions_[indices_[t]], b = positions_[indices_[t + 1]], c = positions_[indices_[t + 2]];
+        Vec3 face = safeNormalize(glm::cross(b - a, c - a), normals_.empty() ? Vec3(0, 1, 0) : normals_[indices_[t]]);
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t i = indices_[t + k];
+            idx.push_back(static_cast<std::uint32_t>(p.size()));
+            p.push_back(positions_[i]);
+            n.push_back(face);
+            if (!uvs_.empty()) uv.push_back(uvs_[i]);
+        }
+    }
+    auto out = std::make_shared<Mesh>(name_);
+    out->setGeometry(std::move(p), std::move(n), std::move(uv), std::move(idx));
+    for (const BlendShape& s : blendShapes_) {
+        BlendShape flat{s.name, {}, {}};  // per-corner normal deltas have no meaning on flat faces
+        flat.deltaPositions.reserve(indices_.size());
+        for (std::uint32_t i : indices_) flat.deltaPositions.push_back(s.deltaPositions[i]);
+        out->addBlendShape(std::move(flat));
+    }
+    return out;
+}
+
 int Mesh::blendShapeIndex(std::string_view name) const {
     for (std::size_t i = 0; i < blendShapes_.size(); ++i)
         if (blendShapes_[i].name == name) return static_cast<int>(i);
@@ -402,28 +432,25 @@ MeshPtr makeBuiltin(const std::string& key) {
 }
 // Content loads on a worker thread, so the shared caches are guarded.
 std::mutex g_builtinMutex;
-std::unordered_map<std::string, MeshPtr> g_builtins;
-std::map<std::pair<std::string, float>, MeshPtr> g_inflated;
-}  // namespace
+std::map<std::tuple<std::string, float, bool>, MeshPtr> g_builtins;  // (name, inflate, flat)
 
-MeshPtr builtin(std::string_view name) {
-    std::string key = lowerName(name);
+MeshPtr cachedBuiltin(std::string_view name, float inflate, bool flat) {
+    std::tuple<std::string, float, bool> key{lowerName(name), inflate, flat};
     std::lock_guard lock(g_builtinMutex);
     if (auto it = g_builtins.find(key); it != g_builtins.end()) return it->second;
-    MeshPtr m = makeBuiltin(key);
-    if (m) g_builtins.emplace(key, m);
+    MeshPtr m = makeBuiltin(std::get<0>(key));
+    if (!m) return nullptr;
+    if (inflate != 0) m->addInflateShape("Inflate", inflate);  // on the smooth mesh, so it stays closed
+    if (flat) m = m->flatShaded();
+    g_builtins.emplace(key, m);
     return m;
 }
+}  // namespace
 
-MeshPtr builtinInflated(std::string_view name, float distance) {
-    std::pair<std::string, float> key{lowerName(name), distance};
-    std::lock_guard lock(g_builtinMutex);
-    if (auto it = g_inflated.find(key); it != g_inflated.end()) return it->second;
-    MeshPtr m = makeBuiltin(key.first);
-    if (!m) return nullptr;
-    m->addInflateShape("Inflate", distance);
-    g_inflated.emplace(key, m);
-    return m;
+MeshPtr builtin(std::string_view name, bool flat) { return cachedBuiltin(name, 0, flat); }
+
+MeshPtr builtinInflated(std::string_view name, float distance, bool flat) {
+    return cachedBuiltin(name, distance, flat);
 }
 
 }  // namespace meshes

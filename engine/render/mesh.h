@@ -66,6 +66,11 @@ public:
     void applyBlendShapes(const float* weights, std::size_t weightCount, std::vector<Vec3>& outPositions,
                           std::vector<Vec3>& outNormals) const;
 
+    // A copy with every triangle given its own three vertices and its face normal (the faceted
+    // look). Blend shapes come along, so a shape made on the smooth mesh (inflate) still keeps
+    // the surface closed.
+    std::shared_ptr<Mesh> flatShaded() const;
+
     // Changes on every geometry or blend shape edit.
     std::uint64_t version() const { return version_; }
 
@@ -100,10 +105,11 @@ MeshPtr torus(float majorRadius = 0.5f, float minorRadius = 0.2f, int majorSegme
 // By primitive name ("Box", "Sphere", "Capsule", "Cylinder", "Cone", "Plane", "Torus"; case
 // insensitive) with default sizes; null for an unknown name. The same name returns the same mesh,
 // shared by every renderer that uses it: copy it before editing. Safe from any thread.
-MeshPtr builtin(std::string_view name);
+// `flat`: the faceted low-poly look, one normal per triangle (see Mesh::flatShaded).
+MeshPtr builtin(std::string_view name, bool flat = false);
 // The same primitive with an inflate shape "Inflate" (index 0) pushing out by `distance`; shared
-// per (name, distance) like builtin().
-MeshPtr builtinInflated(std::string_view name, float distance);
+// per (name, distance, flat) like builtin().
+MeshPtr builtinInflated(std::string_view name, float distance, bool flat = false);
 }  // namespace meshes
 
 }  // namespace anvil

@@ -179,13 +179,15 @@ MeshRenderer::MeshRenderer(MeshPtr mesh, MaterialPtr material) : Renderer(Render
 void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
     t.base<Renderer>();
     t.field("mesh", &MeshRenderer::primitive_);
+    t.field("flatShading", &MeshRenderer::flat_);
     t.field("color", &MeshRenderer::configuredColor_);
 }
 
 const MeshPtr& MeshRenderer::mesh() const {
-    if (!fromCode_ && resolved_ != primitive_) {
-        mesh_ = primitive_ == PrimitiveMesh::None ? nullptr : meshes::builtin(primitiveName(primitive_));
+    if (!fromCode_ && (resolved_ != primitive_ || resolvedFlat_ != flat_)) {
+        mesh_ = primitive_ == PrimitiveMesh::None ? nullptr : meshes::builtin(primitiveName(primitive_), flat_);
         resolved_ = primitive_;
+        resolvedFlat_ = flat_;
     }
     return mesh_;
 }
@@ -197,8 +199,9 @@ void MeshRenderer::setMesh(MeshPtr mesh) {
     bindingChanged();
 }
 
-void MeshRenderer::setPrimitive(PrimitiveMesh p) {
+void MeshRenderer::setPrimitive(PrimitiveMesh p, bool flat) {
     primitive_ = p;
+    flat_ = flat;
     fromCode_ = false;
     bindingChanged();
 }
@@ -214,9 +217,11 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRenderer& other)
     : Renderer(other),
       primitive_(other.primitive_),
       inflate_(other.inflate_),
+      flat_(other.flat_),
       mesh_(other.mesh_),
       resolvedPrimitive_(other.resolvedPrimitive_),
       resolvedInflate_(other.resolvedInflate_),
+      resolvedFlat_(other.resolvedFlat_),
       fromCode_(other.fromCode_),
       weights_(other.weights_) {}
 
@@ -224,20 +229,24 @@ void SkinnedMeshRenderer::reflect(TypeBuilder<SkinnedMeshRenderer>& t) {
     t.base<Renderer>();
     t.field("mesh", &SkinnedMeshRenderer::primitive_);
     t.field("inflate", &SkinnedMeshRenderer::inflate_);
+    t.field("flatShading", &SkinnedMeshRenderer::flat_);
     t.field("color", &SkinnedMeshRenderer::configuredColor_);
     t.field("blendShapeWeights", &SkinnedMeshRenderer::weights_);
 }
 
 const MeshPtr& SkinnedMeshRenderer::sharedMesh() const {
-    if (!fromCode_ && (resolvedPrimitive_ != primitive_ || resolvedInflate_ != inflate_)) {
+    // Content may write any number; only a positive finite distance makes a shape.
+    float inflate = std::isfinite(inflate_) && inflate_ > 0 ? inflate_ : 0;
+    if (!fromCode_ && (resolvedPrimitive_ != primitive_ || resolvedInflate_ != inflate || resolvedFlat_ != flat_)) {
         if (primitive_ == PrimitiveMesh::None)
             mesh_ = nullptr;
-        else if (inflate_ > 0)
-            mesh_ = meshes::builtinInflated(primitiveName(primitive_), inflate_);
+        else if (inflate > 0)
+            mesh_ = meshes::builtinInflated(primitiveName(primitive_), inflate, flat_);
         else
-            mesh_ = meshes::builtin(primitiveName(primitive_));
+            mesh_ = meshes::builtin(primitiveName(primitive_), flat_);
         resolvedPrimitive_ = primitive_;
-        resolvedInflate_ = inflate_;
+        resolvedInflate_ = inflate;
+        resolvedFlat_ = flat_;
         ++deformVersion_;
     }
     return fromCode_ || primitive_ != PrimitiveMesh::None ? mesh_ : kNoMesh;
@@ -253,9 +262,10 @@ void SkinnedMeshRenderer::setSharedMesh(MeshPtr mesh) {
     bindingChanged();
 }
 
-void SkinnedMeshRenderer::setPrimitive(PrimitiveMesh p, float inflate) {
+void SkinnedMeshRenderer::setPrimitive(PrimitiveMesh p, float inflate, bool flat) {
     primitive_ = p;
     inflate_ = std::isfinite(inflate) && inflate > 0 ? inflate : 0;
+    flat_ = flat;
     fromCode_ = false;
     weights_.clear();
     ++deformVersion_;

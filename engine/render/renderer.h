@@ -117,14 +117,18 @@ public:
     const MeshPtr& mesh() const;
     void setMesh(MeshPtr mesh);
     PrimitiveMesh primitive() const { return primitive_; }
-    void setPrimitive(PrimitiveMesh p);
+    bool flatShading() const { return flat_; }
+    // A shared primitive; `flat` gives it the faceted low-poly look.
+    void setPrimitive(PrimitiveMesh p, bool flat = false);
 
     static void reflect(TypeBuilder<MeshRenderer>& t);
 
 private:
     PrimitiveMesh primitive_ = PrimitiveMesh::None;
+    bool flat_ = false;
     mutable MeshPtr mesh_;
     mutable PrimitiveMesh resolved_ = PrimitiveMesh::None;
+    mutable bool resolvedFlat_ = false;
     bool fromCode_ = false;
 };
 
@@ -145,8 +149,9 @@ public:
     void setSharedMesh(MeshPtr mesh);
     PrimitiveMesh primitive() const { return primitive_; }
     float inflate() const { return inflate_; }
+    bool flatShading() const { return flat_; }
     // Uses a shared primitive, with an "Inflate" shape at index 0 when `inflate` > 0.
-    void setPrimitive(PrimitiveMesh p, float inflate = 0);
+    void setPrimitive(PrimitiveMesh p, float inflate = 0, bool flat = false);
 
     // Out-of-range indices are logged and ignored (get returns 0).
     float getBlendShapeWeight(int index) const;
@@ -168,9 +173,11 @@ private:
     void refresh() const;
     PrimitiveMesh primitive_ = PrimitiveMesh::None;
     float inflate_ = 0;
+    bool flat_ = false;
     mutable MeshPtr mesh_;
     mutable PrimitiveMesh resolvedPrimitive_ = PrimitiveMesh::None;
     mutable float resolvedInflate_ = 0;
+    mutable bool resolvedFlat_ = false;
     bool fromCode_ = false;
     std::vector<float> weights_;  // configured as "blendShapeWeights"
     mutable std::uint64_t deformVersion_ = 1;

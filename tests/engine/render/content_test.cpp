@@ -82,7 +82,7 @@ TEST(RenderContent, ATemplateOfRenderComponentsWorksInTheWorld) {
 
     // The head's configured colour tints its own copy; the asset stays red.
     auto* head = a.findChild("Head")->getComponent<MeshRenderer>();
-    EXPECT_EQ(head->mesh(), meshes::builtin("Sphere"));
+    EXPECT_EQ(head->mesh(), meshes::builtin("Sphere", true));
     EXPECT_EQ(head->color(), Color(0, 1, 0));
     EXPECT_TRUE(head->hasInstancedMaterial());
     EXPECT_EQ(head->peekMaterial()->getFloat("_Glossiness"), 0.25f);

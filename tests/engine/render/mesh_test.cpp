@@ -263,3 +263,29 @@ TEST(BlendShapes, ChangingTheVertexCountDropsShapesThatNoLongerFit) {
     EXPECT_EQ(m.blendShapeCount(), 0u);
     EXPECT_TRUE(log->contains(LogLevel::Warning, "blend shapes dropped"));
 }
+
+TEST(FlatShading, EveryTriangleGetsItsFaceNormalAndShapesComeAlong) {
+    for (const char* name : {"Sphere", "Capsule", "Torus"}) {
+        SCOPED_TRACE(name);
+        MeshPtr smooth = meshes::builtinInflated(name, 0.1f);
+        MeshPtr flat = meshes::builtinInflated(name, 0.1f, true);
+        ASSERT_NE(flat, smooth);
+        EXPECT_EQ(flat, meshes::builtinInflated(name, 0.1f, true));
+        EXPECT_EQ(flat->triangleCount(), smooth->triangleCount());
+        EXPECT_EQ(flat->vertexCount(), 3 * flat->triangleCount());
+        const auto& p = flat->positions();
+        const auto& idx = flat->indices();
+        for (std::size_t t = 0; t < idx.size(); t += 3) {
+            Vec3 face = glm::normalize(glm::cross(p[idx[t + 1]] - p[idx[t]], p[idx[t + 2]] - p[idx[t]]));
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(glm::dot(flat->normals()[idx[t + k]], face), 1.0f, 1e-4f);
+        }
+        ASSERT_EQ(flat->blendShapeCount(), 1u);
+        std::vector<Vec3> swollen, n;
+        float w = 120;
+        flat->applyBlendShapes(&w, 1, swollen, n);
+        std::string why;
+        EXPECT_TRUE(closedAndConsistent(swollen, idx, why)) << why;  // the faces stay joined
+    }
+    EXPECT_NE(meshes::builtin("Box", true), meshes::builtin("Box"));
+    EXPECT_EQ(meshes::builtin("Box")->blendShapeCount(), 0u);
+}
