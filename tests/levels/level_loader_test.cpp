@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "framework/log/a.h"
 #include "levels/level_loader.h"
 #include "tests/levels/fake_scenes.h"
 
@@ -152,6 +153,9 @@ TEST_F(LoaderFixture, OneShotCallbacksRunOnceAndTheLatestReplacesTheEarlier) {
 }
 
 TEST_F(LoaderFixture, UnloadClearsTheCurrentSceneAndPassesThePriority) {
+    const Verbosity was = A::verbosity;
+    A::verbosity = Verbosity::Verbose;
+    anvil::ScopedLogCapture capture;
     scenes->autoComplete = true;
     loader->loadThreadPriority = ThreadPriority::Low;
     loader->LoadScene("A");
@@ -161,6 +165,10 @@ TEST_F(LoaderFixture, UnloadClearsTheCurrentSceneAndPassesThePriority) {
     EXPECT_FALSE(loader->HasScene());
     EXPECT_EQ(loader->CurrentScene(), "");
     EXPECT_EQ(scenes->priorities, (std::vector<ThreadPriority>{ThreadPriority::Low, ThreadPriority::Low}));
+    for (const char* line : {"LevelLoader", "Start loading `A` scene.", "Scene `A` loaded in ", " ms.",
+                             "Start unloading `A` scene.", "Scene `A` unloaded in "})
+        EXPECT_TRUE(capture->contains(line)) << line;
+    A::verbosity = was;
 }
 
 TEST_F(LoaderFixture, AnUnknownSceneNeverFinishes) {
