@@ -10,6 +10,8 @@
 namespace anvil {
 
 void registerEnginePhysicsTypes(TypeRegistry& registry) {
+    // Content names these layers ("layer": "Ragdoll"), so they exist before anything loads.
+    PhysicsBuiltInLayers::define();
     registry.addComponent<BoxCollider>();
     registry.addComponent<SphereCollider>();
     registry.addComponent<CapsuleCollider>();
