@@ -188,6 +188,23 @@ std::vector<Art> artwork() {
                        float shaft = sdSegment(p, {32, 11}, {32, 36}, 6.5f);
                        return white(cover(std::min(head, shaft)));
                    }});
+    art.push_back({"dot", 16, 16, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 7))); }});
+    art.push_back({"rays", 128, 128, Vec4(0.0f), [](Vec2 p, Vec2 s) {
+                       // Twelve soft rays that fade towards the rim (a reward burst).
+                       Vec2 q = p - s * 0.5f;
+                       float r = glm::length(q) / 63;
+                       float ang = std::atan2(q.y, q.x) * 6.0f;
+                       float ray = smooth(0.35f, 0.75f, 0.5f + 0.5f * std::cos(ang));
+                       float fade = (1 - smooth(0.55f, 1.0f, r)) * smooth(0.0f, 0.15f, r + 0.1f);
+                       return white(ray * fade);
+                   }});
+    art.push_back({"skull", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
+                       float head = std::min(sdCircle(p, {32, 36}, 20), sdRoundBox(p, {32, 17}, {11, 9}, 4));
+                       float eyes = std::min(sdCircle(p, {24, 34}, 6), sdCircle(p, {40, 34}, 6));
+                       float nose = sdPolygon(p, {{32, 28}, {28, 21}, {36, 21}});
+                       float teeth = std::min(sdRoundBox(p, {28, 12}, {1.2f, 5}, 0.5f), sdRoundBox(p, {36, 12}, {1.2f, 5}, 0.5f));
+                       return white(cover(std::max(head, -std::min(std::min(eyes, nose), teeth))));
+                   }});
     return art;
 }
 

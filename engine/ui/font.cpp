@@ -154,10 +154,11 @@ float UIFont::measure(std::string_view utf8, float size) const {
 
 int UIFont::rasterSize(float pixels) {
     if (!(pixels > 0)) return 0;
-    if (pixels <= 8) return std::max(1, int(std::ceil(pixels)));
-    // 8 * 1.12^k, rounded up, capped at 512.
-    float k = std::ceil(std::log(pixels / 8.0f) / std::log(1.12f) - 1e-4f);
-    return std::min(512, int(std::ceil(8.0f * std::pow(1.12f, k) - 1e-3f)));
+    // Whole pixels up to 96 (text sizes a phone shows; texels then match pixels), then steps of
+    // 12 % up to 512, so a growing pop or a scale tween rasterises only a few sizes.
+    if (pixels <= 96) return std::max(1, int(std::lround(pixels)));
+    float k = std::ceil(std::log(pixels / 96.0f) / std::log(1.12f) - 1e-4f);
+    return std::min(512, int(std::ceil(96.0f * std::pow(1.12f, k) - 1e-3f)));
 }
 
 UIGlyph UIFont::glyph(char32_t c, int pixelSize) {

@@ -41,8 +41,8 @@ public:
     // The glyph at an integer pixel size, rasterised into the glyph atlas when first asked for.
     // Its uv is valid until the glyph atlas grows or is reset (see UIResources::glyphGeneration).
     UIGlyph glyph(char32_t c, int pixelSize);
-    // The raster size used for text drawn at `pixels` pixels: sizes come in steps of about 12 %,
-    // so text whose scale is being tweened does not rasterise a new size every frame.
+    // The raster size used for text drawn at `pixels` pixels: whole pixels up to 96, then steps
+    // of about 12 %, so text whose scale is being tweened rasterises only a few sizes.
     static int rasterSize(float pixels);
 
 private:

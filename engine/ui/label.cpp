@@ -309,6 +309,16 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     }
     copies[n++] = {{0, 0}, ctx.color};
 
+    // Upright text starts each glyph on a whole screen pixel, so its texels land on pixels.
+    const bool upright = std::fabs(out.axisX.y) < 1e-6f && std::fabs(out.axisY.x) < 1e-6f &&
+                         std::fabs(out.axisX.x) > 1e-6f && std::fabs(out.axisY.y) > 1e-6f;
+    auto snapX = [&](float x) {
+        return upright ? (std::round(out.origin.x + out.axisX.x * x) - out.origin.x) / out.axisX.x : x;
+    };
+    auto snapY = [&](float y) {
+        return upright ? (std::round(out.origin.y + out.axisY.y * y) - out.origin.y) / out.axisY.y : y;
+    };
+
     for (int c = 0; c < n; ++c) {
         for (std::size_t li = 0; li < l.lines.size(); ++li) {
             const Line& line = l.lines[li];
@@ -317,9 +327,9 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
             for (std::size_t k = 0; k < line.text.size(); ++k) {
                 UIGlyph g = font->glyph(line.text[k], raster);
                 if (!g.valid) continue;
-                float x = x0 + line.pen[k];
-                Vec4 q(x + g.box.x * unitsPerPixel, baseline + g.box.y * unitsPerPixel, x + g.box.z * unitsPerPixel,
-                       baseline + g.box.w * unitsPerPixel);
+                float gx = snapX(x0 + line.pen[k] + g.box.x * unitsPerPixel);
+                float gy = snapY(baseline + g.box.y * unitsPerPixel);
+                Vec4 q(gx, gy, gx + (g.box.z - g.box.x) * unitsPerPixel, gy + (g.box.w - g.box.y) * unitsPerPixel);
                 out.quad(q, g.uv, copies[c].color);
             }
         }

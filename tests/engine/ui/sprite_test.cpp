@@ -114,7 +114,7 @@ TEST(UISprite, GameAtlasHasTheNamedSpritesInsideItsBitmap) {
     ASSERT_GT(b.width, 0);
     for (const char* name : {"white", "panel", "panel_small", "panel_outline", "button", "pill", "bar_bg", "bar_fill",
                              "circle", "circle_soft", "ring", "ring_thin", "shadow", "gradient", "coin", "hand",
-                             "star", "heart", "lock", "check", "close", "play", "restart", "arrow"}) {
+                             "star", "heart", "lock", "check", "close", "play", "restart", "arrow", "skull", "dot", "rays"}) {
         const UIAtlasSprite* s = atlas->find(name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_LE(s->x + s->width, b.width) << name;
