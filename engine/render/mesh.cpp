@@ -41,8 +41,11 @@ struct Builder {
         return static_cast<std::uint32_t>(p.size() - 1);
     }
     void tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        Vec3 face = glm::cross(p[b] - p[a], p[c] - p[a]);
-        if (glm::dot(face, face) < 1e-14f) return;  // degenerate (poles, zero-size primitives)
+        Vec3 ab = p[b] - p[a], ac = p[c] - p[a];
+        Vec3 face = glm::cross(ab, ac);
+        // Degenerate (a pole, a zero-size primitive): relative to the edges, so tiny meshes keep theirs.
+        float edges = std::max(glm::dot(ab, ab), glm::dot(ac, ac));
+        if (!(glm::dot(face, face) > 1e-10f * edges * edges)) return;
         if (glm::dot(face, n[a] + n[b] + n[c]) < 0) std::swap(b, c);
         idx.insert(idx.end(), {a, b, c});
     }

@@ -127,6 +127,9 @@ TEST(Primitives, BadSizesAndCountsGiveUsableMeshes) {
     EXPECT_NEAR(shortCapsule->boundsMax().y, 0.5f, 1e-4f);
     std::string why;
     EXPECT_TRUE(closedAndConsistent(shortCapsule->positions(), shortCapsule->indices(), why)) << why;
+    // A tiny primitive keeps every triangle of its normal-sized version.
+    EXPECT_EQ(meshes::sphere(0.001f)->triangleCount(), meshes::sphere(0.5f)->triangleCount());
+    EXPECT_EQ(meshes::torus(0.002f, 0.0005f)->triangleCount(), meshes::torus()->triangleCount());
     // Negative or non-finite sizes collapse to nothing rather than producing NaNs.
     MeshPtr none = meshes::sphere(-1);
     for (Vec3 v : none->positions()) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
