@@ -9,9 +9,7 @@
 #include <cstring>
 #include <glm/gtc/type_ptr.hpp>
 
-#if ANVIL_GFX_PARTICLES
 #include "engine/anim/particle_system.h"
-#endif
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
@@ -117,10 +115,15 @@ struct QuadInstance {
 };
 
 struct ParticleInstance {
-    float position[4];  // xyz, size
+    float position[4];  // xyz, rotation degrees
     float color[4];
-    float motion[4];    // velocity xyz, rotation degrees
+    float velocity[4];  // xyz, unused
+    float size[2];      // width, height
 };
+
+// Billboard size of a particle, whether the system keeps one edge length or one per axis.
+[[maybe_unused]] Vec2 billboardSize(float edge) { return {edge, edge}; }
+[[maybe_unused]] Vec2 billboardSize(Vec3 perAxis) { return {perAxis.x, perAxis.y}; }
 
 struct WorldVertex {
     float position[3];
@@ -302,7 +305,7 @@ bool ScenePass::Impl::init(std::string* error) {
     glBindVertexArray(particleVao.id());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
         glEnableVertexAttribArray(GLuint(1 + k));
         glVertexAttribDivisor(GLuint(1 + k), 1);
     }
@@ -843,7 +846,6 @@ void ScenePass::Impl::drawWorld(const Mat4& vp, FrameStats& stats) {
 void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd) {
     particleScratch.clear();
     particleRuns.clear();
-#if ANVIL_GFX_PARTICLES
     for (ParticleSystem* sys : world.particleSystems()) {
         if (!sys->isActiveAndEnabled() || sys->particleCount() == 0 || !layerVisible(mask, sys->gameObject())) continue;
         const ParticleRenderer* pr = sys->getComponent<ParticleRenderer>();
@@ -858,17 +860,15 @@ void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, V
         for (const Particle& p : sys->particles()) {
             Color c = p.color;
             c = {c.r * look.color.r, c.g * look.color.g, c.b * look.color.b, c.a * look.color.a};
-            if (c.a <= 0 || p.size <= 0) continue;
+            Vec2 size = billboardSize(p.size);
+            if (c.a <= 0 || size.x <= 0 || size.y <= 0) continue;
             Vec3 w = Vec3(toWorld * Vec4(p.position, 1));
             Vec3 v = dirToWorld * p.velocity;
-            particleScratch.push_back({{w.x, w.y, w.z, p.size}, {c.r, c.g, c.b, c.a}, {v.x, v.y, v.z, p.rotation}});
+            particleScratch.push_back({{w.x, w.y, w.z, p.rotation}, {c.r, c.g, c.b, c.a}, {v.x, v.y, v.z, 0}, {size.x, size.y}});
         }
         run.count = particleScratch.size() - run.first;
         if (run.count) particleRuns.push_back(run);
     }
-#else
-    (void)world, (void)mask, (void)camPos, (void)camFwd;
-#endif
 }
 
 void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, FrameStats& stats) {
@@ -927,6 +927,7 @@ void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, Fram
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>(base));
         glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>(base + 16));
         glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>(base + 32));
+        glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance), reinterpret_cast<void*>(base + 48));
         glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, GLsizei(d.count));
         ++stats.drawCalls;
         stats.instances += std::int64_t(d.count);

@@ -92,9 +92,10 @@ void main() {
 // Particles: camera-facing (or velocity-stretched when uStretch >= 0) billboards.
 inline constexpr const char* kParticleVertex = R"(
 layout(location = 0) in vec2 aCorner;
-layout(location = 1) in vec4 aPositionSize;
+layout(location = 1) in vec4 aPositionRotation;
 layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aMotion;
+layout(location = 3) in vec4 aVelocity;
+layout(location = 4) in vec2 aSize;
 uniform mat4 uViewProj;
 uniform vec3 uRight;
 uniform vec3 uUp;
@@ -103,20 +104,20 @@ uniform float uStretch;
 out vec2 vUv;
 out vec4 vColor;
 void main() {
-    vec3 center = aPositionSize.xyz;
-    float size = aPositionSize.w;
+    vec3 center = aPositionRotation.xyz;
     vec3 offset;
-    float speed = length(aMotion.xyz);
+    float speed = length(aVelocity.xyz);
     if (uStretch >= 0.0 && speed > 1e-4) {
-        vec3 along = aMotion.xyz / speed;
+        vec3 along = aVelocity.xyz / speed;
         vec3 side = cross(along, uCameraPos - center);
         float sl = length(side);
         side = sl > 1e-5 ? side / sl : uRight;
-        offset = side * aCorner.x * size + along * aCorner.y * (size + speed * uStretch);
+        offset = side * aCorner.x * aSize.x + along * aCorner.y * (aSize.y + speed * uStretch);
     } else {
-        float a = radians(aMotion.w);
-        vec2 c = vec2(aCorner.x * cos(a) - aCorner.y * sin(a), aCorner.x * sin(a) + aCorner.y * cos(a));
-        offset = (uRight * c.x + uUp * c.y) * size;
+        float a = radians(aPositionRotation.w);
+        vec2 c = aCorner * aSize;
+        c = vec2(c.x * cos(a) - c.y * sin(a), c.x * sin(a) + c.y * cos(a));
+        offset = uRight * c.x + uUp * c.y;
     }
     vUv = aCorner + 0.5;
     vColor = aColor;

@@ -203,3 +203,61 @@ TEST_F(WindowEvents, EscapeAndClosingEndTheGameAndDeveloperKeysAreReported) {
 }
 
 }  // namespace
+
+// SDL mouse input reaching the UI toolkit through the engine: one press and release is one click.
+#include "engine/core/transform.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/pointer.h"
+#include "engine/ui/root.h"
+#include "engine/ui/widget.h"
+
+namespace {
+
+class ClickCounter : public anvil::Component, public anvil::UIPointerHandler {
+    ANVIL_COMPONENT(ClickCounter)
+public:
+    int clicks = 0, presses = 0;
+    void onPointerClick() override { ++clicks; }
+    void onPointerPress(bool down) override { presses += down ? 1 : 0; }
+};
+
+using WindowToUi = WindowFixture;
+
+TEST_F(WindowToUi, MousePressAndReleaseOverAButtonIsOneClick) {
+    auto& rootObj = engine_->createObject("UIRoot");
+    rootObj.addComponent<anvil::UIRoot>();
+    rootObj.addComponent<anvil::UICamera>();
+    auto& buttonObj = engine_->createObject("Button", &rootObj.transform());
+    auto& widget = buttonObj.addComponent<anvil::UIWidget>();
+    widget.setSize(600, 300);
+    widget.setTakesInput(true);
+    auto& counter = buttonObj.addComponent<ClickCounter>();
+    engine_->step(1.0f / 60);
+
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_->sdlWindow(), &w, &h);
+    struct Case {
+        const char* what;
+        int downX, downY, upX, upY;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"press and release on the button", w / 2, h / 2, w / 2 + 1, h / 2, 1},
+        {"release away from the button", w / 2, h / 2, 2, 2, 0},
+        {"press beside the button", 2, 2, w / 2, h / 2, 0},
+    };
+    for (const Case& c : cases) {
+        counter.clicks = 0;
+        SDL_Event down = mouseButton(SDL_MOUSEBUTTONDOWN, c.downX, c.downY);
+        push(down);
+        engine_->step(1.0f / 60);
+        SDL_Event up = mouseButton(SDL_MOUSEBUTTONUP, c.upX, c.upY);
+        push(up);
+        engine_->step(1.0f / 60);
+        engine_->step(1.0f / 60);
+        EXPECT_EQ(counter.clicks, c.clicks) << c.what;
+    }
+    EXPECT_EQ(counter.presses, 2);
+}
+
+}  // namespace
