@@ -15,6 +15,8 @@
 //   };
 //   Hivekit::Inject::HiveInject::Inject(*this);     // fills the marked fields, then the properties
 //
+// A derived class declares its own table and includes its base's with t.Base<Base>().
+//
 // Injection errors (a type or key that is not registered) are InjectException with the messages
 // "The type `X` is not registered." and "There is no implementation registered with the key `K`
 // for the type `X`."; nothing catches them, so they abort the operation that asked.
@@ -114,6 +116,28 @@ public:
                               S::kOwns});
         return *this;
     }
+    // Pulls in the members a base class marks in its own InjectMembers.
+    template <class B>
+    InjectTable& Base() {
+        static_assert(std::is_base_of_v<B, T>, "not a base");
+        InjectTable<B> base;
+        B::InjectMembers(base);
+        auto adopt = [](MemberSlot& s) {
+            s.assign = [inner = std::move(s.assign)](void* o, const std::shared_ptr<void>& v) {
+                inner(static_cast<B*>(static_cast<T*>(o)), v);
+            };
+        };
+        for (auto& f : base.fields) {
+            adopt(f);
+            fields.push_back(std::move(f));
+        }
+        for (auto& p : base.properties) {
+            adopt(p);
+            properties.push_back(std::move(p));
+        }
+        return *this;
+    }
+
     std::vector<MemberSlot> fields;
     std::vector<MemberSlot> properties;
 };
@@ -142,6 +166,11 @@ struct TypeData {
             T::InjectMembers(table);
             d.Fields = std::move(table.fields);
             d.Properties = std::move(table.properties);
+        } else {
+            // Only a base declares its members: they would silently stay empty.
+            static_assert(
+                !requires { &T::InjectMembers; },
+                "declare InjectMembers for this type too and include the base's with t.Base<B>()");
         }
         if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
             d.create = [] { return std::shared_ptr<void>(std::make_shared<T>()); };

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "engine/core/log.h"
+#include "framework/inject/type_name.h"
 
 namespace anvil {
 class GameObject;
@@ -24,7 +25,8 @@ enum class Verbosity { None = 0, Verbose = 1, Normal = 2, ErrorsAndWarnings = 3,
 namespace Hivekit::detail {
 
 // Appends the text form of any loggable value: strings, numbers, bools, components (their type
-// name), objects with a ToString() or a name(), and pointers to those.
+// name), objects with a ToString() or a name(), pointers to those, and for any other object the
+// name of its type.
 template <class T>
 void AppendText(std::string& out, const T& value) {
     using D = std::decay_t<T>;
@@ -54,7 +56,7 @@ void AppendText(std::string& out, const T& value) {
     } else if constexpr (requires { value.name(); }) {
         AppendText(out, value.name());
     } else {
-        static_assert(sizeof(T) == 0, "no text form for this type");
+        out += Hivekit::Inject::ShortTypeName(typeid(value));  // any other object: its type's name
     }
 }
 

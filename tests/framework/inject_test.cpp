@@ -43,6 +43,13 @@ struct Controller {
     IScore* score = nullptr;
     void SetScore(IScore* aScore) { score = aScore; }
 };
+// A derived controller includes the members its base marks.
+struct SpecialController : Controller {
+    static void InjectMembers(InjectTable<SpecialController>& t) {
+        t.Base<Controller>().Inject(&SpecialController::extra);
+    }
+    Audio* extra = nullptr;
+};
 struct NeedsMissing {
     static void InjectMembers(InjectTable<NeedsMissing>& t) { t.InjectProperty(&NeedsMissing::SetMissing); }
     void SetMissing(Missing*) {}
@@ -94,6 +101,12 @@ TEST(Injection, MarkedFieldsAndPropertiesGetTheRegisteredObjects) {
     EXPECT_EQ(a.score->Value(), 42);
     EXPECT_NE(a.score, b.score);  // transient: a new one each time
     EXPECT_EQ(c.Resolve<IServiceLocator>().get(), static_cast<IServiceLocator*>(&c));
+
+    SpecialController special;
+    c.Inject(special);
+    EXPECT_EQ(special._game, &game);
+    EXPECT_EQ(special.extra, a._audio.get());
+    ASSERT_NE(special.score, nullptr);
 }
 
 TEST(Injection, ErrorsNameTheTypeAndTheKey) {

@@ -104,7 +104,11 @@ TEST_F(LogFacade, GameSetUpShowsSenderArrowAndMessage) {
     A::stripHtmlTags = true;
     A::Verbose("Level loaded", "LevelLoader");
     A::Verbose(42);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"LevelLoader \u25BA Level loaded", "42"}));
+    struct LevelLoader {
+    } sender;
+    A::Verbose(true, sender);  // a plain object prints its type's name
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"LevelLoader \u25BA Level loaded", "42", "LevelLoader \u25BA True"}));
 }
 
 TEST_F(LogFacade, EditorMessagesFollowTheirOwnVerbosity) {
