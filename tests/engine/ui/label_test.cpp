@@ -145,3 +145,23 @@ TEST(UILabel, Utf8Decoding) {
     EXPECT_EQ(decodeUtf8("\xC0\xAF"), (std::u32string{0xfffd, 0xfffd}));
     EXPECT_EQ(decodeUtf8("\xED\xA0\x80"), (std::u32string{0xfffd, 0xfffd, 0xfffd}));
 }
+
+TEST(UILabel, GlyphsStayValidWhenTheGlyphAtlasGrowsDuringABuild) {
+    // Enough new glyphs in one frame to make the shared glyph atlas grow (or start over): glyphs
+    // emitted before that would point at the wrong texels unless the list is built again.
+    UIScene s;
+    s.engine.screen().setSize(828, 1792);  // one pixel per unit
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int size = 58; size <= 80; ++size) {
+        UILabel& l = makeLabel(s, text, 0, 0, UILabelOverflow::ResizeFreely, size);
+        l.transform().setLocalPosition({0, float(size * 10 - 700), 0});
+    }
+    std::uint64_t generation = UIResources::glyphGeneration();
+    std::vector<UIVertex> first = s.ui().buildDrawList(s.engine).vertices;
+    EXPECT_NE(UIResources::glyphGeneration(), generation);
+    std::uint64_t settled = UIResources::glyphGeneration();
+    const std::vector<UIVertex>& second = s.ui().buildDrawList(s.engine).vertices;
+    EXPECT_EQ(UIResources::glyphGeneration(), settled);  // everything was in place
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].uv, second[i].uv) << "vertex " << i;
+}

@@ -172,3 +172,21 @@ TEST(UIPointer, LayersOutsideTheEventMaskAndDisabledCamerasDeliverNothing) {
     s.frame();
     EXPECT_TRUE(s.log.empty());
 }
+
+TEST(UIPointer, ACanvasIsDrawnAndHitInFrontOfTheUIRoot) {
+    UIScene s;
+    s.widget("Game", {0, 0}, 300, 300, true, nullptr, 100);
+    GameObject& canvasObj = s.engine.createObject("Canvas");
+    auto& canvas = canvasObj.addComponent<UICanvas>();
+    canvas.setActiveHeight(896);  // its own scale: one unit per pixel
+    GameObject& o = s.engine.createObject("Panel", &canvasObj.transform());
+    auto& w = o.addComponent<UIWidget>();
+    w.setSize(100, 100);  // 100 pixels: the middle 200 units of the root
+    w.setTakesInput(true);
+    s.frame();
+    EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Panel");
+    EXPECT_EQ(s.ui().hitTest(s.px({120, 0}))->name(), "Game");
+    canvas.setSortOrder(-1);  // behind the game's UI now
+    s.frame();
+    EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Game");
+}
