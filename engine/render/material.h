@@ -25,7 +25,7 @@ struct TextureSlot {
     static void reflect(TypeBuilder<TextureSlot>& t);
 };
 
-// A loadable asset (assets/resources/Materials/Red.json, referenced as "Materials/Red"):
+// A loadable asset (assets/resources/Materials/Red.json, referenced as "resources/Materials/Red"):
 //   {"type": "Material", "fields": {"shader": "Standard", "color": "#ff3030",
 //    "floats": [{"name": "_Dissolve", "value": 0}],
 //    "textures": [{"name": "_MainTex", "value": {"texture": "Textures/Beam", "scale": [4, 1]}}]}}

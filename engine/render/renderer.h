@@ -1,7 +1,7 @@
 // Renderer: the base of every component that draws with materials, and the mesh renderers.
 //
 // Material semantics: each slot holds a material; as assigned it is often one asset shared by many
-// renderers (configured by path, "Materials/Red"), and editing it through `sharedMaterial()`
+// renderers (configured by path, "resources/Materials/Red"), and editing it through `sharedMaterial()`
 // changes them all. `material()` gives this renderer its own copy the first time it is called (a
 // default material when the slot is empty) and returns that copy from then on, so edits stay local
 // and the shared asset is never touched; the slot then holds the copy, so `sharedMaterial()`

@@ -1,5 +1,5 @@
 // SpriteRenderer: draws one sprite, chosen by name from an atlas, as a quad in the object's XY
-// plane, tinted by a colour.
+// plane, tinted by a colour. Its materials (optional) choose the shader; the atlas gives the texture.
 #pragma once
 
 #include <string>
@@ -36,7 +36,7 @@ public:
     static void reflect(TypeBuilder<SpriteRenderer>& t);
 
 private:
-    AssetRef<SpriteAtlas> atlas_;  // configured by path: "atlas": "Sprites/Faces"
+    AssetRef<SpriteAtlas> atlas_;  // configured by path: "atlas": "resources/Sprites/Faces"
     std::string spriteName_;
     Color color_ = Color::white();
     bool flipX_ = false, flipY_ = false;
