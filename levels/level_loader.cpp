@@ -134,7 +134,12 @@ anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
     _operation = operations->unloadScene(aSceneName);
-    if (!_operation) co_return;
+    if (!_operation) {
+        // Nothing by that name is loaded (reported by the engine): a load queued behind this
+        // unload must not start at some later, unrelated unload.
+        EventFinishUnloading.remove(this, &LevelLoader::NextSceneHandler);
+        co_return;
+    }
     _operation->setAllowSceneActivation(false);
     while (!_operation->isDone()) {
         ReportProgress(EventProcessUnloading, aSceneName);

@@ -181,3 +181,17 @@ TEST_F(LoaderFixture, AnUnknownSceneNeverFinishes) {
     EXPECT_FALSE(loader->HasScene());
     EXPECT_TRUE(loader->scenesHistory.empty());
 }
+
+TEST_F(LoaderFixture, UnloadCurrentAndLoadWithNothingLoadedLeavesNoLoadPendingForLaterUnloads) {
+    scenes->known = {"Level1", "Level2"};
+    loader->UnloadCurrentAndLoad("Level2");  // nothing is loaded: the engine refuses the unload
+    frames(20);
+    EXPECT_FALSE(loader->HasScene());
+    scenes->autoComplete = true;
+    loader->LoadScene("Level1");
+    frames(20);
+    loader->UnloadScene("Level1");
+    frames(20);
+    EXPECT_EQ(scenes->calls, (std::vector<std::string>{"unload ", "load Level1", "unload Level1"}))
+        << "the refused request's load does not start at the next unload";
+}
