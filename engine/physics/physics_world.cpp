@@ -502,7 +502,14 @@ struct WorldImpl {
         }
         matrixDirty = false;
 
-        // Static colliders and triggers follow their transforms.
+        syncColliders();
+
+        // Bodies: kinematic ones travel to their target; dynamic ones moved by hand are teleported.
+        syncBodies();
+    }
+
+    // Static colliders and triggers follow their transforms.
+    void syncColliders() {
         for (auto& cpu : colliders) {
             ColliderProxy& cp = *cpu;
             if (!cp.inWorld) continue;
@@ -521,13 +528,20 @@ struct WorldImpl {
             cp.object->setWorldTransform(colliderPose(cp));
             world.updateSingleAabb(cp.object.get());
         }
+    }
 
-        // Bodies: kinematic ones travel to their target; dynamic ones moved by hand are teleported.
+    void syncBodies() {
+        bool rescaled = false;
         for (auto& bpu : bodies) {
             BodyProxy& bp = *bpu;
             if (!bp.inWorld) continue;
             Transform& t = bp.rb->transform();
             btRigidBody& body = *bp.body;
+            if (bp.hasShape && t.lossyScale() != bp.scale) {
+                // A body that swells or shrinks gets its shapes rebuilt at the new size.
+                queue(&bp);
+                rescaled = true;
+            }
             bp.preStepVelocity = fromBt(body.getLinearVelocity());
             if (bp.kinematic) {
                 Vec3 p = bp.movePending ? bp.movePosition : t.position();
@@ -549,6 +563,7 @@ struct WorldImpl {
                 }
             }
         }
+        if (rescaled) flush();
     }
 
     void writeBack() {
@@ -948,6 +963,9 @@ void PhysicsWorld::onTaps(Engine& engine) {
     if (!any) return;
     CameraView view;
     if (!engine.mainCameraView(view)) return;
+    // A frame without a physics step (time scale 0) still taps what is on screen now.
+    impl_->flush();
+    impl_->syncColliders();
     for (const Pointer& p : engine.input().pointers()) {
         if (!p.wentDown) continue;
         Ray ray = view.screenPointToRay(p.position);

@@ -123,4 +123,18 @@ TEST_F(PhysicsTest, TapsHitTheFirstColliderExceptIgnoredLayers) {
     engine.input().pointerDown(7, {200, 400});
     engine.step(0.02f);
     EXPECT_EQ(backLog.taps, 1);
+    // While the game is paused (no physics steps) a collider that moved is tapped where it is now.
+    engine.time().setTimeScale(0);
+    back.transform().setPosition({3, 0, 9});
+    engine.input().pointerUp(7, {200, 400});
+    engine.input().pointerDown(7, {200, 400});
+    engine.step(0.02f);
+    EXPECT_EQ(backLog.taps, 1);
+    CameraView cam;
+    cam.screenSize = {400, 800};
+    Vec3 s = cam.worldToScreenPoint({3, 0, 9});
+    engine.input().pointerUp(7, {200, 400});
+    engine.input().pointerDown(7, {s.x, s.y});
+    engine.step(0.02f);
+    EXPECT_EQ(backLog.taps, 2);
 }

@@ -307,3 +307,18 @@ TEST_F(PhysicsTest, DisablingABodyKeepsItsMotionForWhenItComesBack) {
     EXPECT_TRUE(rb(copy).isKinematic());
     ASSERT_TRUE(world.raycast({0.4f, 20, 0}, {0, -1, 0}, hit));
 }
+
+TEST_F(PhysicsTest, ABodyThatSwellsGetsItsShapeAtTheNewSize) {
+    floor();
+    GameObject& enemy = box("enemy", {0, 0.5f, 0});
+    rb(enemy).setIsKinematic(true);
+    RaycastHit hit;
+    ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(hit.point.y, 1.0f, 1e-3f);
+    enemy.transform().setLocalScale(Vec3(3.0f));
+    engine.step(0.02f);
+    ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(hit.point.y, 2.0f, 1e-3f);
+    ASSERT_TRUE(world.raycast({1.4f, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(&hit.collider->gameObject(), &enemy);
+}
