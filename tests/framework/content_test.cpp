@@ -1,6 +1,7 @@
 // The framework's types in content files: a pool preset and a state-machine preset loaded from
 // an asset root, used by the preloader system and the agent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,9 @@ public:
 class ContentFiles : public fwtest::FrameworkTest {
 protected:
     ContentFiles() {
-        root = std::filesystem::temp_directory_path() / "cs_framework_content";
+        // One folder per process: ctest runs the tests of this binary side by side.
+        root =
+            std::filesystem::temp_directory_path() / ("cs_framework_content_" + std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         registerFrameworkTypes(registry);
         registerFrameworkTypes(registry);  // a second call is harmless

@@ -1,6 +1,7 @@
 // The preferences serializer and the progress record: stored forms, read-back rules, defaults
 // and keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -55,7 +56,8 @@ class Prefs : public ::testing::Test {
 protected:
     Prefs() {
         dir = std::filesystem::temp_directory_path() /
-              ("cs_prefs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("cs_prefs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         store = std::make_unique<anvil::PreferencesStore>(dir);
     }
