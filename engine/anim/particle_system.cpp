@@ -68,6 +68,20 @@ Mat4 ParticleSystem::simulationToWorld() const {
 
 void ParticleSystem::emit(int count) { emitMany(count); }
 
+void ParticleSystem::emitSpread(int count, float after, float span) {
+    const std::size_t before = particles_.size();
+    emitMany(count);
+    // Born evenly over the emitting span rather than all at its end: no clumps at low frame rates.
+    const std::size_t made = particles_.size() - before;
+    for (std::size_t k = 0; k < made; ++k) {
+        Particle& p = particles_[before + k];
+        float age = after + span * (float(made - k) - 0.5f) / float(made);
+        if (age <= 0 || age >= p.lifetime) continue;
+        p.age = age;
+        p.position += p.velocity * age;
+    }
+}
+
 void ParticleSystem::emitMany(int count) {
     if (count <= 0) return;
     Mat4 shapeToSim(1.0f), dirToSim(1.0f);
@@ -132,12 +146,20 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
 }
 
 void ParticleSystem::emitBursts(float from, float to, bool inclusiveFrom) {
+    const long long cap = std::max(0, settings_.maxParticles);
+    auto due = [&](float at) { return (at > from || (inclusiveFrom && at == from)) && at <= to; };
     for (const ParticleBurst& b : settings_.bursts) {
-        const int cycles = std::max(1, b.cycles);
-        for (int c = 0; c < cycles; ++c) {
-            float at = b.time + float(c) * std::max(0.0f, b.interval);
-            if ((at > from || (inclusiveFrom && at == from)) && at <= to) emitMany(b.count);
+        if (b.count <= 0) continue;
+        const long long cycles = std::max(1, b.cycles);
+        if (b.interval <= 0) {  // every cycle at once
+            if (due(b.time)) emitMany(int(std::min(cap, cycles * b.count)));
+            continue;
         }
+        // Only the cycles that fall into (from, to]: a huge cycle count costs nothing.
+        long long firstCycle = std::max(0LL, (long long)std::floor((from - b.time) / b.interval));
+        long long lastCycle = std::min(cycles - 1, (long long)std::floor((to - b.time) / b.interval));
+        for (long long c = firstCycle; c <= lastCycle && particles_.size() < std::size_t(cap); ++c)
+            if (due(b.time + float(c) * b.interval)) emitMany(b.count);
     }
 }
 
@@ -197,11 +219,12 @@ void ParticleSystem::simulate(float dt) {
             float step = std::min(remaining, duration - time_);
             float from = time_;
             time_ += step;
-            emitAccumulator_ += settings_.rateOverTime * step;
+            // More than the maximum in one go could never be kept.
+            emitAccumulator_ = std::min(emitAccumulator_ + settings_.rateOverTime * step, float(cap) + 1);
             if (emitAccumulator_ >= 1) {
                 int whole = int(emitAccumulator_);
                 emitAccumulator_ -= float(whole);
-                emitMany(whole);
+                emitSpread(whole, remaining - step, step);
             }
             emitBursts(from, time_, cycleStart_);
             cycleStart_ = false;

@@ -93,6 +93,8 @@ private:
     void emitOne(const Mat4& shapeToSim, const Mat4& dirToSim);
     void emitBursts(float from, float to, bool inclusiveFrom);
     void emitMany(int count);
+    // Emits `count` particles as if born evenly over `span` seconds ending `after` seconds ago.
+    void emitSpread(int count, float after, float span);
     void updateParticles(float dt);
     void finishIfDone();
     template <class Fn>

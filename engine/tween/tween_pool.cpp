@@ -197,12 +197,10 @@ void TweenPool::gotoTime(std::uint32_t index, double t) {
     applyProgress(r, loop, phase);
     call(index, &TweenRecord::onUpdate);
     if (!alive(index, gen)) return;
-    for (int k = 0; k < crossed; ++k) {
+    for (int k = 0; k < std::min(crossed, kMaxLoopCallbacksPerFrame); ++k) {
         r.completedLoops = std::min(loop, r.completedLoops + 1);
-        if (k < kMaxLoopCallbacksPerFrame) {
-            call(index, &TweenRecord::onStepComplete);
-            if (!alive(index, gen)) return;
-        }
+        call(index, &TweenRecord::onStepComplete);
+        if (!alive(index, gen)) return;
     }
     r.completedLoops = loop;
     if (finished && !r.done) {
@@ -254,15 +252,14 @@ void TweenPool::gotoSequence(std::uint32_t index, double e) {
     } else if (loop > prevLoop) {
         sweep(index, prevLocal, loopEnd(prevLoop), inclusive);
         if (!alive(index, gen)) return;
-        int callbacks = 0;
-        for (int l = prevLoop + 1; l <= loop; ++l) {
+        // Whole loops crossed by a long frame: each reports its end, up to a bound; only the
+        // last one before the current loop is replayed.
+        int first = std::max(prevLoop + 1, loop - kMaxLoopCallbacksPerFrame);
+        for (int l = first; l <= loop; ++l) {
             r.completedLoops = l;
-            if (callbacks++ < kMaxLoopCallbacksPerFrame) {
-                call(index, &TweenRecord::onStepComplete);
-                if (!alive(index, gen)) return;
-            }
-            // Whole loops skipped by a long frame are not replayed one by one.
-            if (l < loop && loop - l > 1) continue;
+            call(index, &TweenRecord::onStepComplete);
+            if (!alive(index, gen)) return;
+            if (l < loop - 1) continue;
             beginLoop();
             sweep(index, loopStart(l), l == loop ? local(l, phase) : loopEnd(l), true);
             if (!alive(index, gen)) return;

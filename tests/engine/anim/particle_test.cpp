@@ -75,6 +75,30 @@ TEST_F(ParticleTest, MaximumCountCapsEmission) {
     EXPECT_EQ(ps.particleCount(), 3u);
 }
 
+TEST_F(ParticleTest, HugeBurstCyclesAndRatesStayWithinTheMaximum) {
+    ParticleSettings s = base();
+    s.maxParticles = 100;
+    s.rateOverTime = 1e9f;
+    s.bursts = {{0, 3, 2000000000, 1e-6f}, {0.2f, 5, 2000000000, 0}};
+    auto& ps = make(s);
+    steps(1);
+    EXPECT_EQ(ps.particleCount(), 100u);
+    steps(2);
+    EXPECT_EQ(ps.particleCount(), 100u);
+}
+
+TEST_F(ParticleTest, RateEmissionIsSpreadOverTheFrame) {
+    ParticleSettings s = base();
+    s.shape.shape = ParticleShape::Point;
+    s.startSpeed = 1;
+    s.rateOverTime = 40;  // five per 0.125 s frame
+    auto& ps = make(s);
+    steps(1);
+    ASSERT_EQ(ps.particleCount(), 5u);
+    // Born 0.1125, 0.0875, ... 0.0125 s ago: already spaced along their way.
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(ps.particles()[i].position.z, 0.125f * (4.5f - float(i)) / 5, 1e-5f);
+}
+
 TEST_F(ParticleTest, OneShotStaysPlayingUntilItsParticlesAreGoneThenActs) {
     ParticleSettings s = base();
     s.looping = false;

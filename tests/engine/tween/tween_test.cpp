@@ -180,6 +180,19 @@ TEST_F(TweenTest, LoopsRestartYoyoAndEndless) {
     }
 }
 
+TEST_F(TweenTest, ALongFrameOverCountlessTinyLoopsIsBounded) {
+    int steps = 0, seqSteps = 0;
+    Tween t = floatTo(1, 1e-6f).setLoops(-1).onStepComplete([&] { ++steps; });
+    Sequence s = tween::sequence();
+    s.append(floatTo(2, 1e-6f)).setLoops(-1).onStepComplete([&] { ++seqSteps; });
+    engine.step(1000);
+    EXPECT_TRUE(t.active());
+    EXPECT_GT(steps, 0);
+    EXPECT_LE(steps, 64);
+    EXPECT_GT(seqSteps, 0);
+    EXPECT_LE(seqSteps, 65);
+}
+
 TEST_F(TweenTest, CompletingAnEndlessTweenEndsItsCurrentLoop) {
     bool completed = false;
     Tween t = floatTo(1, 1).setEase(Ease::Linear).setLoops(-1, LoopType::Yoyo).onComplete([&] { completed = true; });
