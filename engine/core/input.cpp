@@ -39,6 +39,10 @@ void Input::beginFrame() {
         p.delta = Vec2(0.0f);
     }
     for (const Queued& q : queue_) {
+        if (q.id == kMousePointer) {
+            mousePosition_ = q.position;
+            mouseKnown_ = true;
+        }
         Pointer* p = find(q.id);
         switch (q.kind) {
             case Kind::Down:

@@ -41,6 +41,10 @@ public:
     bool primaryWentUp() const { return primary() && primary()->wentUp; }
     Vec2 primaryPosition() const { return primary() ? primary()->position : lastPrimaryPosition_; }
     int touchCount() const;
+    // Where the mouse was last seen (moves without a press included), for hover; false until a
+    // mouse event arrived.
+    bool hasMousePosition() const { return mouseKnown_; }
+    Vec2 mousePosition() const { return mousePosition_; }
 
     // Called by the engine at the start of a frame.
     void beginFrame();
@@ -56,6 +60,8 @@ private:
     std::vector<Queued> queue_;
     std::vector<Pointer> pointers_;  // in order of going down
     Vec2 lastPrimaryPosition_{0.0f};
+    Vec2 mousePosition_{0.0f};
+    bool mouseKnown_ = false;
 };
 
 }  // namespace anvil

@@ -301,11 +301,32 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
             touch.pressed = pressedObj;
             notify(pressedObj, Note::Press, false, {}, touch);
             if (click) notify(pressedObj, Note::Click, false, {}, touch);
-            st = refresh();
-            GameObject* over = st->hovered.get();
-            st->hovered.reset();
-            touch.hovered = nullptr;
-            if (over) notify(over, Note::Hover, false, {}, touch);
+            // A finger leaves the screen; the mouse stays where it is and keeps hovering.
+            if (id != kMousePointer) {
+                st = refresh();
+                GameObject* over = st->hovered.get();
+                st->hovered.reset();
+                touch.hovered = nullptr;
+                if (over) notify(over, Note::Hover, false, {}, touch);
+            }
+        }
+    }
+    // The mouse without a button held still hovers.
+    const Input& input = engine.input();
+    if (input.hasMousePosition() && !input.pointer(kMousePointer)) {
+        PointerState& s = state(kMousePointer);
+        s.seen = true;
+        GameObject* hit = hitTest(input.mousePosition(), camera.eventMask());
+        if (s.hovered.get() != hit) {
+            GameObject* old = s.hovered.get();
+            s.hovered.reset(hit);
+            UITouch touch;
+            touch.id = kMousePointer;
+            touch.position = input.mousePosition();
+            touch.pressPosition = touch.position;
+            touch.hovered = hit;
+            if (old) notify(old, Note::Hover, false, {}, touch);
+            if (hit && state(kMousePointer).hovered.get() == hit) notify(hit, Note::Hover, true, {}, touch);
         }
     }
     // Pointers that vanished without going up: release without a click.
@@ -325,6 +346,7 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
     }
     std::erase_if(pointers_, [&](const PointerState& s) {
         if (!s.seen) return true;
+        if (s.id == kMousePointer) return false;  // hovering on
         const Pointer* p = engine.input().pointer(s.id);
         return !p || p->wentUp;
     });

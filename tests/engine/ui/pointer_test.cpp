@@ -190,3 +190,23 @@ TEST(UIPointer, ACanvasIsDrawnAndHitInFrontOfTheUIRoot) {
     s.frame();
     EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Game");
 }
+
+TEST(UIPointer, TheMouseHoversWithoutAButtonAndKeepsHoveringAfterAClick) {
+    UIScene s;
+    s.widget("A", {0, 0}, 200, 200);
+    Input& in = s.engine.input();
+    in.pointerMove(kMousePointer, s.px({300, 300}));
+    s.frame();
+    in.pointerMove(kMousePointer, s.px({0, 0}));
+    s.frame();
+    in.pointerDown(kMousePointer, s.px({0, 0}));
+    s.frame();
+    in.pointerUp(kMousePointer, s.px({0, 0}));
+    s.frame();
+    s.frame();
+    in.pointerMove(kMousePointer, s.px({300, 0}));
+    s.frame();
+    Log expect = {"A:over:0", "A:down:0", "A:up:0", "A:click:0", "A:out:0"};
+    EXPECT_EQ(s.log, expect);
+    EXPECT_FALSE(s.ui().isPointerOverUI(kMousePointer));
+}
