@@ -10,24 +10,30 @@
 namespace anvil {
 
 const EnumInfo& reflectEnum(AnimatorParameterType) {
-    return enumNames<AnimatorParameterType>("AnimatorParameterType", {{"Trigger", AnimatorParameterType::Trigger},
-                                                                      {"Bool", AnimatorParameterType::Bool},
-                                                                      {"Float", AnimatorParameterType::Float},
-                                                                      {"Int", AnimatorParameterType::Int}});
+    return enumNames<AnimatorParameterType>("AnimatorParameterType",
+                                            {{"Trigger", AnimatorParameterType::Trigger},
+                                             {"Bool", AnimatorParameterType::Bool},
+                                             {"Float", AnimatorParameterType::Float},
+                                             {"Int", AnimatorParameterType::Int}});
 }
 const EnumInfo& reflectEnum(AnimatorConditionMode) {
-    return enumNames<AnimatorConditionMode>("AnimatorConditionMode", {{"If", AnimatorConditionMode::If},
-                                                                      {"IfNot", AnimatorConditionMode::IfNot},
-                                                                      {"Greater", AnimatorConditionMode::Greater},
-                                                                      {"Less", AnimatorConditionMode::Less},
-                                                                      {"Equals", AnimatorConditionMode::Equals},
-                                                                      {"NotEqual", AnimatorConditionMode::NotEqual}});
+    return enumNames<AnimatorConditionMode>("AnimatorConditionMode",
+                                            {{"If", AnimatorConditionMode::If},
+                                             {"IfNot", AnimatorConditionMode::IfNot},
+                                             {"Greater", AnimatorConditionMode::Greater},
+                                             {"Less", AnimatorConditionMode::Less},
+                                             {"Equals", AnimatorConditionMode::Equals},
+                                             {"NotEqual", AnimatorConditionMode::NotEqual}});
 }
 
 namespace {
 const std::string kNoState;
-bool isAny(const std::string& from) { return from.empty() || from == "Any"; }
-bool numeric(AnimatorParameterType t) { return t == AnimatorParameterType::Float || t == AnimatorParameterType::Int; }
+bool isAny(const std::string& from) {
+    return from.empty() || from == "Any";
+}
+bool numeric(AnimatorParameterType t) {
+    return t == AnimatorParameterType::Float || t == AnimatorParameterType::Int;
+}
 }  // namespace
 
 Animator::Animator(const Animator& other)
@@ -46,7 +52,9 @@ void Animator::setStates(std::vector<AnimatorState> s) {
     states_ = std::move(s);
     started_ = false;
 }
-void Animator::setTransitions(std::vector<AnimatorTransition> t) { transitions_ = std::move(t); }
+void Animator::setTransitions(std::vector<AnimatorTransition> t) {
+    transitions_ = std::move(t);
+}
 
 std::vector<std::string> Animator::validate() const {
     std::vector<std::string> problems;
@@ -65,11 +73,14 @@ std::vector<std::string> Animator::validate() const {
         problems.push_back("default state '" + defaultState_ + "' does not exist");
     for (std::size_t i = 0; i < transitions_.size(); ++i) {
         const auto& t = transitions_[i];
-        std::string where = "transition " + std::to_string(i) + " (" + (isAny(t.from) ? "Any" : t.from) + " -> " + t.to + ")";
-        if (!isAny(t.from) && !stateKnown(t.from)) problems.push_back(where + ": unknown state '" + t.from + "'");
+        std::string where =
+            "transition " + std::to_string(i) + " (" + (isAny(t.from) ? "Any" : t.from) + " -> " + t.to + ")";
+        if (!isAny(t.from) && !stateKnown(t.from))
+            problems.push_back(where + ": unknown state '" + t.from + "'");
         if (!stateKnown(t.to)) problems.push_back(where + ": unknown state '" + t.to + "'");
         for (const auto& c : t.conditions) {
-            auto it = std::find_if(parameters_.begin(), parameters_.end(), [&](auto& p) { return p.name == c.parameter; });
+            auto it = std::find_if(parameters_.begin(), parameters_.end(),
+                                   [&](auto& p) { return p.name == c.parameter; });
             if (it == parameters_.end()) {
                 problems.push_back(where + ": unknown parameter '" + c.parameter + "'");
                 continue;
@@ -151,7 +162,8 @@ void Animator::setInteger(std::string_view name, int value) {
 int Animator::getInteger(std::string_view name) const {
     int i = findParameter(name, AnimatorParameterType::Int, AnimatorParameterType::Int);
     if (i < 0) return 0;
-    return int(std::lround(started_ ? values_[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue));
+    return int(
+        std::lround(started_ ? values_[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue));
 }
 
 // ---- states ---------------------------------------------------------------------------------------
@@ -167,10 +179,12 @@ void Animator::ensureStarted() {
     started_ = true;
     // Configuration mistakes are named once, with the object, and the animator goes on without them.
     if (attached())
-        for (const std::string& problem : validate()) Log::error("Animator on '" + gameObject().path() + "': " + problem);
+        for (const std::string& problem : validate())
+            Log::error("Animator on '" + gameObject().path() + "': " + problem);
     values_.assign(parameters_.size(), {});
     for (std::size_t i = 0; i < parameters_.size(); ++i)
-        if (parameters_[i].type != AnimatorParameterType::Trigger) values_[i].value = parameters_[i].defaultValue;
+        if (parameters_[i].type != AnimatorParameterType::Trigger)
+            values_[i].value = parameters_[i].defaultValue;
     clips_.assign(states_.size(), nullptr);
     for (std::size_t i = 0; i < states_.size(); ++i) {
         const std::string& clip = states_[i].clip.empty() ? states_[i].name : states_[i].clip;
@@ -237,12 +251,24 @@ bool Animator::conditionsHold(const AnimatorTransition& t) const {
         bool flag = p.type == AnimatorParameterType::Trigger ? v.trigger : v.value != 0;
         bool ok = false;
         switch (c.mode) {
-            case AnimatorConditionMode::If: ok = flag; break;
-            case AnimatorConditionMode::IfNot: ok = !flag; break;
-            case AnimatorConditionMode::Greater: ok = v.value > c.threshold; break;
-            case AnimatorConditionMode::Less: ok = v.value < c.threshold; break;
-            case AnimatorConditionMode::Equals: ok = v.value == c.threshold; break;
-            case AnimatorConditionMode::NotEqual: ok = v.value != c.threshold; break;
+            case AnimatorConditionMode::If:
+                ok = flag;
+                break;
+            case AnimatorConditionMode::IfNot:
+                ok = !flag;
+                break;
+            case AnimatorConditionMode::Greater:
+                ok = v.value > c.threshold;
+                break;
+            case AnimatorConditionMode::Less:
+                ok = v.value < c.threshold;
+                break;
+            case AnimatorConditionMode::Equals:
+                ok = v.value == c.threshold;
+                break;
+            case AnimatorConditionMode::NotEqual:
+                ok = v.value != c.threshold;
+                break;
         }
         if (!ok) return false;
     }
@@ -263,7 +289,8 @@ void Animator::evaluateState(int state, float time, RigPose& out) const {
         return;
     }
     float len = c->length > 0 ? c->length : 1;
-    float t = states_[std::size_t(state)].loop ? time - std::floor(time / len) * len : std::clamp(time, 0.0f, len);
+    float t =
+        states_[std::size_t(state)].loop ? time - std::floor(time / len) * len : std::clamp(time, 0.0f, len);
     c->evaluate(t, out);
 }
 
@@ -366,14 +393,18 @@ void Animator::applyPose() {
     }
 }
 
-void Animator::onEnable() { AnimatorWorld::of(engine()).add(*this); }
+void Animator::onEnable() {
+    AnimatorWorld::of(engine()).add(*this);
+}
 void Animator::onDisable() {
     if (world_) world_->remove(*this);
 }
 
 // ---- world ----------------------------------------------------------------------------------------
 
-AnimatorWorld& AnimatorWorld::of(Engine& engine) { return engine.getOrAddModule<AnimatorWorld>(); }
+AnimatorWorld& AnimatorWorld::of(Engine& engine) {
+    return engine.getOrAddModule<AnimatorWorld>();
+}
 
 void AnimatorWorld::add(Animator& a) {
     if (a.world_ == this) return;

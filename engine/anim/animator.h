@@ -63,8 +63,8 @@ struct AnimatorTransition {
     std::string to;
     std::vector<AnimatorCondition> conditions;
     bool hasExitTime = false;
-    float exitTime = 1;     // in cycles of the state's clip (1: when it has played once)
-    float duration = 0.15f; // blend seconds
+    float exitTime = 1;                // in cycles of the state's clip (1: when it has played once)
+    float duration = 0.15f;            // blend seconds
     bool canTransitionToSelf = false;  // for transitions from any state
     static void reflect(TypeBuilder<AnimatorTransition>& t) {
         t.field("from", &AnimatorTransition::from);
@@ -133,7 +133,9 @@ public:
 
     // The state on layer 0 (the only layer).
     const std::string& currentStateName(int layer = 0) const;
-    bool currentStateIs(std::string_view name, int layer = 0) const { return currentStateName(layer) == name; }
+    bool currentStateIs(std::string_view name, int layer = 0) const {
+        return currentStateName(layer) == name;
+    }
     // Cycles of the current state's clip played (1.5: one and a half).
     float normalizedTime() const;
     bool isInTransition() const { return next_ >= 0; }

@@ -40,7 +40,8 @@ Color Gradient::evaluate(float t) const {
     Vec3 rgb(1.0f);
     float alpha = 1;
     if (!colors_.empty())
-        rgb = sample(colors_, t, [](const GradientColorKey& k) { return Vec3(k.color.r, k.color.g, k.color.b); });
+        rgb = sample(colors_, t,
+                     [](const GradientColorKey& k) { return Vec3(k.color.r, k.color.g, k.color.b); });
     if (!alphas_.empty()) alpha = sample(alphas_, t, [](const GradientAlphaKey& k) { return k.alpha; });
     return {rgb.x, rgb.y, rgb.z, alpha};
 }

@@ -68,7 +68,8 @@ inline const EnumInfo& reflectEnum(ParticleShape) {
                                                       {"Box", ParticleShape::Box}});
 }
 inline const EnumInfo& reflectEnum(ParticleSpace) {
-    return enumNames<ParticleSpace>("ParticleSpace", {{"Local", ParticleSpace::Local}, {"World", ParticleSpace::World}});
+    return enumNames<ParticleSpace>("ParticleSpace",
+                                    {{"Local", ParticleSpace::Local}, {"World", ParticleSpace::World}});
 }
 inline const EnumInfo& reflectEnum(ParticleStopAction) {
     return enumNames<ParticleStopAction>("ParticleStopAction", {{"None", ParticleStopAction::None},
@@ -78,11 +79,11 @@ inline const EnumInfo& reflectEnum(ParticleStopAction) {
 
 struct ParticleShapeSettings {
     ParticleShape shape = ParticleShape::Cone;
-    float radius = 1;               // sphere, hemisphere, cone base
-    float radiusThickness = 1;      // 0: emit from the surface only, 1: the whole volume
-    float angle = 25;               // cone half-angle in degrees, opening along +Z
+    float radius = 1;           // sphere, hemisphere, cone base
+    float radiusThickness = 1;  // 0: emit from the surface only, 1: the whole volume
+    float angle = 25;           // cone half-angle in degrees, opening along +Z
     Vec3 boxSize{1.0f};
-    bool randomDirection = false;   // ignore the shape's direction, fly anywhere
+    bool randomDirection = false;  // ignore the shape's direction, fly anywhere
     bool operator==(const ParticleShapeSettings&) const = default;
     static void reflect(TypeBuilder<ParticleShapeSettings>& t) {
         t.field("shape", &ParticleShapeSettings::shape);
@@ -108,14 +109,14 @@ struct ParticleSettings {
     FloatRange startSize{1};
     FloatRange startRotation{0};  // degrees around the view axis
     ColorRange startColor{};
-    float gravityModifier = 0;    // times (0, -9.81, 0)
+    float gravityModifier = 0;  // times (0, -9.81, 0)
 
-    float rateOverTime = 10;      // particles per second while emitting
+    float rateOverTime = 10;  // particles per second while emitting
     std::vector<ParticleBurst> bursts;
     ParticleShapeSettings shape;
 
     bool colorOverLifetime = false;
-    Gradient colorOverLifetimeGradient;   // multiplies the start colour over the normalised age
+    Gradient colorOverLifetimeGradient;  // multiplies the start colour over the normalised age
     bool sizeOverLifetime = false;
     AnimationCurve sizeOverLifetimeCurve;  // multiplies the start size over the normalised age
 

@@ -9,9 +9,13 @@
 
 namespace anvil {
 
-float FloatRange::sample() const { return min == max ? min : Random::range(min, max); }
+float FloatRange::sample() const {
+    return min == max ? min : Random::range(min, max);
+}
 
-Color ColorRange::sample() const { return a == b ? a : Color::lerp(a, b, Random::value()); }
+Color ColorRange::sample() const {
+    return a == b ? a : Color::lerp(a, b, Random::value());
+}
 
 ParticleSystem::ParticleSystem(ParticleSettings settings) : settings_(std::move(settings)) {}
 ParticleSystem::ParticleSystem(const ParticleSystem& other) : Component(other), settings_(other.settings_) {}
@@ -66,7 +70,9 @@ Mat4 ParticleSystem::simulationToWorld() const {
     return gameObject().transform().localToWorldMatrix();
 }
 
-void ParticleSystem::emit(int count) { emitMany(count); }
+void ParticleSystem::emit(int count) {
+    emitMany(count);
+}
 
 void ParticleSystem::emitSpread(int count, float after, float span) {
     const std::size_t before = particles_.size();
@@ -104,7 +110,8 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
         return sh.radius * std::pow(Random::range(inner, 1.0f), 1.0f / power);
     };
     switch (sh.shape) {
-        case ParticleShape::Point: break;
+        case ParticleShape::Point:
+            break;
         case ParticleShape::Sphere:
         case ParticleShape::Hemisphere: {
             dir = Random::onUnitSphere();
@@ -123,7 +130,8 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
             break;
         }
         case ParticleShape::Box: {
-            pos = Vec3(Random::range(-0.5f, 0.5f), Random::range(-0.5f, 0.5f), Random::range(-0.5f, 0.5f)) * sh.boxSize;
+            pos = Vec3(Random::range(-0.5f, 0.5f), Random::range(-0.5f, 0.5f), Random::range(-0.5f, 0.5f)) *
+                  sh.boxSize;
             break;
         }
     }
@@ -188,7 +196,8 @@ void ParticleSystem::updateParticles(float dt) {
         const float t = p.age / p.lifetime;
         if (colorOverLife) {
             Color g = settings_.colorOverLifetimeGradient.evaluate(t);
-            p.color = {p.startColor.r * g.r, p.startColor.g * g.g, p.startColor.b * g.b, p.startColor.a * g.a};
+            p.color = {p.startColor.r * g.r, p.startColor.g * g.g, p.startColor.b * g.b,
+                       p.startColor.a * g.a};
         }
         if (sizeOverLife) p.size = p.startSize * settings_.sizeOverLifetimeCurve.evaluate(t);
         ++i;
@@ -249,9 +258,14 @@ void ParticleSystem::finishIfDone() {
     state_ = State::Stopped;
     if (!attached() || !inWorld()) return;
     switch (settings_.stopAction) {
-        case ParticleStopAction::None: break;
-        case ParticleStopAction::Disable: gameObject().setActive(false); break;
-        case ParticleStopAction::Destroy: engine().destroy(gameObject()); break;
+        case ParticleStopAction::None:
+            break;
+        case ParticleStopAction::Disable:
+            gameObject().setActive(false);
+            break;
+        case ParticleStopAction::Destroy:
+            engine().destroy(gameObject());
+            break;
     }
 }
 
@@ -272,7 +286,9 @@ void ParticleSystem::onDisable() {
 
 // ---- world ----------------------------------------------------------------------------------------
 
-ParticleWorld& ParticleWorld::of(Engine& engine) { return engine.getOrAddModule<ParticleWorld>(); }
+ParticleWorld& ParticleWorld::of(Engine& engine) {
+    return engine.getOrAddModule<ParticleWorld>();
+}
 
 std::size_t ParticleWorld::liveParticleCount() const {
     std::size_t n = 0;

@@ -28,11 +28,11 @@ struct Particle {
     Vec3 velocity{0.0f};
     Color color = Color::white();  // current
     Color startColor = Color::white();
-    float size = 1;       // current edge length of the billboard
+    float size = 1;  // current edge length of the billboard
     float startSize = 1;
-    float rotation = 0;   // degrees around the view axis
-    float lifetime = 1;   // total seconds; 0: lives until replaced or cleared
-    float age = 0;        // seconds lived
+    float rotation = 0;  // degrees around the view axis
+    float lifetime = 1;  // total seconds; 0: lives until replaced or cleared
+    float age = 0;       // seconds lived
 };
 
 enum class ParticleStopBehavior { StopEmitting, StopEmittingAndClear };

@@ -14,13 +14,16 @@ const std::array<std::string, kRigBoneCount>& names() {
         std::array<std::string, kRigBoneCount> a{"Pelvis",     "Spine",      "Head",       "UpperArm.L",
                                                  "UpperArm.R", "LowerArm.L", "LowerArm.R", "UpperLeg.L",
                                                  "UpperLeg.R", "LowerLeg.L", "LowerLeg.R"};
-        for (int i = 0; i < kMaxSegments; ++i) a[std::size_t(kCharacterBoneCount + i)] = "Segment" + std::to_string(i);
+        for (int i = 0; i < kMaxSegments; ++i)
+            a[std::size_t(kCharacterBoneCount + i)] = "Segment" + std::to_string(i);
         return a;
     }();
     return n;
 }
 
-float wave(float time, float period, float phase = 0) { return std::sin(kTau * (time / period + phase)); }
+float wave(float time, float period, float phase = 0) {
+    return std::sin(kTau * (time / period + phase));
+}
 
 // Smooth 0..1 ramp between a and b.
 float ramp(float t, float a, float b) {
@@ -30,7 +33,9 @@ float ramp(float t, float a, float b) {
     return x * x * (3 - 2 * x);
 }
 
-void rest(float, RigPose& out) { out = RigPose(); }
+void rest(float, RigPose& out) {
+    out = RigPose();
+}
 
 // Breathing: the chest rises, the head nods a little, the arms hang slightly out.
 void idle(float t, RigPose& out) {
@@ -90,7 +95,8 @@ void tentacleIdle(float t, RigPose& out) {
     out = RigPose();
     for (int i = 0; i < kMaxSegments; ++i) {
         float k = 1 + 0.15f * float(i);
-        out.setSegmentEuler(i, {4 * k * wave(t, 2.5f, -0.09f * float(i)), 0, 9 * k * wave(t, 2, -0.1f * float(i))});
+        out.setSegmentEuler(
+            i, {4 * k * wave(t, 2.5f, -0.09f * float(i)), 0, 9 * k * wave(t, 2, -0.1f * float(i))});
     }
 }
 
@@ -99,7 +105,8 @@ void tentacleAttack(float t, RigPose& out) {
     out = RigPose();
     for (int i = 0; i < kMaxSegments; ++i) {
         float k = 1 + 0.1f * float(i);
-        out.setSegmentEuler(i, {32 * k * wave(t, 0.8f, -0.07f * float(i)), 0, 6 * wave(t, 1.6f, -0.05f * float(i))});
+        out.setSegmentEuler(
+            i, {32 * k * wave(t, 0.8f, -0.07f * float(i)), 0, 6 * wave(t, 1.6f, -0.05f * float(i))});
     }
 }
 

@@ -12,9 +12,17 @@
 namespace anvil {
 
 enum class Bone : int {
-    Pelvis, Spine, Head,
-    UpperArmL, UpperArmR, LowerArmL, LowerArmR,
-    UpperLegL, UpperLegR, LowerLegL, LowerLegR,
+    Pelvis,
+    Spine,
+    Head,
+    UpperArmL,
+    UpperArmR,
+    LowerArmL,
+    LowerArmR,
+    UpperLegL,
+    UpperLegR,
+    LowerLegL,
+    LowerLegR,
     Segment0,
 };
 constexpr int kCharacterBoneCount = int(Bone::Segment0);
@@ -29,7 +37,9 @@ struct RigPose {
     Vec3 pelvisOffset{0.0f};
     RigPose() { rotations.fill(Quat(1, 0, 0, 0)); }
     void setEuler(Bone b, Vec3 degrees) { rotations[std::size_t(b)] = math::fromEuler(degrees); }
-    void setSegmentEuler(int i, Vec3 degrees) { rotations[std::size_t(kCharacterBoneCount + i)] = math::fromEuler(degrees); }
+    void setSegmentEuler(int i, Vec3 degrees) {
+        rotations[std::size_t(kCharacterBoneCount + i)] = math::fromEuler(degrees);
+    }
     // Blends from `a` to `b` by w (0..1).
     static void blend(const RigPose& a, const RigPose& b, float w, RigPose& out);
 };
@@ -40,8 +50,8 @@ using ClipFunction = void (*)(float time, RigPose& out);
 struct ClipInfo {
     std::string_view name;
     ClipFunction evaluate = nullptr;
-    float length = 1;   // seconds of one cycle
-    bool loop = true;   // as a default for states that use it
+    float length = 1;  // seconds of one cycle
+    bool loop = true;  // as a default for states that use it
 };
 
 // The built-in clips: "Rest", "Idle", "Move", "Attack", "HoldBeam", "TentacleIdle",

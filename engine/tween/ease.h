@@ -13,16 +13,36 @@ namespace anvil {
 
 enum class Ease : std::uint8_t {
     Linear,
-    InSine, OutSine, InOutSine,
-    InQuad, OutQuad, InOutQuad,
-    InCubic, OutCubic, InOutCubic,
-    InQuart, OutQuart, InOutQuart,
-    InQuint, OutQuint, InOutQuint,
-    InExpo, OutExpo, InOutExpo,
-    InCirc, OutCirc, InOutCirc,
-    InBack, OutBack, InOutBack,
-    InElastic, OutElastic, InOutElastic,
-    InBounce, OutBounce, InOutBounce,
+    InSine,
+    OutSine,
+    InOutSine,
+    InQuad,
+    OutQuad,
+    InOutQuad,
+    InCubic,
+    OutCubic,
+    InOutCubic,
+    InQuart,
+    OutQuart,
+    InOutQuart,
+    InQuint,
+    OutQuint,
+    InOutQuint,
+    InExpo,
+    OutExpo,
+    InOutExpo,
+    InCirc,
+    OutCirc,
+    InOutCirc,
+    InBack,
+    OutBack,
+    InOutBack,
+    InElastic,
+    OutElastic,
+    InOutElastic,
+    InBounce,
+    OutBounce,
+    InOutBounce,
     // The tween's animation curve, evaluated over 0..1 (set with Tween::setEase(AnimationCurve)).
     Curve,
 };
@@ -37,7 +57,8 @@ constexpr float kDefaultElasticPeriod = 0.3f;  // elastic: length of one oscilla
 // Eased value of normalised time t (0..1). `overshoot` is the back overshoot, or the elastic
 // amplitude (values below 1 are treated as 1); negative means the ease's default. `period` is the
 // elastic period. Curve reads as Linear.
-float evaluateEase(Ease ease, float t, float overshoot = kDefaultOvershoot, float period = kDefaultElasticPeriod);
+float evaluateEase(Ease ease, float t, float overshoot = kDefaultOvershoot,
+                   float period = kDefaultElasticPeriod);
 
 std::string_view easeName(Ease ease);
 // Accepts the enum names ("InOutBounce") and the dashed spellings ("in-out-bounce", "out-quad").

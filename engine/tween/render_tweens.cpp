@@ -28,23 +28,25 @@ Tween onMaterial(const MaterialPtr& material, Getter<T> get, Setter<T> set, T en
 
 Tween color(const MaterialPtr& material, Color end, float duration) {
     Material* m = material.get();
-    return onMaterial<Color>(material, [m] { return m->color(); }, [m](Color c) { m->setColor(c); }, end, duration);
+    return onMaterial<Color>(
+        material, [m] { return m->color(); }, [m](Color c) { m->setColor(c); }, end, duration);
 }
 Tween color(const MaterialPtr& material, std::string property, Color end, float duration) {
     Material* m = material.get();
     return onMaterial<Color>(
-        material, [m, property] { return m->getColor(property); }, [m, property](Color c) { m->setColor(property, c); },
-        end, duration);
+        material, [m, property] { return m->getColor(property); },
+        [m, property](Color c) { m->setColor(property, c); }, end, duration);
 }
 Tween fade(const MaterialPtr& material, float alpha, float duration) {
     Material* m = material.get();
-    return onMaterial<float>(material, [m] { return m->alpha(); }, [m](float a) { m->setAlpha(a); }, alpha, duration);
+    return onMaterial<float>(
+        material, [m] { return m->alpha(); }, [m](float a) { m->setAlpha(a); }, alpha, duration);
 }
 Tween floatParam(const MaterialPtr& material, std::string property, float end, float duration) {
     Material* m = material.get();
     return onMaterial<float>(
-        material, [m, property] { return m->getFloat(property); }, [m, property](float v) { m->setFloat(property, v); },
-        end, duration);
+        material, [m, property] { return m->getFloat(property); },
+        [m, property](float v) { m->setFloat(property, v); }, end, duration);
 }
 Tween vectorParam(const MaterialPtr& material, std::string property, Vec4 end, float duration) {
     Material* m = material.get();
@@ -67,7 +69,9 @@ Tween textureScale(const MaterialPtr& material, std::string property, Vec2 end, 
 
 Tween color(Renderer& renderer, Color end, float duration) {
     Renderer* r = &renderer;
-    return to<Color>(moduleFor(renderer), [r] { return r->color(); }, [r](Color c) { r->setColor(c); }, end, duration)
+    return to<Color>(
+               moduleFor(renderer), [r] { return r->color(); }, [r](Color c) { r->setColor(c); }, end,
+               duration)
         .setTarget(renderer);
 }
 Tween fade(Renderer& renderer, float alpha, float duration) {
@@ -92,12 +96,15 @@ Tween typeText(TextMesh& text, std::string target, float duration, TypingOptions
 }
 Tween fontSize(TextMesh& text, float end, float duration) {
     TextMesh* t = &text;
-    return to<float>(moduleFor(text), [t] { return t->fontSize(); }, [t](float s) { t->setFontSize(s); }, end, duration)
+    return to<float>(
+               moduleFor(text), [t] { return t->fontSize(); }, [t](float s) { t->setFontSize(s); }, end,
+               duration)
         .setTarget(text);
 }
 Tween counter(TextMesh& text, double from, double to, float duration, NumberFormat format) {
     TextMesh* t = &text;
-    return tween::counter(moduleFor(text), [t](const std::string& s) { t->setText(s); }, from, to, duration, format)
+    return tween::counter(
+               moduleFor(text), [t](const std::string& s) { t->setText(s); }, from, to, duration, format)
         .setTarget(text);
 }
 

@@ -33,7 +33,8 @@ bool tagAt(std::string_view text, std::size_t i, Token& out) {
     std::size_t j = i + 1;
     bool closing = j < text.size() && text[j] == '/';
     if (closing) ++j;
-    if (j >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[j])) || text[j] == '#')) return false;
+    if (j >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[j])) || text[j] == '#'))
+        return false;
     std::size_t nameBegin = j;
     while (j < text.size() && text[j] != '>' && text[j] != '<') ++j;
     if (j >= text.size() || text[j] != '>') return false;
@@ -90,7 +91,8 @@ struct TypingState {
 
     void render(float e) {
         const std::size_t total = targetVisible;
-        std::size_t n = e >= 1 ? total : std::size_t(std::clamp(std::lround(double(e) * double(total)), 0L, long(total)));
+        std::size_t n =
+            e >= 1 ? total : std::size_t(std::clamp(std::lround(double(e) * double(total)), 0L, long(total)));
         out.clear();
         open.clear();
         std::size_t shown = 0;
@@ -157,6 +159,7 @@ void typedText(std::string_view start, std::string_view target, float e, const T
 
 void formatNumber(double value, const NumberFormat& format, std::string& out) {
     out.clear();
+    if (!std::isfinite(value)) value = 0;  // a broken count shows as zero, never as garbage
     const int decimals = std::clamp(format.decimals, 0, 9);
     double scale = std::pow(10.0, decimals);
     double rounded = std::round(std::fabs(value) * scale);
@@ -203,9 +206,10 @@ Tween typeText(TweenModule& module, TextGetter getter, TextSetter setter, std::s
         module,
         [st, setter](float e) {
             long before = st->lastShown;
-            std::size_t n = e >= 1 ? st->targetVisible
-                                   : std::size_t(std::clamp(std::lround(double(e) * double(st->targetVisible)), 0L,
-                                                            long(st->targetVisible)));
+            std::size_t n = e >= 1
+                                ? st->targetVisible
+                                : std::size_t(std::clamp(std::lround(double(e) * double(st->targetVisible)),
+                                                         0L, long(st->targetVisible)));
             // Always hand the text over: an onUpdate that decorates it expects a fresh value.
             if (long(n) != before || (st->options.scramble && n < st->targetVisible)) {
                 st->lastShown = long(n);
@@ -219,12 +223,14 @@ Tween typeText(TweenModule& module, TextGetter getter, TextSetter setter, std::s
             st->prepare();
         });
 }
-Tween typeText(TextGetter getter, TextSetter setter, std::string target, float duration, TypingOptions options) {
+Tween typeText(TextGetter getter, TextSetter setter, std::string target, float duration,
+               TypingOptions options) {
     return typeText(TweenModule::current(), std::move(getter), std::move(setter), std::move(target), duration,
                     options);
 }
 
-Tween counter(TweenModule& module, TextSetter setter, double from, double to, float duration, NumberFormat format) {
+Tween counter(TweenModule& module, TextSetter setter, double from, double to, float duration,
+              NumberFormat format) {
     struct State {
         std::string out;
     };

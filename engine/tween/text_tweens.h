@@ -23,8 +23,8 @@ struct TypingOptions {
 };
 
 struct NumberFormat {
-    int decimals = 0;         // "0": whole numbers
-    bool thousands = false;   // "1,234,567"
+    int decimals = 0;        // "0": whole numbers
+    bool thousands = false;  // "1,234,567"
     char separator = ',';
     char decimalPoint = '.';
 };
@@ -38,7 +38,8 @@ namespace tween {
 using TextGetter = std::function<std::string()>;
 using TextSetter = std::function<void(const std::string&)>;
 
-Tween typeText(TextGetter getter, TextSetter setter, std::string target, float duration, TypingOptions options = {});
+Tween typeText(TextGetter getter, TextSetter setter, std::string target, float duration,
+               TypingOptions options = {});
 Tween typeText(TweenModule& module, TextGetter getter, TextSetter setter, std::string target, float duration,
                TypingOptions options = {});
 

@@ -68,7 +68,9 @@ struct OffsetPath {
     }
 };
 
-int pointCount(float duration, int vibrato) { return std::max(2, int(std::lround(duration * float(vibrato)))); }
+int pointCount(float duration, int vibrato) {
+    return std::max(2, int(std::lround(duration * float(vibrato))));
+}
 
 // Shake: random directions, each straying at most `randomness` degrees from the reverse of the
 // previous one, scaled per axis by the strength (falling to zero with fadeOut), back to zero.
@@ -123,9 +125,15 @@ Tween followPath(Transform& t, Channel channel, float duration, std::function<Of
                [p, st, channel](float e) {
                    Vec3 o = st->path.at(e);
                    switch (channel) {
-                       case Channel::Position: p->setLocalPosition(st->basePos + o); break;
-                       case Channel::Rotation: p->setLocalRotation(st->baseRot * math::fromEuler(o)); break;
-                       case Channel::Scale: p->setLocalScale(st->baseScale + o); break;
+                       case Channel::Position:
+                           p->setLocalPosition(st->basePos + o);
+                           break;
+                       case Channel::Rotation:
+                           p->setLocalRotation(st->baseRot * math::fromEuler(o));
+                           break;
+                       case Channel::Scale:
+                           p->setLocalScale(st->baseScale + o);
+                           break;
                    }
                },
                duration,
@@ -142,18 +150,32 @@ Tween followPath(Transform& t, Channel channel, float duration, std::function<Of
 
 Tween move(Transform& t, Vec3 end, float duration) {
     Transform* p = &t;
-    return bound<Vec3>(t, [p] { return p->position(); }, [p](Vec3 v) { p->setPosition(v); }, end, duration);
+    return bound<Vec3>(
+        t, [p] { return p->position(); }, [p](Vec3 v) { p->setPosition(v); }, end, duration);
 }
-Tween moveX(Transform& t, float end, float duration) { return axisMove(t, 0, end, duration, false); }
-Tween moveY(Transform& t, float end, float duration) { return axisMove(t, 1, end, duration, false); }
-Tween moveZ(Transform& t, float end, float duration) { return axisMove(t, 2, end, duration, false); }
+Tween moveX(Transform& t, float end, float duration) {
+    return axisMove(t, 0, end, duration, false);
+}
+Tween moveY(Transform& t, float end, float duration) {
+    return axisMove(t, 1, end, duration, false);
+}
+Tween moveZ(Transform& t, float end, float duration) {
+    return axisMove(t, 2, end, duration, false);
+}
 Tween localMove(Transform& t, Vec3 end, float duration) {
     Transform* p = &t;
-    return bound<Vec3>(t, [p] { return p->localPosition(); }, [p](Vec3 v) { p->setLocalPosition(v); }, end, duration);
+    return bound<Vec3>(
+        t, [p] { return p->localPosition(); }, [p](Vec3 v) { p->setLocalPosition(v); }, end, duration);
 }
-Tween localMoveX(Transform& t, float end, float duration) { return axisMove(t, 0, end, duration, true); }
-Tween localMoveY(Transform& t, float end, float duration) { return axisMove(t, 1, end, duration, true); }
-Tween localMoveZ(Transform& t, float end, float duration) { return axisMove(t, 2, end, duration, true); }
+Tween localMoveX(Transform& t, float end, float duration) {
+    return axisMove(t, 0, end, duration, true);
+}
+Tween localMoveY(Transform& t, float end, float duration) {
+    return axisMove(t, 1, end, duration, true);
+}
+Tween localMoveZ(Transform& t, float end, float duration) {
+    return axisMove(t, 2, end, duration, true);
+}
 
 Tween jump(Transform& t, Vec3 end, float power, int jumps, float duration) {
     return jumpImpl(t, end, power, jumps, duration, false);
@@ -164,19 +186,25 @@ Tween localJump(Transform& t, Vec3 end, float power, int jumps, float duration) 
 
 Tween scale(Transform& t, Vec3 end, float duration) {
     Transform* p = &t;
-    return bound<Vec3>(t, [p] { return p->localScale(); }, [p](Vec3 v) { p->setLocalScale(v); }, end, duration);
+    return bound<Vec3>(
+        t, [p] { return p->localScale(); }, [p](Vec3 v) { p->setLocalScale(v); }, end, duration);
 }
-Tween scale(Transform& t, float uniform, float duration) { return scale(t, Vec3(uniform), duration); }
+Tween scale(Transform& t, float uniform, float duration) {
+    return scale(t, Vec3(uniform), duration);
+}
 
 Tween rotate(Transform& t, Vec3 end, float duration, RotateMode mode) {
     Transform* p = &t;
-    return toEuler(moduleFor(t), [p] { return p->rotation(); }, [p](Quat q) { p->setRotation(q); }, end, duration, mode)
+    return toEuler(
+               moduleFor(t), [p] { return p->rotation(); }, [p](Quat q) { p->setRotation(q); }, end, duration,
+               mode)
         .setTarget(t);
 }
 Tween localRotate(Transform& t, Vec3 end, float duration, RotateMode mode) {
     Transform* p = &t;
-    return toEuler(moduleFor(t), [p] { return p->localRotation(); }, [p](Quat q) { p->setLocalRotation(q); }, end,
-                   duration, mode)
+    return toEuler(
+               moduleFor(t), [p] { return p->localRotation(); }, [p](Quat q) { p->setLocalRotation(q); }, end,
+               duration, mode)
         .setTarget(t);
 }
 
@@ -187,7 +215,8 @@ Tween lookAt(Transform& t, Vec3 worldPoint, float duration, Vec3 up) {
     auto st = std::make_shared<State>();
     Transform* p = &t;
     return custom(
-               moduleFor(t), [p, st](float e) { p->setRotation(glm::normalize(glm::slerp(st->from, st->to, e))); },
+               moduleFor(t),
+               [p, st](float e) { p->setRotation(glm::normalize(glm::slerp(st->from, st->to, e))); },
                duration,
                [p, st, worldPoint, up] {
                    st->from = p->rotation();
@@ -208,13 +237,16 @@ Tween shakeScale(Transform& t, float duration, Vec3 strength, ShakeSettings s) {
 }
 
 Tween punchPosition(Transform& t, Vec3 punch, float duration, int vibrato, float elasticity) {
-    return followPath(t, Channel::Position, duration, [=] { return punchPath(punch, duration, vibrato, elasticity); });
+    return followPath(t, Channel::Position, duration,
+                      [=] { return punchPath(punch, duration, vibrato, elasticity); });
 }
 Tween punchScale(Transform& t, Vec3 punch, float duration, int vibrato, float elasticity) {
-    return followPath(t, Channel::Scale, duration, [=] { return punchPath(punch, duration, vibrato, elasticity); });
+    return followPath(t, Channel::Scale, duration,
+                      [=] { return punchPath(punch, duration, vibrato, elasticity); });
 }
 Tween punchRotation(Transform& t, Vec3 punch, float duration, int vibrato, float elasticity) {
-    return followPath(t, Channel::Rotation, duration, [=] { return punchPath(punch, duration, vibrato, elasticity); });
+    return followPath(t, Channel::Rotation, duration,
+                      [=] { return punchPath(punch, duration, vibrato, elasticity); });
 }
 
 }  // namespace anvil::tween

@@ -32,9 +32,9 @@ Tween localRotate(Transform& t, Vec3 end, float duration, RotateMode mode = Rota
 Tween lookAt(Transform& t, Vec3 worldPoint, float duration, Vec3 up = {0, 1, 0});
 
 struct ShakeSettings {
-    int vibrato = 10;         // direction changes per second
-    float randomness = 90;    // degrees (0..180) a new direction may stray from the reverse of the last
-    bool fadeOut = true;      // the strength falls to zero over the duration
+    int vibrato = 10;       // direction changes per second
+    float randomness = 90;  // degrees (0..180) a new direction may stray from the reverse of the last
+    bool fadeOut = true;    // the strength falls to zero over the duration
 };
 // Shakes the local position / Euler angles (degrees) / local scale by up to `strength` per axis.
 Tween shakePosition(Transform& t, float duration, Vec3 strength, ShakeSettings s = {});

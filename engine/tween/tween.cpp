@@ -35,9 +35,9 @@ Access access(const std::weak_ptr<TweenPool>& weak, std::uint32_t index, std::ui
 }
 }  // namespace
 
-#define TWEEN_RECORD_OR(ret)                                  \
-    Access acc = access(pool_, index_, generation_);          \
-    if (!acc.record) return ret;                              \
+#define TWEEN_RECORD_OR(ret)                         \
+    Access acc = access(pool_, index_, generation_); \
+    if (!acc.record) return ret;                     \
     TweenRecord& r = *acc.record;
 
 bool Tween::active() const {
@@ -85,16 +85,24 @@ Tween& Tween::setIgnoreTimeScale(bool ignore) {
     r.ignoreTimeScale = ignore;
     return *this;
 }
-Tween& Tween::from() { return fromValue(Vec4(std::numeric_limits<float>::quiet_NaN()), 0); }
+Tween& Tween::from() {
+    return fromValue(Vec4(std::numeric_limits<float>::quiet_NaN()), 0);
+}
 Tween& Tween::fromValue(Vec4 value, double number) {
     TWEEN_RECORD_OR(*this)
     acc.pool->readFrom(r, value, number);
     return *this;
 }
 
-Tween& Tween::setTarget(const Component& target) { return setTarget(&target, target.lifeToken()); }
-Tween& Tween::setTarget(const GameObject& target) { return setTarget(&target, target.lifeToken()); }
-Tween& Tween::setTarget(const Transform& target) { return setTarget(&target, detail::lifeTokenOf(&target)); }
+Tween& Tween::setTarget(const Component& target) {
+    return setTarget(&target, target.lifeToken());
+}
+Tween& Tween::setTarget(const GameObject& target) {
+    return setTarget(&target, target.lifeToken());
+}
+Tween& Tween::setTarget(const Transform& target) {
+    return setTarget(&target, detail::lifeTokenOf(&target));
+}
 Tween& Tween::setTarget(const void* id, std::weak_ptr<const void> life) {
     TWEEN_RECORD_OR(*this)
     r.targetId = id;
@@ -199,7 +207,9 @@ Sequence& Sequence::appendInterval(float seconds) {
     r.seqDuration += seconds;
     return *this;
 }
-Sequence& Sequence::appendCallback(std::function<void()> fn) { return insertCallback(-1, std::move(fn)); }
+Sequence& Sequence::appendCallback(std::function<void()> fn) {
+    return insertCallback(-1, std::move(fn));
+}
 Sequence& Sequence::joinCallback(std::function<void()> fn) {
     TWEEN_RECORD_OR(*this)
     if (r.started) return *this;
@@ -221,25 +231,37 @@ Sequence& Sequence::insertCallback(float time, std::function<void()> fn) {
 // ---- module ---------------------------------------------------------------------------------------
 
 TweenModule::TweenModule() : pool_(std::make_shared<TweenPool>()) {}
-TweenModule::~TweenModule() { pool_->clearAll(); }
+TweenModule::~TweenModule() {
+    pool_->clearAll();
+}
 
 TweenModule& TweenModule::of(Engine& engine) {
     TweenModule& m = engine.getOrAddModule<TweenModule>();
     m.pool_->setTime(&engine.time());
     return m;
 }
-TweenModule& TweenModule::current() { return of(Engine::current()); }
+TweenModule& TweenModule::current() {
+    return of(Engine::current());
+}
 
-std::size_t TweenModule::activeCount() const { return pool_->activeCount(); }
-std::size_t TweenModule::capacity() const { return pool_->capacity(); }
-void TweenModule::killAll(bool complete) { pool_->killAllRecords(complete); }
+std::size_t TweenModule::activeCount() const {
+    return pool_->activeCount();
+}
+std::size_t TweenModule::capacity() const {
+    return pool_->capacity();
+}
+void TweenModule::killAll(bool complete) {
+    pool_->killAllRecords(complete);
+}
 
 void TweenModule::onTweens(Engine& engine) {
     const Time& t = engine.time();
     pool_->setTime(&t);
     pool_->advance(t.deltaTime(), t.unscaledDeltaTime(), t.frameCount());
 }
-void TweenModule::onShutdown(Engine&) { pool_->clearAll(); }
+void TweenModule::onShutdown(Engine&) {
+    pool_->clearAll();
+}
 
 // ---- making tweens --------------------------------------------------------------------------------
 
@@ -248,19 +270,26 @@ namespace tween {
 namespace {
 template <class T>
 constexpr TweenKind kindOf() {
-    if constexpr (std::is_same_v<T, float>) return TweenKind::Float;
-    else if constexpr (std::is_same_v<T, Vec2>) return TweenKind::Vec2;
-    else if constexpr (std::is_same_v<T, Vec3>) return TweenKind::Vec3;
-    else if constexpr (std::is_same_v<T, Vec4>) return TweenKind::Vec4;
-    else if constexpr (std::is_same_v<T, Color>) return TweenKind::Color;
-    else if constexpr (std::is_same_v<T, int>) return TweenKind::Int;
-    else return TweenKind::Quat;
+    if constexpr (std::is_same_v<T, float>)
+        return TweenKind::Float;
+    else if constexpr (std::is_same_v<T, Vec2>)
+        return TweenKind::Vec2;
+    else if constexpr (std::is_same_v<T, Vec3>)
+        return TweenKind::Vec3;
+    else if constexpr (std::is_same_v<T, Vec4>)
+        return TweenKind::Vec4;
+    else if constexpr (std::is_same_v<T, Color>)
+        return TweenKind::Color;
+    else if constexpr (std::is_same_v<T, int>)
+        return TweenKind::Int;
+    else
+        return TweenKind::Quat;
 }
 }  // namespace
 
 template <class T>
-Tween to(TweenModule& module, std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end,
-         float duration) {
+Tween to(TweenModule& module, std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter,
+         T end, float duration) {
     TweenPool& pool = *module.pool();
     if (!getter || !setter) {
         Log::error("a tween needs a getter and a setter");
@@ -270,22 +299,31 @@ Tween to(TweenModule& module, std::type_identity_t<Getter<T>> getter, std::type_
     TweenRecord& r = pool.at(index);
     r.getter = std::move(getter);
     r.setter = std::move(setter);
-    if constexpr (std::is_same_v<T, float>) r.b = Vec4(end, 0, 0, 0);
-    else if constexpr (std::is_same_v<T, Vec2>) r.b = Vec4(end, 0, 0);
-    else if constexpr (std::is_same_v<T, Vec3>) r.b = Vec4(end, 0);
-    else if constexpr (std::is_same_v<T, Vec4>) r.b = end;
-    else if constexpr (std::is_same_v<T, Color>) r.b = end.toVec4();
-    else if constexpr (std::is_same_v<T, int>) r.ib = end;
-    else r.qb = end;
+    if constexpr (std::is_same_v<T, float>)
+        r.b = Vec4(end, 0, 0, 0);
+    else if constexpr (std::is_same_v<T, Vec2>)
+        r.b = Vec4(end, 0, 0);
+    else if constexpr (std::is_same_v<T, Vec3>)
+        r.b = Vec4(end, 0);
+    else if constexpr (std::is_same_v<T, Vec4>)
+        r.b = end;
+    else if constexpr (std::is_same_v<T, Color>)
+        r.b = end.toVec4();
+    else if constexpr (std::is_same_v<T, int>)
+        r.ib = end;
+    else
+        r.qb = end;
     return pool.handle(index);
 }
 template <class T>
-Tween to(std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end, float duration) {
+Tween to(std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end,
+         float duration) {
     return to<T>(TweenModule::current(), std::move(getter), std::move(setter), end, duration);
 }
 
-#define INSTANTIATE_TO(T)                                                                                          \
-    template Tween to<T>(TweenModule&, std::type_identity_t<Getter<T>>, std::type_identity_t<Setter<T>>, T, float); \
+#define INSTANTIATE_TO(T)                                                                                   \
+    template Tween to<T>(TweenModule&, std::type_identity_t<Getter<T>>, std::type_identity_t<Setter<T>>, T, \
+                         float);                                                                            \
     template Tween to<T>(std::type_identity_t<Getter<T>>, std::type_identity_t<Setter<T>>, T, float);
 INSTANTIATE_TO(float)
 INSTANTIATE_TO(Vec2)
@@ -315,7 +353,8 @@ Tween toEuler(Getter<Quat> getter, Setter<Quat> setter, Vec3 endEuler, float dur
     return toEuler(TweenModule::current(), std::move(getter), std::move(setter), endEuler, duration, mode);
 }
 
-Tween custom(TweenModule& module, std::function<void(float)> apply, float duration, std::function<void()> start) {
+Tween custom(TweenModule& module, std::function<void(float)> apply, float duration,
+             std::function<void()> start) {
     TweenPool& pool = *module.pool();
     std::uint32_t index = pool.create(TweenKind::Custom, duration);
     TweenRecord& r = pool.at(index);
@@ -335,7 +374,9 @@ Sequence sequence(TweenModule& module) {
     TweenPool& pool = *module.pool();
     return Sequence(pool.handle(pool.create(TweenKind::Sequence, 0)));
 }
-Sequence sequence() { return sequence(TweenModule::current()); }
+Sequence sequence() {
+    return sequence(TweenModule::current());
+}
 
 int killAll(const void* target, bool complete) {
     Engine* e = Engine::currentOrNull();
@@ -343,8 +384,12 @@ int killAll(const void* target, bool complete) {
     if (auto* m = e->module<TweenModule>()) return m->pool()->killTarget(target, complete);
     return 0;
 }
-int killAll(const Transform& target, bool complete) { return killAll(static_cast<const void*>(&target), complete); }
-int killAll(const Component& target, bool complete) { return killAll(static_cast<const void*>(&target), complete); }
+int killAll(const Transform& target, bool complete) {
+    return killAll(static_cast<const void*>(&target), complete);
+}
+int killAll(const Component& target, bool complete) {
+    return killAll(static_cast<const void*>(&target), complete);
+}
 int killAll(const GameObject& target, bool complete) {
     int n = killAll(static_cast<const void*>(&target), complete);
     n += killAll(target.transform(), complete);

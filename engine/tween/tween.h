@@ -83,9 +83,9 @@ public:
     void play();
 
     float delay() const;
-    float duration() const;       // one loop, in seconds
+    float duration() const;  // one loop, in seconds
     int loops() const;
-    float elapsed() const;        // seconds played since the delay ended (all loops)
+    float elapsed() const;  // seconds played since the delay ended (all loops)
     int completedLoops() const;
 
     bool operator==(const Tween& o) const { return index_ == o.index_ && generation_ == o.generation_; }
@@ -127,13 +127,20 @@ template <class T>
 Tween& Tween::from(const T& value) {
     Vec4 v(0.0f);
     double n = 0;
-    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) v.x = float(value);
-    else if constexpr (std::is_same_v<T, int>) n = value;
-    else if constexpr (std::is_same_v<T, Vec2>) v = Vec4(value, 0, 0);
-    else if constexpr (std::is_same_v<T, Vec3>) v = Vec4(value, 0);
-    else if constexpr (std::is_same_v<T, Vec4>) v = value;
-    else if constexpr (std::is_same_v<T, Color>) v = value.toVec4();
-    else static_assert(sizeof(T) == 0, "from() takes float, int, Vec2, Vec3, Vec4 or Color");
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+        v.x = float(value);
+    else if constexpr (std::is_same_v<T, int>)
+        n = value;
+    else if constexpr (std::is_same_v<T, Vec2>)
+        v = Vec4(value, 0, 0);
+    else if constexpr (std::is_same_v<T, Vec3>)
+        v = Vec4(value, 0);
+    else if constexpr (std::is_same_v<T, Vec4>)
+        v = value;
+    else if constexpr (std::is_same_v<T, Color>)
+        v = value.toVec4();
+    else
+        static_assert(sizeof(T) == 0, "from() takes float, int, Vec2, Vec3, Vec4 or Color");
     return fromValue(v, n);
 }
 

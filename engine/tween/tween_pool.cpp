@@ -11,7 +11,9 @@ namespace anvil::detail {
 namespace {
 constexpr int kMaxLoopCallbacksPerFrame = 64;  // a huge frame time must not spin through loops
 
-Vec4 lerp4(Vec4 a, Vec4 b, float t) { return a + (b - a) * t; }
+Vec4 lerp4(Vec4 a, Vec4 b, float t) {
+    return a + (b - a) * t;
+}
 }  // namespace
 
 std::uint32_t TweenPool::create(TweenKind kind, float duration) {
@@ -55,7 +57,8 @@ void TweenPool::call(std::uint32_t index, std::function<void()> TweenRecord::*wh
     } catch (const std::exception& e) {
         Log::error(std::string("tween callback threw: ") + e.what());
     }
-    if (records_[index].generation == generation && !(records_[index].*which)) records_[index].*which = std::move(fn);
+    if (records_[index].generation == generation && !(records_[index].*which))
+        records_[index].*which = std::move(fn);
 }
 
 float TweenPool::eased(const TweenRecord& r, float p) const {
@@ -71,11 +74,21 @@ double TweenPool::spanOf(const TweenRecord& r) const {
 void TweenPool::startRecord(TweenRecord& r) {
     r.valuesRead = true;
     switch (r.kind) {
-        case TweenKind::Float: r.a = Vec4(std::get<1>(r.getter)(), 0, 0, 0); break;
-        case TweenKind::Vec2: r.a = Vec4(std::get<2>(r.getter)(), 0, 0); break;
-        case TweenKind::Vec3: r.a = Vec4(std::get<3>(r.getter)(), 0); break;
-        case TweenKind::Vec4: r.a = std::get<4>(r.getter)(); break;
-        case TweenKind::Color: r.a = std::get<5>(r.getter)().toVec4(); break;
+        case TweenKind::Float:
+            r.a = Vec4(std::get<1>(r.getter)(), 0, 0, 0);
+            break;
+        case TweenKind::Vec2:
+            r.a = Vec4(std::get<2>(r.getter)(), 0, 0);
+            break;
+        case TweenKind::Vec3:
+            r.a = Vec4(std::get<3>(r.getter)(), 0);
+            break;
+        case TweenKind::Vec4:
+            r.a = std::get<4>(r.getter)();
+            break;
+        case TweenKind::Color:
+            r.a = std::get<5>(r.getter)().toVec4();
+            break;
         case TweenKind::Int:
             r.ia = std::get<6>(r.getter)();
             if (r.relative) r.ib += r.ia;
@@ -96,7 +109,8 @@ void TweenPool::startRecord(TweenRecord& r) {
         case TweenKind::Custom:
             if (r.customStart) r.customStart();
             return;
-        case TweenKind::Sequence: return;
+        case TweenKind::Sequence:
+            return;
     }
     if (r.relative) r.b += r.a;
 }
@@ -144,18 +158,35 @@ void TweenPool::applyProgress(TweenRecord& r, int loop, double phase) {
     if (r.loopType == LoopType::Yoyo && (loop & 1)) p = 1.0 - p;
     const float e = eased(r, float(p));
     switch (r.kind) {
-        case TweenKind::Float: std::get<1>(r.setter)(r.a.x + (r.b.x - r.a.x) * e); break;
-        case TweenKind::Vec2: std::get<2>(r.setter)(Vec2(lerp4(r.a, r.b, e))); break;
-        case TweenKind::Vec3: std::get<3>(r.setter)(Vec3(lerp4(r.a, r.b, e))); break;
-        case TweenKind::Vec4: std::get<4>(r.setter)(lerp4(r.a, r.b, e)); break;
-        case TweenKind::Color: std::get<5>(r.setter)(Color::fromVec4(lerp4(r.a, r.b, e))); break;
-        case TweenKind::Int: std::get<6>(r.setter)(int(std::llround(r.ia + (r.ib - r.ia) * double(e)))); break;
-        case TweenKind::Quat: std::get<7>(r.setter)(glm::normalize(glm::slerp(r.qa, r.qb, e))); break;
-        case TweenKind::Euler: std::get<7>(r.setter)(math::fromEuler(Vec3(lerp4(r.a, r.b, e)))); break;
+        case TweenKind::Float:
+            std::get<1>(r.setter)(r.a.x + (r.b.x - r.a.x) * e);
+            break;
+        case TweenKind::Vec2:
+            std::get<2>(r.setter)(Vec2(lerp4(r.a, r.b, e)));
+            break;
+        case TweenKind::Vec3:
+            std::get<3>(r.setter)(Vec3(lerp4(r.a, r.b, e)));
+            break;
+        case TweenKind::Vec4:
+            std::get<4>(r.setter)(lerp4(r.a, r.b, e));
+            break;
+        case TweenKind::Color:
+            std::get<5>(r.setter)(Color::fromVec4(lerp4(r.a, r.b, e)));
+            break;
+        case TweenKind::Int:
+            std::get<6>(r.setter)(int(std::llround(r.ia + (r.ib - r.ia) * double(e))));
+            break;
+        case TweenKind::Quat:
+            std::get<7>(r.setter)(glm::normalize(glm::slerp(r.qa, r.qb, e)));
+            break;
+        case TweenKind::Euler:
+            std::get<7>(r.setter)(math::fromEuler(Vec3(lerp4(r.a, r.b, e))));
+            break;
         case TweenKind::Custom:
             if (r.apply) r.apply(e);
             break;
-        case TweenKind::Sequence: break;
+        case TweenKind::Sequence:
+            break;
     }
 }
 

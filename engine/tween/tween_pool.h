@@ -25,16 +25,17 @@ namespace anvil::detail {
 enum class TweenKind : std::uint8_t { Float, Vec2, Vec3, Vec4, Color, Int, Quat, Euler, Custom, Sequence };
 enum class TweenState : std::uint8_t { Free, Alive, Dead };
 
-using AnyGetter = std::variant<std::monostate, std::function<float()>, std::function<Vec2()>, std::function<Vec3()>,
-                               std::function<Vec4()>, std::function<Color()>, std::function<int()>,
-                               std::function<Quat()>>;
-using AnySetter = std::variant<std::monostate, std::function<void(float)>, std::function<void(Vec2)>,
-                               std::function<void(Vec3)>, std::function<void(Vec4)>, std::function<void(Color)>,
-                               std::function<void(int)>, std::function<void(Quat)>>;
+using AnyGetter =
+    std::variant<std::monostate, std::function<float()>, std::function<Vec2()>, std::function<Vec3()>,
+                 std::function<Vec4()>, std::function<Color()>, std::function<int()>, std::function<Quat()>>;
+using AnySetter =
+    std::variant<std::monostate, std::function<void(float)>, std::function<void(Vec2)>,
+                 std::function<void(Vec3)>, std::function<void(Vec4)>, std::function<void(Color)>,
+                 std::function<void(int)>, std::function<void(Quat)>>;
 
 struct SequenceItem {
-    double at = 0;                // start within one loop of the sequence
-    std::uint32_t child = 0;      // record index of a tween, or
+    double at = 0;            // start within one loop of the sequence
+    std::uint32_t child = 0;  // record index of a tween, or
     std::uint32_t generation = 0;
     std::function<void()> callback;  // a callback (when set)
 };

@@ -35,10 +35,11 @@ using Setter = std::function<void(T)>;
 // A tween from the getter's value (read when the tween starts) to `end` over `duration` seconds.
 // T is float, Vec2, Vec3, Vec4, Color, int or Quat; write to<float>(...) or pass a typed end value.
 template <class T>
-Tween to(std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end, float duration);
-template <class T>
-Tween to(TweenModule& module, std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end,
+Tween to(std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter, T end,
          float duration);
+template <class T>
+Tween to(TweenModule& module, std::type_identity_t<Getter<T>> getter, std::type_identity_t<Setter<T>> setter,
+         T end, float duration);
 
 // A rotation tween to `endEuler` (degrees, applied Z, X, Y) through Euler angles.
 Tween toEuler(Getter<Quat> getter, Setter<Quat> setter, Vec3 endEuler, float duration,

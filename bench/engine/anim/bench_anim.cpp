@@ -21,9 +21,15 @@ void BM_RunningTweens(benchmark::State& state) {
         auto& obj = engine.createObject("t");
         Transform& t = obj.transform();
         switch (i % 4) {
-            case 0: tween::localMove(t, {1, 2, 3}, 1.0f + 0.001f * float(i)).setLoops(-1, LoopType::Yoyo); break;
-            case 1: tween::scale(t, 2, 0.7f).setLoops(-1, LoopType::Yoyo).setEase(Ease::InOutBack); break;
-            case 2: tween::localRotate(t, {0, 90, 0}, 1.3f).setLoops(-1, LoopType::Yoyo).setEase(Ease::OutBounce); break;
+            case 0:
+                tween::localMove(t, {1, 2, 3}, 1.0f + 0.001f * float(i)).setLoops(-1, LoopType::Yoyo);
+                break;
+            case 1:
+                tween::scale(t, 2, 0.7f).setLoops(-1, LoopType::Yoyo).setEase(Ease::InOutBack);
+                break;
+            case 2:
+                tween::localRotate(t, {0, 90, 0}, 1.3f).setLoops(-1, LoopType::Yoyo).setEase(Ease::OutBounce);
+                break;
             default: {
                 float* v = &values[std::size_t(i / 4)];
                 tween::to<float>([v] { return *v; }, [v](float x) { *v = x; }, 1.0f, 0.9f)
@@ -61,7 +67,8 @@ void BM_LiveParticles(benchmark::State& state) {
     s.gravityModifier = 0.5f;
     s.shape.shape = ParticleShape::Cone;
     s.colorOverLifetime = true;
-    s.colorOverLifetimeGradient = Gradient({{0, Color::white()}, {1, Color(1, 0, 0)}}, {{0, 1}, {0.7f, 1}, {1, 0}});
+    s.colorOverLifetimeGradient =
+        Gradient({{0, Color::white()}, {1, Color(1, 0, 0)}}, {{0, 1}, {0.7f, 1}, {1, 0}});
     s.sizeOverLifetime = true;
     s.sizeOverLifetimeCurve = AnimationCurve::easeInOut(0, 1, 1, 0);
     for (int i = 0; i < systems; ++i) {

@@ -1,9 +1,10 @@
 // Animator: parameters, triggers consumed once, the current state following transitions, exit
 // times, blends, speed, and the procedural clips posing a rig found by bone names.
+#include "engine/anim/animator.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/anim/anim_types.h"
-#include "engine/anim/animator.h"
 #include "engine/content/reflect.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -17,9 +18,14 @@ using M = AnimatorConditionMode;
 
 // The enemy set-up: triggers "Idle" and "Move", plus the hand's "Attack" trigger and "HoldRay".
 void configureCharacter(Animator& a) {
-    a.setParameters({{"Idle", P::Trigger, 0}, {"Move", P::Trigger, 0}, {"Attack", P::Trigger, 0},
-                     {"HoldRay", P::Bool, 0}, {"Speed", P::Float, 1}});
-    a.setStates({{"Idle", "Idle", 1, true}, {"Move", "Move", 1, true}, {"Attack", "Attack", 1, false},
+    a.setParameters({{"Idle", P::Trigger, 0},
+                     {"Move", P::Trigger, 0},
+                     {"Attack", P::Trigger, 0},
+                     {"HoldRay", P::Bool, 0},
+                     {"Speed", P::Float, 1}});
+    a.setStates({{"Idle", "Idle", 1, true},
+                 {"Move", "Move", 1, true},
+                 {"Attack", "Attack", 1, false},
                  {"HoldBeam", "HoldBeam", 1, true}});
     a.setTransitions({
         {"Any", "Idle", {{"Idle", M::If, 0}}, false, 1, 0.1f, false},

@@ -69,7 +69,8 @@ TEST(AnimContent, AnAnimatorWithBadNamesReportsThemOnStart) {
     auto& obj = engine.createObject("Kraken");
     auto& a = obj.addComponent<Animator>();
     a.setStates({{"Idle", "TentacleIdle", 1, true}});
-    a.setTransitions({{"Idle", "Attack", {{"canAttack", AnimatorConditionMode::If, 0}}, false, 1, 0.1f, false}});
+    a.setTransitions(
+        {{"Idle", "Attack", {{"canAttack", AnimatorConditionMode::If, 0}}, false, 1, 0.1f, false}});
     ScopedLogCapture capture;
     engine.step(0.05f);
     EXPECT_TRUE(capture.sink().contains(LogLevel::Error, "Kraken")) << capture.sink().lines.size();

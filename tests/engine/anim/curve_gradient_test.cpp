@@ -28,7 +28,8 @@ TEST(Curve, EvaluationTable) {
         {"flat tangents at half", AnimationCurve::easeInOut(0, 0, 1, 1), 0.5f, 0.5f},
         {"out tangent lifts the start", AnimationCurve({{0, 0, 0, 4}, {1, 0, 0, 0}}), 0.5f, 0.5f},
         {"in tangent bends the end", AnimationCurve({{0, 0, 0, 0}, {1, 0, -4, 0}}), 0.5f, 0.5f},
-        {"three keys, second segment", AnimationCurve({{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 3, 2, 2}}), 1.5f, 1.875f},
+        {"three keys, second segment", AnimationCurve({{0, 0, 1, 1}, {1, 1, 1, 1}, {2, 3, 2, 2}}), 1.5f,
+         1.875f},
         {"keys given out of order", AnimationCurve({{1, 10, 10, 10}, {0, 0, 10, 10}}), 0.5f, 5},
         {"infinite tangent steps", AnimationCurve({{0, 1, 0, inf}, {1, 5, 0, 0}}), 0.99f, 1},
         {"at a key exactly", AnimationCurve({{0, 0, 0, 0}, {1, 7, 0, 0}, {2, 0, 0, 0}}), 1, 7},
@@ -59,8 +60,10 @@ TEST(Gradient, EvaluationTable) {
         {"one key", Gradient({{0.4f, Color(0, 1, 0)}}, {{0.9f, 0.5f}}), 0, Color(0, 1, 0, 0.5f)},
         {"middle", twoKeys, 0.5f, Color(0.5f, 0, 0.5f, 0)},
         {"alpha ends held", twoKeys, 0.8f, Color(0.2f, 0, 0.8f, 0)},
-        {"before the first key", Gradient({{0.5f, Color(0, 0, 1)}, {1, Color(1, 1, 1)}}, {}), 0.1f, Color(0, 0, 1, 1)},
-        {"two colour", Gradient::twoColor(Color(0, 0, 0, 0), Color(1, 1, 1, 1)), 0.25f, Color(0.25f, 0.25f, 0.25f, 0.25f)},
+        {"before the first key", Gradient({{0.5f, Color(0, 0, 1)}, {1, Color(1, 1, 1)}}, {}), 0.1f,
+         Color(0, 0, 1, 1)},
+        {"two colour", Gradient::twoColor(Color(0, 0, 0, 0), Color(1, 1, 1, 1)), 0.25f,
+         Color(0.25f, 0.25f, 0.25f, 0.25f)},
     };
     for (const auto& c : cases) {
         Color v = c.g.evaluate(c.t);

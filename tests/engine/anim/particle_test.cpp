@@ -96,7 +96,8 @@ TEST_F(ParticleTest, RateEmissionIsSpreadOverTheFrame) {
     steps(1);
     ASSERT_EQ(ps.particleCount(), 5u);
     // Born 0.1125, 0.0875, ... 0.0125 s ago: already spaced along their way.
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_NEAR(ps.particles()[i].position.z, 0.125f * (4.5f - float(i)) / 5, 1e-5f);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(ps.particles()[i].position.z, 0.125f * (4.5f - float(i)) / 5, 1e-5f);
 }
 
 TEST_F(ParticleTest, OneShotStaysPlayingUntilItsParticlesAreGoneThenActs) {
@@ -216,7 +217,7 @@ TEST_F(ParticleTest, SpeedGravityAndOverLifeChanges) {
     EXPECT_NEAR(p.velocity.z, 2, 1e-4f);
     EXPECT_NEAR(p.velocity.y, -9.81f, 1e-3f);
     EXPECT_NEAR(p.position.z, 2, 1e-3f);
-    EXPECT_NEAR(p.size, 2, 1e-4f);      // half its life: half its size
+    EXPECT_NEAR(p.size, 2, 1e-4f);        // half its life: half its size
     EXPECT_NEAR(p.color.a, 0.5f, 1e-4f);  // and half its alpha
     EXPECT_NEAR(p.color.g, 0.5f, 1e-4f);  // start colour kept
 }
@@ -270,7 +271,8 @@ TEST_F(ParticleTest, ShapesEmitInsideTheirVolumes) {
                     EXPECT_LE(std::fabs(p.position.y), 2 + 1e-5f);
                     EXPECT_LE(std::fabs(p.position.z), 3 + 1e-5f);
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         engine.destroy(ps.gameObject());

@@ -1,10 +1,11 @@
 // Material, renderer and 3D-text shortcuts: which material a tween edits, and target lives.
+#include "engine/tween/render_tweens.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_mesh.h"
-#include "engine/tween/render_tweens.h"
 
 using namespace anvil;
 

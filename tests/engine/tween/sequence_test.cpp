@@ -17,7 +17,8 @@ protected:
     float x = 0, y = 0;
     std::vector<std::string> log;
     Tween lin(float& v, float end, float duration) {
-        return tween::to<float>([&v] { return v; }, [&v](float n) { v = n; }, end, duration).setEase(Ease::Linear);
+        return tween::to<float>([&v] { return v; }, [&v](float n) { v = n; }, end, duration)
+            .setEase(Ease::Linear);
     }
     void steps(int n, float dt = 0.25f) {
         for (int i = 0; i < n; ++i) engine.step(dt);
@@ -27,11 +28,11 @@ protected:
 TEST_F(SequenceTest, TimingOfAppendJoinInsertAndCallbacks) {
     float z = 0;
     Sequence s = tween::sequence();
-    s.append(lin(x, 1, 1))                    // 0 .. 1
-        .join(lin(y, 1, 0.5f))                // 0 .. 0.5
-        .append(lin(x, 3, 0.5f))              // 1 .. 1.5, starting where the first x tween ended
-        .insert(0.25f, lin(z, 1, 0.25f))      // 0.25 .. 0.5
-        .appendInterval(0.5f)                 // .. 2
+    s.append(lin(x, 1, 1))                // 0 .. 1
+        .join(lin(y, 1, 0.5f))            // 0 .. 0.5
+        .append(lin(x, 3, 0.5f))          // 1 .. 1.5, starting where the first x tween ended
+        .insert(0.25f, lin(z, 1, 0.25f))  // 0.25 .. 0.5
+        .appendInterval(0.5f)             // .. 2
         .appendCallback([&] { log.push_back("end cb"); })
         .insertCallback(0.75f, [&] { log.push_back("0.75 cb"); });
     s.onComplete([&] { log.push_back("complete"); });
@@ -75,7 +76,10 @@ TEST_F(SequenceTest, ALongFrameStillRunsEveryStepInOrder) {
 TEST_F(SequenceTest, RestartLoopsRewindAndRepeatCallbacks) {
     int atStart = 0, atHalf = 0;
     Sequence s = tween::sequence();
-    s.insertCallback(0, [&] { ++atStart; }).append(lin(x, 1, 0.5f)).appendCallback([&] { ++atHalf; }).append(lin(x, 0.0f, 0.5f));
+    s.insertCallback(0, [&] { ++atStart; })
+        .append(lin(x, 1, 0.5f))
+        .appendCallback([&] { ++atHalf; })
+        .append(lin(x, 0.0f, 0.5f));
     s.setLoops(2);
     steps(1);
     EXPECT_EQ(atStart, 1);

@@ -45,7 +45,9 @@ TEST_F(ShortcutTest, MoveWorldAndLocal) {
 TEST_F(ShortcutTest, JumpReachesItsApexAndLands) {
     t.setPosition({0, 1, 0});
     float highest = -1e9f;
-    tween::jump(t, {4, 1, 0}, 2, 1, 1).setEase(Ease::Linear).onUpdate([&] { highest = std::max(highest, t.position().y); });
+    tween::jump(t, {4, 1, 0}, 2, 1, 1).setEase(Ease::Linear).onUpdate([&] {
+        highest = std::max(highest, t.position().y);
+    });
     steps(10);
     expectVec(t.position(), {2, 3, 0});  // halfway: apex, power above the line
     steps(10);
@@ -165,8 +167,10 @@ TEST(TextTween, ScrambleShowsUpperCaseLettersForTheRest) {
     std::string rest = out.substr(9);
     ASSERT_EQ(rest.size(), 6u);
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (i == 2) EXPECT_EQ(rest[i], ' ');
-        else EXPECT_TRUE(rest[i] >= 'A' && rest[i] <= 'Z') << rest;
+        if (i == 2)
+            EXPECT_EQ(rest[i], ' ');
+        else
+            EXPECT_TRUE(rest[i] >= 'A' && rest[i] <= 'Z') << rest;
     }
 }
 
@@ -174,10 +178,12 @@ TEST(TextTween, TypingTweenReachesTheTargetFromTheCurrentText) {
     Engine engine;
     std::string text = "Create Weapon";
     int sets = 0;
-    tween::typeText([&] { return text; }, [&](const std::string& s) {
-        text = s;
-        ++sets;
-    }, "<color=red>Fire</color> Gun", 1, {.scramble = true});
+    tween::typeText([&] { return text; },
+                    [&](const std::string& s) {
+                        text = s;
+                        ++sets;
+                    },
+                    "<color=red>Fire</color> Gun", 1, {.scramble = true});
     text = "Changed before start";
     for (int i = 0; i < 5; ++i) engine.step(0.1f);
     EXPECT_NE(text.find("<color=red>"), std::string::npos);

@@ -102,7 +102,8 @@ TEST_F(TweenTest, CreatedDuringAFrameStartsAdvancingNextFrame) {
         void onUpdate() override {
             if (made) return;
             made = true;
-            tween::to<float>([this] { return *v; }, [this](float x) { *v = x; }, 1.0f, 1.0f).setEase(Ease::Linear);
+            tween::to<float>([this] { return *v; }, [this](float x) { *v = x; }, 1.0f, 1.0f)
+                .setEase(Ease::Linear);
         }
     };
     obj.addComponent<Maker>().v = &value;
@@ -114,9 +115,10 @@ TEST_F(TweenTest, CreatedDuringAFrameStartsAdvancingNextFrame) {
 
 TEST_F(TweenTest, KillWithAndWithoutCompleting) {
     std::vector<std::string> calls;
-    Tween a = floatTo(8, 1).setEase(Ease::Linear)
-                  .onComplete([&] { calls.push_back("a complete"); })
-                  .onKill([&] { calls.push_back("a kill"); });
+    Tween a =
+        floatTo(8, 1).setEase(Ease::Linear).onComplete([&] { calls.push_back("a complete"); }).onKill([&] {
+            calls.push_back("a kill");
+        });
     steps(2);
     a.kill();
     EXPECT_FLOAT_EQ(value, 4);  // stays where it stood
@@ -195,7 +197,9 @@ TEST_F(TweenTest, ALongFrameOverCountlessTinyLoopsIsBounded) {
 
 TEST_F(TweenTest, CompletingAnEndlessTweenEndsItsCurrentLoop) {
     bool completed = false;
-    Tween t = floatTo(1, 1).setEase(Ease::Linear).setLoops(-1, LoopType::Yoyo).onComplete([&] { completed = true; });
+    Tween t = floatTo(1, 1).setEase(Ease::Linear).setLoops(-1, LoopType::Yoyo).onComplete([&] {
+        completed = true;
+    });
     steps(5);  // 1.25 s: second loop, going back
     t.complete();
     EXPECT_TRUE(completed);
@@ -241,10 +245,12 @@ TEST_F(TweenTest, DestroyedTargetStopsTheTweenSilently) {
     auto& h = obj.addComponent<Holder>();
     int touched = 0, calls = 0;
     Holder* raw = &h;
-    Tween t = tween::to<float>([raw] { return raw->v; }, [raw, &touched](float x) {
-                  raw->v = x;
-                  ++touched;
-              }, 1.0f, 1.0f)
+    Tween t = tween::to<float>([raw] { return raw->v; },
+                               [raw, &touched](float x) {
+                                   raw->v = x;
+                                   ++touched;
+                               },
+                               1.0f, 1.0f)
                   .setTarget(h)
                   .onComplete([&] { ++calls; })
                   .onKill([&] { ++calls; });
