@@ -52,6 +52,9 @@ struct ColliderProxy {
     Vec3 lastPosition{0.0f};
     Quat lastRotation{1, 0, 0, 0};
     Vec3 lastScale{1.0f};
+    // Placement in its body's object frame when the body was built (shape centre, rotation).
+    Vec3 childPosition{0.0f};
+    Quat childRotation{1, 0, 0, 0};
 };
 
 struct JointProxy;

@@ -391,6 +391,10 @@ struct WorldImpl {
                 bp.compound = std::make_unique<btCompoundShape>(false, int(children.size()));
                 for (auto& ch : children)
                     bp.compound->addChildShape(toBt(ch.pos - bp.centerOfMass, ch.rot), ch.cp->shape.get());
+                for (auto& ch : children) {
+                    ch.cp->childPosition = ch.pos;
+                    ch.cp->childRotation = ch.rot;
+                }
                 body.setCollisionShape(bp.compound.get());
             }
         }
@@ -546,6 +550,7 @@ struct WorldImpl {
             if (bp.kinematic) {
                 Vec3 p = bp.movePending ? bp.movePosition : t.position();
                 Quat q = bp.movePending ? bp.moveRotation : t.rotation();
+                if (bp.compound) followAnimatedChildren(bp, t);
                 // Bullet derives the kinematic velocity from the last pose to this one.
                 body.setWorldTransform(bodyFromObject(bp, p, q));
                 bp.writtenPosition = p;
@@ -564,6 +569,29 @@ struct WorldImpl {
             }
         }
         if (rescaled) flush();
+    }
+
+    // A kinematic body's colliders on child objects may be animated (a tentacle's segments):
+    // their placement in the compound follows them.
+    void followAnimatedChildren(BodyProxy& bp, Transform& t) {
+        Vec3 objPos = t.position();
+        Quat invRot = glm::inverse(t.rotation());
+        bool moved = false;
+        for (int i = 0; i < int(bp.colliders.size()); ++i) {
+            ColliderProxy* cp = bp.colliders[std::size_t(i)];
+            if (!cp->collider) continue;
+            Collider& c = *cp->collider;
+            Transform& ct = c.transform();
+            if (&ct == &t) continue;
+            Vec3 pos = invRot * (ct.position() + ct.rotation() * (c.center() * cp->lastScale) - objPos);
+            Quat rot = invRot * ct.rotation();
+            if (!poseDiffers(pos, rot, cp->childPosition, cp->childRotation)) continue;
+            cp->childPosition = pos;
+            cp->childRotation = rot;
+            bp.compound->updateChildTransform(i, toBt(pos - bp.centerOfMass, rot), false);
+            moved = true;
+        }
+        if (moved) bp.compound->recalculateLocalAabb();
     }
 
     void writeBack() {

@@ -162,3 +162,27 @@ TEST_F(PhysicsTest, DestroyingAnObjectInsideAContactHookIsSafe) {
     EXPECT_EQ(log.triggers.size(), 4u);
     EXPECT_EQ(engine.find("b0"), nullptr);
 }
+
+TEST_F(PhysicsTest, AnimatedChildCollidersOfAKinematicBodyFollowTheAnimation) {
+    // A tentacle: a kinematic root with a collider on a segment that its animation swings round.
+    GameObject& root = object("Tentacle", {0, 0, 0});
+    root.addComponent<Rigidbody>().setIsKinematic(true);
+    GameObject& segment = object("Segment", {0, 2, 0}, &root.transform());
+    segment.addComponent<BoxCollider>().setSize({0.4f, 0.4f, 0.4f});
+    root.addComponent<BoxCollider>().setSize({0.4f, 0.4f, 0.4f});
+    GameObject& ball = sphere("ball", {2, 0, 0}, 0.3f);
+    rb(ball).setUseGravity(false);
+    auto& log = root.addComponent<ContactLog>();
+    steps(2);
+    RaycastHit hit;
+    ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(&hit.collider->gameObject(), &segment);
+    for (int i = 0; i < 10; ++i) {
+        segment.transform().setLocalPosition({0.2f * float(i + 1), 2 - 0.2f * float(i + 1), 0});  // swings down to (2, 0)
+        engine.step(0.02f);
+    }
+    ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));  // the segment has left the top
+    EXPECT_EQ(&hit.collider->gameObject(), &root);
+    EXPECT_EQ(log.collisions, (std::vector<std::string>{"ball"}));
+    EXPECT_GT(glm::length(rb(ball).velocity()), 0.01f);  // and the swing pushed it
+}
