@@ -80,6 +80,8 @@ void HiveDelayedCallScenario::Execute() {
         } catch (const std::exception& e) {
             // One failing action must not stop the others or wedge the lock.
             A::Error(std::string("Delayed call failed: ") + e.what(), "HiveDelayed");
+        } catch (...) {
+            A::Error("Delayed call failed with an unknown error", "HiveDelayed");
         }
         if (done) _delayedCalls[i].reset();
     }

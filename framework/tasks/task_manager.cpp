@@ -110,10 +110,12 @@ void HiveTaskManager::Stop() {
 
 void HiveTaskManager::NextTask(bool aIgnoreCycle) {
     if (_currentTask) {
-        if (!_isCycled || aIgnoreCycle)
+        if (!_isCycled || aIgnoreCycle) {
             _currentTask->Release();
-        else
+            _retired = std::move(_currentTask);  // it may be the step that is running right now
+        } else {
             _queue.push_back(std::move(_currentTask));
+        }
         _currentTask.reset();
     }
     if (!_queue.empty()) {
@@ -126,6 +128,7 @@ void HiveTaskManager::NextTask(bool aIgnoreCycle) {
 void HiveTaskManager::Execute() {
     if (!_isStarted || _isPaused) return;
     auto keepAlive = shared_from_this();  // a callback may drop the last handle
+    _retired.reset();
     if (!_currentTask) {
         Stop();
         EventFinished.invoke(*this);

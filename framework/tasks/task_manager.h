@@ -32,41 +32,66 @@ public:
     virtual void Release() = 0;
 };
 
+// A step whose action is a callable; releasing it while the action runs (a task that breaks or
+// kills its own manager) waits until the action has returned.
+template <class Fn>
 class HiveTaskBase : public ITask {
 public:
     explicit HiveTaskBase(bool aIgnoreCycle) : _ignoreCycle(aIgnoreCycle) {}
     bool IgnoreCycle() const override { return _ignoreCycle; }
     void SetIgnoreCycle(bool aValue) override { _ignoreCycle = aValue; }
+    void SetProcess(std::function<Fn> aProcess) { _process = std::move(aProcess); }
+    void Release() override {
+        if (_running)
+            _releasePending = true;
+        else
+            _process = nullptr;
+    }
+
+protected:
+    template <class Call>
+    bool Run(Call&& aCall) {
+        if (!_process) return true;
+        struct Guard {
+            HiveTaskBase& t;
+            ~Guard() {
+                t._running = false;
+                if (t._releasePending) {
+                    t._releasePending = false;
+                    t._process = nullptr;
+                }
+            }
+        } guard{*this};
+        _running = true;
+        return aCall(_process);
+    }
 
 private:
+    std::function<Fn> _process;
     bool _ignoreCycle;
+    bool _running = false;
+    bool _releasePending = false;
 };
 
 // Called every frame until its action returns true.
-class HiveTask : public HiveTaskBase {
+class HiveTask : public HiveTaskBase<bool()> {
 public:
     explicit HiveTask(bool aIgnoreCycle = false) : HiveTaskBase(aIgnoreCycle) {}
-    void SetProcess(std::function<bool()> aProcess) { _process = std::move(aProcess); }
-    bool Execute() override { return _process ? _process() : true; }
-    void Release() override { _process = nullptr; }
-
-private:
-    std::function<bool()> _process;
+    bool Execute() override {
+        return Run([](auto& fn) { return fn(); });
+    }
 };
 
 // Runs its action once.
-class HiveInstantTask : public HiveTaskBase {
+class HiveInstantTask : public HiveTaskBase<void()> {
 public:
     explicit HiveInstantTask(bool aIgnoreCycle = false) : HiveTaskBase(aIgnoreCycle) {}
-    void SetProcess(std::function<void()> aProcess) { _process = std::move(aProcess); }
     bool Execute() override {
-        if (_process) _process();
-        return true;
+        return Run([](auto& fn) {
+            fn();
+            return true;
+        });
     }
-    void Release() override { _process = nullptr; }
-
-private:
-    std::function<void()> _process;
 };
 
 enum class UpdateMode { Auto = 0, Manual = 1 };
@@ -132,6 +157,7 @@ private:
     std::function<void()> _completeDelegate;
     std::vector<std::unique_ptr<ITask>> _queue;
     std::unique_ptr<ITask> _currentTask;
+    std::unique_ptr<ITask> _retired;  // a dropped step, kept until its Execute has surely returned
     bool _isHasTask = false;
     float _delay = 0;
     UpdateMode _updateMode = UpdateMode::Auto;

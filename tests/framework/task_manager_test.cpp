@@ -137,3 +137,21 @@ TEST_F(Tasks, AStartedManagerLivesWithoutItsHandleAndRunsBeforeDelayedCalls) {
     run(2);
     EXPECT_EQ(HiveTaskManager::Scenario().ManagerCount(), 0u);
 }
+
+TEST_F(Tasks, AStepThatBreaksOrKillsItsOwnManagerFinishesSafely) {
+    auto m = HiveTaskManager::Do(false);
+    std::string captured = "still here";  // a capture that must outlive the action's own run
+    m->Task([&, captured] {
+         m->Break();
+         mark(captured);
+         return false;
+     })
+        .InstantTask([&, captured] {
+            m->Kill();
+            mark(captured);
+        })
+        .InstantTask([&] { mark("never"); });
+    run(3);
+    EXPECT_EQ(trace, (V{"1:still here", "2:still here"}));
+    EXPECT_FALSE(m->IsStarted());
+}
