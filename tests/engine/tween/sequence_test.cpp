@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/tween/tweens.h"
 
 using namespace anvil;
@@ -147,6 +148,7 @@ TEST_F(SequenceTest, KilledOrOrphanedChildrenAreLeftAlone) {
 }
 
 TEST_F(SequenceTest, RejectsTweensThatCannotJoin) {
+    ScopedLogCapture capture;
     Tween started = lin(x, 1, 1);
     steps(1);  // started: may not join any more
     Sequence s = tween::sequence();
@@ -160,6 +162,7 @@ TEST_F(SequenceTest, RejectsTweensThatCannotJoin) {
     inner.append(s);      // would contain itself
     EXPECT_FLOAT_EQ(s.duration(), 0.5f);
     EXPECT_FLOAT_EQ(other.duration(), 0);
+    EXPECT_EQ(capture.sink().count(LogLevel::Warning), 3u);  // each refusal is named
     steps(1);
     EXPECT_FLOAT_EQ(y, 0.5f);
 }
