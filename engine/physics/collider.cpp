@@ -15,6 +15,18 @@
 
 namespace anvil {
 
+namespace {
+bool validLength(float v) { return std::isfinite(v) && v >= 0; }
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// Sizes set from code that are not finite numbers are refused loudly.
+bool acceptSize(const Collider& c, bool ok, const char* what) {
+    if (!ok)
+        Log::assertion(false, std::string(c.typeName()) + "." + what + " got a value that is not a finite number" +
+                                  (c.attached() ? " (on " + c.gameObject().path() + ")" : std::string()) + "; ignored");
+    return ok;
+}
+}  // namespace
+
 Collider::Collider(const Collider& other)
     : Component(other), center_(other.center_), isTrigger_(other.isTrigger_) {}
 
@@ -36,9 +48,6 @@ void Collider::reportField(std::string_view field, std::string_view problem) {
                std::string(problem));
 }
 
-namespace {
-bool validLength(float v) { return std::isfinite(v) && v >= 0; }
-}  // namespace
 
 void BoxCollider::checkFields() {
     if (!validLength(size_.x) || !validLength(size_.y) || !validLength(size_.z)) {
@@ -80,6 +89,7 @@ void Collider::markShapeDirty() {
 }
 
 void Collider::setCenter(Vec3 c) {
+    if (!acceptSize(*this, finite(c), "setCenter")) return;
     if (c == center_) return;
     center_ = c;
     markShapeDirty();
@@ -111,6 +121,7 @@ Vec3 Collider::worldCenter() const {
 }
 
 void BoxCollider::setSize(Vec3 s) {
+    if (!acceptSize(*this, finite(s), "setSize")) return;
     s = glm::max(s, Vec3(0.0f));
     if (s == size_) return;
     size_ = s;
@@ -118,6 +129,7 @@ void BoxCollider::setSize(Vec3 s) {
 }
 
 void SphereCollider::setRadius(float r) {
+    if (!acceptSize(*this, std::isfinite(r), "setRadius")) return;
     r = std::max(r, 0.0f);
     if (r == radius_) return;
     radius_ = r;
@@ -125,6 +137,7 @@ void SphereCollider::setRadius(float r) {
 }
 
 void CapsuleCollider::setRadius(float r) {
+    if (!acceptSize(*this, std::isfinite(r), "setRadius")) return;
     r = std::max(r, 0.0f);
     if (r == radius_) return;
     radius_ = r;
@@ -132,6 +145,7 @@ void CapsuleCollider::setRadius(float r) {
 }
 
 void CapsuleCollider::setHeight(float h) {
+    if (!acceptSize(*this, std::isfinite(h), "setHeight")) return;
     h = std::max(h, 0.0f);
     if (h == height_) return;
     height_ = h;

@@ -1077,8 +1077,12 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
 bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, LayerMask mask,
                            QueryTriggers triggers) const {
     impl_->flush();
+    bool finite = std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z) &&
+                  std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z) &&
+                  !std::isnan(maxDistance);
+    Log::assertion(finite, "raycast with a value that is not a finite number; no hit");
     float len = glm::length(direction);
-    if (len < 1e-9f || !(maxDistance > 0)) return false;
+    if (!finite || len < 1e-9f || !(maxDistance > 0)) return false;
     Vec3 dir = direction / len;
     float reach = std::min(maxDistance, kInfiniteRay);
     btVector3 from = toBt(origin), to = toBt(origin + dir * reach);
@@ -1097,7 +1101,9 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
 int PhysicsWorld::overlapSphere(Vec3 center, float radius, std::span<Collider*> results, LayerMask mask,
                                 QueryTriggers triggers) const {
     impl_->flush();
-    if (results.empty() || !(radius >= 0)) return 0;
+    bool finite = std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(center.z) && std::isfinite(radius);
+    Log::assertion(finite, "overlapSphere with a value that is not a finite number; no result");
+    if (!finite || results.empty() || !(radius >= 0)) return 0;
     impl_->queryShape.setUnscaledRadius(std::max(radius, 1e-4f));
     impl_->queryObject.setWorldTransform(toBt(center, math::identity()));
     OverlapCallback cb(*impl_, &impl_->queryObject, mask, triggers, results);

@@ -14,6 +14,19 @@ namespace anvil {
 
 using namespace physics_detail;
 
+namespace {
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(Quat q) { return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z); }
+}  // namespace
+
+// One non-finite number would spread through the whole simulation: such calls are refused loudly.
+bool Rigidbody::acceptInput(bool ok, const char* operation) const {
+    if (!ok)
+        Log::assertion(false, std::string("Rigidbody.") + operation + " got a value that is not a finite number" +
+                                  (attached() ? " (on " + gameObject().path() + ")" : std::string()) + "; ignored");
+    return ok;
+}
+
 Rigidbody::Rigidbody(const Rigidbody& other)
     : Component(other),
       mass_(other.mass_),
@@ -97,6 +110,7 @@ void Rigidbody::setIsKinematic(bool on) {
 Vec3 Rigidbody::velocity() const { return proxy_ ? fromBt(proxy_->body->getLinearVelocity()) : velocity_; }
 
 void Rigidbody::setVelocity(Vec3 v) {
+    if (!acceptInput(finite(v), "setVelocity")) return;
     velocity_ = v;
     if (proxy_ && !isKinematic_) {
         proxy_->body->setLinearVelocity(toBt(v));
@@ -109,6 +123,7 @@ Vec3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::setAngularVelocity(Vec3 w) {
+    if (!acceptInput(finite(w), "setAngularVelocity")) return;
     angularVelocity_ = w;
     if (proxy_ && !isKinematic_) {
         proxy_->body->setAngularVelocity(toBt(w));
@@ -117,6 +132,7 @@ void Rigidbody::setAngularVelocity(Vec3 w) {
 }
 
 void Rigidbody::addForce(Vec3 f, ForceMode mode) {
+    if (!acceptInput(finite(f), "addForce")) return;
     if (isKinematic_) return;  // kinematic bodies move only where they are told
     if (!proxy_) {
         if (mode == ForceMode::Impulse) velocity_ += f / mass_;
@@ -134,6 +150,7 @@ void Rigidbody::addForce(Vec3 f, ForceMode mode) {
 }
 
 void Rigidbody::addTorque(Vec3 t, ForceMode mode) {
+    if (!acceptInput(finite(t), "addTorque")) return;
     if (isKinematic_ || !proxy_) return;
     btRigidBody& b = *proxy_->body;
     switch (mode) {
@@ -154,6 +171,9 @@ void Rigidbody::addTorque(Vec3 t, ForceMode mode) {
 }
 
 void Rigidbody::addExplosionForce(float strength, Vec3 center, float radius, float upwardsModifier, ForceMode mode) {
+    if (!acceptInput(finite(center) && std::isfinite(strength) && std::isfinite(radius) && std::isfinite(upwardsModifier),
+                     "addExplosionForce"))
+        return;
     Vec3 com = worldCenterOfMass();
     float distance = glm::length(com - center);
     if (radius > 0 && distance > radius) return;
@@ -187,6 +207,7 @@ Quat Rigidbody::rotation() const {
 }
 
 void Rigidbody::movePosition(Vec3 p) {
+    if (!acceptInput(finite(p), "movePosition")) return;
     if (!attached()) return;
     if (proxy_ && isKinematic_) {
         if (!proxy_->movePending) proxy_->moveRotation = rotation();
@@ -207,6 +228,7 @@ void Rigidbody::movePosition(Vec3 p) {
 }
 
 void Rigidbody::moveRotation(Quat q) {
+    if (!acceptInput(finite(q) && glm::length(q) > 1e-6f, "moveRotation")) return;
     if (!attached()) return;
     q = glm::normalize(q);
     if (proxy_ && isKinematic_) {

@@ -79,6 +79,7 @@ protected:
 
 private:
     friend class PhysicsWorld;
+    bool acceptInput(bool ok, const char* operation) const;
     float mass_ = 1;
     float drag_ = 0;
     float angularDrag_ = 0.05f;

@@ -1,7 +1,10 @@
 // Rigid body motion: gravity, force modes, explosions, kinematic moves and teleports.
+#include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 
 #include "physics_fixture.h"
@@ -321,4 +324,31 @@ TEST_F(PhysicsTest, ABodyThatSwellsGetsItsShapeAtTheNewSize) {
     EXPECT_NEAR(hit.point.y, 2.0f, 1e-3f);
     ASSERT_TRUE(world.raycast({1.4f, 5, 0}, {0, -1, 0}, hit));
     EXPECT_EQ(&hit.collider->gameObject(), &enemy);
+}
+
+TEST_F(PhysicsTest, NonFiniteInputIsRefusedLoudlyAndHarmsNothing) {
+    floor();
+    GameObject& b = box("b", {0, 0.5f, 0});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    ScopedLogCapture log;
+    rb(b).addForce({nan, 0, 0}, ForceMode::Impulse);
+    rb(b).addTorque({0, inf, 0});
+    rb(b).setVelocity({0, nan, 0});
+    rb(b).setAngularVelocity({inf, 0, 0});
+    rb(b).movePosition({nan, nan, nan});
+    rb(b).moveRotation(Quat(nan, 0, 0, 0));
+    rb(b).addExplosionForce(nan, {0, 0, 0}, 5);
+    RaycastHit hit;
+    EXPECT_FALSE(world.raycast({nan, 5, 0}, {0, -1, 0}, hit));
+    std::array<Collider*, 4> out{};
+    EXPECT_EQ(world.overlapSphere({0, inf, 0}, 1, out), 0);
+    b.getComponent<BoxCollider>()->setSize({1, nan, 1});
+    b.getComponent<BoxCollider>()->setCenter({inf, 0, 0});
+    EXPECT_EQ(log->count(LogLevel::Assert), 11u);
+    steps(20);
+    Vec3 p = b.transform().position();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(p.y, 0.5f, 0.02f);
+    EXPECT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
 }
