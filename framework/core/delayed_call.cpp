@@ -74,16 +74,17 @@ void HiveDelayedCallScenario::Execute() {
     const float dt = engine ? engine->time().deltaTime() : 0.0f;
     for (std::size_t i = _delayedCalls.size(); i-- > 0;) {
         if (i >= _delayedCalls.size() || !_delayedCalls[i]) continue;  // an action cleared the list
+        std::shared_ptr<DelayedCall> call = _delayedCalls[i];  // alive while it runs, whatever it does
         bool done = true;
         try {
-            done = _delayedCalls[i]->Update(dt);
+            done = call->Update(dt);
         } catch (const std::exception& e) {
             // One failing action must not stop the others or wedge the lock.
             A::Error(std::string("Delayed call failed: ") + e.what(), "HiveDelayed");
         } catch (...) {
             A::Error("Delayed call failed with an unknown error", "HiveDelayed");
         }
-        if (done) _delayedCalls[i].reset();
+        if (done && i < _delayedCalls.size() && _delayedCalls[i] == call) _delayedCalls[i].reset();
     }
     // One compaction pass keeps the order of the rest (erasing one by one would be quadratic).
     std::erase_if(_delayedCalls, [](const auto& c) { return c == nullptr; });
