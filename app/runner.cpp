@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/game_setup.h"
 #include "app/window_runner.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -17,6 +18,8 @@ int run(const Options& o) {
     if (o.seed) anvil::Random::seed(*o.seed);
     anvil::Engine engine;
     engine.screen().setSize(o.width, o.height);
+    GameSetup setup;
+    if (int status = prepareGame(o, engine, setup)) return status;
     return o.headless ? runHeadless(o, engine) : runWindow(o, engine);
 }
 

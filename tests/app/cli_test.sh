@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Exit statuses of the program: 0 for help, version and a short headless run; 2 for bad flags.
+# Exit statuses of the program: 0 for help, version and a short headless run; 2 for bad flags;
+# 1 with a message naming the problem for a missing or broken scene.
 set -u
 bin="$1"
+assets="$2"
 fail=0
+out=/tmp/cli_test.$$
+data=$(mktemp -d)
 expect() {
   local want="$1"; shift
-  "$bin" "$@" >/tmp/cli_test.$$ 2>&1
+  "$bin" "$@" >"$out" 2>&1
   local got=$?
-  if [ "$got" -ne "$want" ]; then echo "craftstrike $*: exit $got, expected $want"; cat /tmp/cli_test.$$; fail=1; fi
+  if [ "$got" -ne "$want" ]; then echo "craftstrike $*: exit $got, expected $want"; cat "$out"; fail=1; fi
+}
+expect_text() {
+  grep -q -- "$1" "$out" || { echo "expected '$1' in the output:"; cat "$out"; fail=1; }
 }
 expect 0 --help
 expect 0 --version
-expect 0 --headless --frames 5 --data-dir "$(mktemp -d)"
+expect 0 --headless --frames 5 --data-dir "$data" --assets "$assets"
 expect 2 --bogus
+expect_text "usage:"
 expect 2 --frames abc
-grep -q "usage:" <("$bin" --bogus 2>&1) || { echo "usage missing after a bad flag"; fail=1; }
-rm -f /tmp/cli_test.$$
+expect 1 --headless --frames 5 --data-dir "$data" --assets "$data/nowhere"
+expect_text "nowhere"
+
+# A copy of the real assets with one broken scene: an unknown component type.
+broken=$(mktemp -d)
+cp -r "$assets"/. "$broken"/
+cat >"$broken/scenes/Broken.scene.json" <<'JSON'
+{"objects": [{"name": "Thing", "components": [{"type": "NoSuchComponent"}]}]}
+JSON
+expect 1 --headless --frames 5 --data-dir "$data" --assets "$broken" --scene Broken
+expect_text "NoSuchComponent"
+expect_text "Broken.scene.json"
+expect 1 --headless --frames 5 --data-dir "$data" --assets "$broken" --scene Missing
+expect_text "Missing"
+rm -rf "$out" "$data" "$broken"
 exit $fail

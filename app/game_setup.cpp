@@ -1,0 +1,42 @@
+#include "app/game_setup.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/content/asset_database.h"
+#include "engine/content/preferences.h"
+#include "engine/content/reflect.h"
+#include "engine/content/scene_manager.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "tools/register_all_types.h"
+
+namespace app {
+
+GameSetup::GameSetup() = default;
+GameSetup::~GameSetup() = default;
+
+int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.assets, ec)) {
+        std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n", o.assets.c_str());
+        return 1;
+    }
+    anvil::TypeRegistry& registry = anvil::TypeRegistry::global();
+    tools::registerAllContentTypes(registry);
+    // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
+    setup.prefs = std::make_unique<anvil::PreferencesStore>(o.dataDir);
+    setup.assets = std::make_unique<anvil::AssetDatabase>(o.assets, registry);
+    anvil::installContent(engine, *setup.assets);
+
+    const std::string scene = o.scene.empty() ? kStartScene : o.scene;
+    std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());
+    if (!error.empty()) {
+        std::fprintf(stderr, "craftstrike: scene '%s' cannot be loaded:\n%s\n", scene.c_str(), error.c_str());
+        return 1;
+    }
+    anvil::Log::info("craftstrike: scene " + scene + " loaded from " + o.assets);
+    return 0;
+}
+
+}  // namespace app
