@@ -70,6 +70,9 @@ bool validId(const std::string& id) {
     return !id.empty() && id.find('/') == std::string::npos && id.find(':') == std::string::npos;
 }
 
+// Deeper trees are refused rather than risking the stack on a malformed file.
+constexpr int kMaxDepth = 200;
+
 const std::set<std::string, std::less<>> kObjectKeys = {"name", "id", "active", "layer", "tag", "position", "rotation",
                                                          "scale", "components", "children", "template", "overrides",
                                                          "comment"};
@@ -92,7 +95,12 @@ public:
         total_ = total;
     }
 
-    std::unique_ptr<GameObject> buildObject(const json& j, const std::string& parentPath, const std::string& where) {
+    std::unique_ptr<GameObject> buildObject(const json& j, const std::string& parentPath, const std::string& where,
+                                            int depth = 0) {
+        if (depth > kMaxDepth) {
+            error(parentPath, where, "objects are nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            return nullptr;
+        }
         if (!j.is_object()) {
             error(parentPath, where, "expected an object, got " + describeJson(j));
             return nullptr;
@@ -108,6 +116,7 @@ public:
             }
         }
         std::unique_ptr<GameObject> o;
+        bool placed = false;  // a template was copied (its overrides then apply)
         auto templ = j.find("template");
         if (templ != j.end()) {
             std::string tplPath = templ->is_string() ? templ->get<std::string>() : std::string();
@@ -122,6 +131,7 @@ public:
                 o = tpl->cloneTree(map);
                 remapCopy(*o, map);
                 if (named) o->setName(name);
+                placed = true;
             } else {
                 // A stand-in named like the template keeps the rest of the file checked.
                 if (!named && !tplPath.empty()) name = tplPath.substr(tplPath.rfind('/') + 1);
@@ -140,7 +150,7 @@ public:
         if (auto it = j.find("overrides"); it != j.end()) {
             if (templ == j.end())
                 error(path, "overrides", "only a template placement takes overrides");
-            else
+            else if (placed)
                 overrides_.push_back({o.get(), &*it, path});
         }
         ++built_;
@@ -151,7 +161,7 @@ public:
                 error(path, "children", "expected a list of objects, got " + describeJson(*it));
             } else {
                 for (std::size_t i = 0; i < it->size(); ++i)
-                    if (auto child = buildObject((*it)[i], path, "children[" + std::to_string(i) + "]"))
+                    if (auto child = buildObject((*it)[i], path, "children[" + std::to_string(i) + "]", depth + 1))
                         o->addChild(std::move(child));
             }
         }
@@ -470,31 +480,37 @@ void AssetDatabase::clearCache() {
     cache_.clear();
 }
 
-const AssetDatabase::Entry& AssetDatabase::entry(std::string_view path) {
+std::shared_ptr<const AssetDatabase::Entry> AssetDatabase::entry(std::string_view path) {
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto it = cache_.find(path); it != cache_.end()) return *it->second;
+        if (auto it = cache_.find(path); it != cache_.end()) return it->second;
     }
     std::lock_guard load(loadMutex_);
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto it = cache_.find(path); it != cache_.end()) return *it->second;
+        if (auto it = cache_.find(path); it != cache_.end()) return it->second;
     }
     const std::string key(path);
     if (std::find(loading_.begin(), loading_.end(), key) != loading_.end()) {
         std::string chain;
         for (auto& p : loading_) chain += p + " -> ";
         // Not cached: the outer load of this file fails and is cached instead.
-        thread_local Entry cycle;
-        cycle = {};
-        cycle.errors.push_back({key + ".json", "", "", "templates place each other in a cycle: " + chain + key});
+        auto cycle = std::make_shared<Entry>();
+        cycle->errors.push_back({key + ".json", "", "", "templates place each other in a cycle: " + chain + key});
         return cycle;
     }
     loading_.push_back(key);
-    auto e = std::make_shared<Entry>(loadFile(key));
+    std::shared_ptr<Entry> e;
+    try {
+        e = std::make_shared<Entry>(loadFile(key));
+    } catch (...) {
+        loading_.pop_back();
+        throw;
+    }
     loading_.pop_back();
     std::lock_guard lock(cacheMutex_);
-    return *(cache_[key] = std::move(e));
+    cache_[key] = e;
+    return e;
 }
 
 AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
@@ -547,26 +563,26 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
 }
 
 AssetDatabase::Asset AssetDatabase::load(std::string_view path, ContentErrors& errors) {
-    const Entry& e = entry(path);
-    errors.insert(errors.end(), e.errors.begin(), e.errors.end());
-    return e.asset;
+    auto e = entry(path);
+    errors.insert(errors.end(), e->errors.begin(), e->errors.end());
+    return e->asset;
 }
 
 std::shared_ptr<GameObject> AssetDatabase::loadTemplate(std::string_view path, ContentErrors& errors) {
-    const Entry& e = entry(path);
-    if (e.asset.templ) return e.asset.templ;
-    errors.insert(errors.end(), e.errors.begin(), e.errors.end());
-    if (e.asset.data)
+    auto e = entry(path);
+    if (e->asset.templ) return e->asset.templ;
+    errors.insert(errors.end(), e->errors.begin(), e->errors.end());
+    if (e->asset.data)
         errors.push_back({std::string(path) + ".json", "", "",
-                          "is a data asset (" + std::string(e.asset.data->typeName()) + "), not a template"});
+                          "is a data asset (" + std::string(e->asset.data->typeName()) + "), not a template"});
     return nullptr;
 }
 
 std::shared_ptr<DataAsset> AssetDatabase::loadData(std::string_view path, ContentErrors& errors) {
-    const Entry& e = entry(path);
-    if (e.asset.data) return e.asset.data;
-    errors.insert(errors.end(), e.errors.begin(), e.errors.end());
-    if (e.asset.templ) errors.push_back({std::string(path) + ".json", "", "", "is a template, not a data asset"});
+    auto e = entry(path);
+    if (e->asset.data) return e->asset.data;
+    errors.insert(errors.end(), e->errors.begin(), e->errors.end());
+    if (e->asset.templ) errors.push_back({std::string(path) + ".json", "", "", "is a template, not a data asset"});
     return nullptr;
 }
 

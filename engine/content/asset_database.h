@@ -76,7 +76,7 @@ private:
     };
     std::shared_ptr<DataAsset> loadDataOfType(std::string_view path, const std::string& typeName,
                                               bool (*accepts)(const DataAsset&), ContentErrors& errors);
-    const Entry& entry(std::string_view path);
+    std::shared_ptr<const Entry> entry(std::string_view path);
     Entry loadFile(const std::string& path);
 
     std::filesystem::path root_;

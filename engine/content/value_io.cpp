@@ -30,7 +30,7 @@ namespace {
 bool readNumbers(const json& j, std::size_t minCount, std::size_t maxCount, float* out) {
     if (!j.is_array() || j.size() < minCount || j.size() > maxCount) return false;
     for (std::size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number()) return false;
+        if (!j[i].is_number() || !std::isfinite(j[i].get<float>())) return false;
         out[i] = j[i].get<float>();
     }
     return true;
@@ -125,6 +125,7 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
         }
         case FieldKind::Float:
             if (!j.is_number()) return mismatch();
+            if (!std::isfinite(j.get<float>())) return fail("the number " + j.dump() + " is out of range for a float");
             *static_cast<float*>(value) = j.get<float>();
             return true;
         case FieldKind::String:
@@ -190,7 +191,7 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
                     if (!dst) {
                         if (error) error(kp, "unknown curve key field \"" + name + "\"");
                         ok = false;
-                    } else if (!v.is_number()) {
+                    } else if (!v.is_number() || !std::isfinite(v.get<float>())) {
                         if (error) error(kp + "." + name, "expected a number, got " + describeJson(v));
                         ok = false;
                     } else {

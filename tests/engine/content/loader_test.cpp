@@ -268,9 +268,11 @@ TEST_F(Content, BadContentIsReportedWithFileObjectAndField) {
     file("data/Other.json", R"({"type": "Different"})");
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         std::vector<std::string> expect;  // fragments of the error text
     };
+    std::string deep = R"({"name": "Leaf"})";
+    for (int i = 0; i < 300; ++i) deep = R"({"name": "N", "children": [)" + deep + "]}";
     const std::vector<Case> cases = {
         {"unknown component type", R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
          {"templates/Bad.json", "object \"A/B\"", "components[0]", "unknown component type \"Nope\""}},
@@ -302,6 +304,10 @@ TEST_F(Content, BadContentIsReportedWithFileObjectAndField) {
          {"AllKinds.i", "does not fit in 32 bits"}},
         {"unknown enum name", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"mode": "Fly"}}]}]})",
          {"AllKinds.mode", "\"Fly\" is not a Mode", "Idle, Run, Jump"}},
+        {"float out of range", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"f": 1e39}}]}]})",
+         {"AllKinds.f", "out of range for a float"}},
+        {"vector out of range", R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})", {"field \"position\"", "expected [x, y, z]"}},
+        {"nested too deep", R"({"objects": [)" + deep + "]}", {"nested deeper than 200 levels"}},
         {"array size", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"triple": [1, 2]}}]}]})",
          {"AllKinds.triple", "exactly 3"}},
         {"unknown field", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"spede": 1}}]}]})",
