@@ -42,6 +42,9 @@ void UILabel::reflect(TypeBuilder<UILabel>& t) {
     t.field("effect", &UILabel::effect_);
     t.field("effectColor", &UILabel::effectColor_);
     t.field("effectDistance", &UILabel::effectDistance_);
+    t.field("gradient", &UILabel::gradient_);
+    t.field("gradientTop", &UILabel::gradientTop_);
+    t.field("gradientBottom", &UILabel::gradientBottom_);
 }
 
 namespace {
@@ -285,6 +288,7 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     float top = r.w - (float(height()) - l.size.y) * (1.0f - pivot().y);
     float adv = lineAdvance(*font, l.fontSize);
     float ascent = font->ascent(fs);
+    float descent = font->descent(fs);
 
     struct Copy {
         Vec2 offset;
@@ -330,7 +334,24 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
                 float gx = snapX(x0 + line.pen[k] + g.box.x * unitsPerPixel);
                 float gy = snapY(baseline + g.box.y * unitsPerPixel);
                 Vec4 q(gx, gy, gx + (g.box.z - g.box.x) * unitsPerPixel, gy + (g.box.w - g.box.y) * unitsPerPixel);
-                out.quad(q, g.uv, copies[c].color);
+                if (!gradient_ || c != n - 1) {
+                    out.quad(q, g.uv, copies[c].color);
+                    continue;
+                }
+                // The gradient runs from the lowest descender to the highest ascender of the line.
+                auto at = [&](float y) {
+                    float t = std::clamp((y - (baseline + descent)) / fs, 0.0f, 1.0f);
+                    Color m = Color::lerp(gradientBottom_, gradientTop_, t);
+                    Color base = copies[c].color;
+                    return Color(base.r * m.r, base.g * m.g, base.b * m.b, base.a * m.a);
+                };
+                Color lo = at(q.y), hi = at(q.w);
+                std::uint32_t v0 = out.vertex({q.x, q.y}, {g.uv.x, g.uv.y}, lo);
+                std::uint32_t v1 = out.vertex({q.x, q.w}, {g.uv.x, g.uv.w}, hi);
+                std::uint32_t v2 = out.vertex({q.z, q.w}, {g.uv.z, g.uv.w}, hi);
+                std::uint32_t v3 = out.vertex({q.z, q.y}, {g.uv.z, g.uv.y}, lo);
+                out.triangle(v0, v1, v2);
+                out.triangle(v0, v2, v3);
             }
         }
     }

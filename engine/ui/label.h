@@ -53,6 +53,13 @@ public:
     void setEffectColor(Color c) { effectColor_ = c; }
     Vec2 effectDistance() const { return effectDistance_; }
     void setEffectDistance(Vec2 d) { effectDistance_ = d; }
+    // A vertical colour gradient over each line (multiplied with the colour); effects stay plain.
+    bool gradient() const { return gradient_; }
+    void setGradient(bool g) { gradient_ = g; }
+    Color gradientTop() const { return gradientTop_; }
+    void setGradientTop(Color c) { gradientTop_ = c; }
+    Color gradientBottom() const { return gradientBottom_; }
+    void setGradientBottom(Color c) { gradientBottom_ = c; }
 
     // Results of laying the text out (computed on demand from the current settings).
     Vec2 printedSize();
@@ -96,6 +103,9 @@ private:
     UILabelEffect effect_ = UILabelEffect::None;
     Color effectColor_ = Color::black();
     Vec2 effectDistance_{1, 1};
+    bool gradient_ = false;
+    Color gradientTop_ = Color::white();
+    Color gradientBottom_{0.7f, 0.7f, 0.7f, 1};
 
     Key key_;
     bool haveLayout_ = false;

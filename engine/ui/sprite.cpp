@@ -22,6 +22,13 @@ const EnumInfo& reflectEnum(UIFillDirection) {
                                                           {"Radial360", UIFillDirection::Radial360}});
 }
 
+const EnumInfo& reflectEnum(UIFlip) {
+    return enumNames<UIFlip>("UIFlip", {{"Nothing", UIFlip::Nothing},
+                                        {"Horizontally", UIFlip::Horizontally},
+                                        {"Vertically", UIFlip::Vertically},
+                                        {"Both", UIFlip::Both}});
+}
+
 void UISprite::reflect(TypeBuilder<UISprite>& t) {
     t.base<UIWidget>();
     t.field("atlas", &UISprite::atlas_);
@@ -31,6 +38,7 @@ void UISprite::reflect(TypeBuilder<UISprite>& t) {
     t.field("fillAmount", &UISprite::fillAmount_);
     t.field("invert", &UISprite::invert_);
     t.field("fillCenter", &UISprite::fillCenter_);
+    t.field("flip", &UISprite::flip_);
 }
 
 void UISprite::lookup() const {
@@ -66,9 +74,9 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     UIAtlas* a = cachedAtlasPtr_;
     const UIAtlasSprite* s = cachedSpritePtr_;
     if (!s) {
-        std::string key = atlas_ + "/" + spriteName_;
-        if (warnedFor_ != key) {
-            warnedFor_ = key;
+        if (warnedAtlas_ != atlas_ || warnedSprite_ != spriteName_) {
+            warnedAtlas_ = atlas_;
+            warnedSprite_ = spriteName_;
             Log::error("UI sprite '" + spriteName_ + "' not found in atlas '" + (atlas_.empty() ? "UI" : atlas_) +
                        "' (" + (attached() ? gameObject().path() : std::string("detached")) + ")");
         }
@@ -77,13 +85,28 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     out.texture = &a->bitmap();
     Vec4 rect = localRect();
     Vec4 uv = a->uvRect(*s);
+    const UIBitmap& b = a->bitmap();
+    Vec4 border = s->border * a->pixelSize();
+    Vec4 borderUv(s->border.x / float(b.width), s->border.y / float(b.height), s->border.z / float(b.width),
+                  s->border.w / float(b.height));
+    // A mirrored image shows the sprite's right border on the left (and its top at the bottom).
+    if (flip_ == UIFlip::Horizontally || flip_ == UIFlip::Both) {
+        std::swap(uv.x, uv.z);
+        std::swap(border.x, border.z);
+        std::swap(borderUv.x, borderUv.z);
+    }
+    if (flip_ == UIFlip::Vertically || flip_ == UIFlip::Both) {
+        std::swap(uv.y, uv.w);
+        std::swap(border.y, border.w);
+        std::swap(borderUv.y, borderUv.w);
+    }
+    bool bordered = s->border.x + s->border.y + s->border.z + s->border.w > 0;
     switch (type_) {
         case UISpriteType::Simple:
             out.quad(rect, uv, ctx.color);
             break;
         case UISpriteType::Filled: {
             bool linear = fillDirection_ == UIFillDirection::Horizontal || fillDirection_ == UIFillDirection::Vertical;
-            bool bordered = s->border.x + s->border.y + s->border.z + s->border.w > 0;
             if (!linear || !bordered) {
                 buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
                 break;
@@ -98,21 +121,12 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
                 float h = (rect.w - rect.y) * f;
                 if (invert_) clip.y = rect.w - h; else clip.w = rect.y + h;
             }
-            const UIBitmap& b = a->bitmap();
-            Vec4 buv(s->border.x / float(b.width), s->border.y / float(b.height), s->border.z / float(b.width),
-                     s->border.w / float(b.height));
-            buildSliced(out, rect, uv, s->border * a->pixelSize(), buv, ctx.color, fillCenter_, clip);
+            buildSliced(out, rect, uv, border, borderUv, ctx.color, fillCenter_, clip);
             break;
         }
-        case UISpriteType::Sliced: {
-            float ps = a->pixelSize();
-            Vec4 bu = s->border * ps;
-            const UIBitmap& b = a->bitmap();
-            Vec4 buv(s->border.x / float(b.width), s->border.y / float(b.height), s->border.z / float(b.width),
-                     s->border.w / float(b.height));
-            buildSliced(out, rect, uv, bu, buv, ctx.color, fillCenter_);
+        case UISpriteType::Sliced:
+            buildSliced(out, rect, uv, border, borderUv, ctx.color, fillCenter_);
             break;
-        }
     }
 }
 
@@ -132,9 +146,11 @@ void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, C
     }
     const float xs[4] = {r.x, r.x + b.x, r.z - b.z, r.z};
     const float ys[4] = {r.y, r.y + b.y, r.w - b.w, r.w};
-    // uv.y is the sprite's bottom and uv.w its top (v grows downwards in the bitmap).
-    const float us[4] = {uv.x, uv.x + buv.x, uv.z - buv.z, uv.z};
-    const float vs[4] = {uv.y, uv.y - buv.y, uv.w + buv.w, uv.w};
+    // uv.y is the sprite's bottom and uv.w its top (v grows downwards in the bitmap); a mirrored
+    // sprite has them the other way round.
+    const float du = uv.z >= uv.x ? 1.0f : -1.0f, dv = uv.y >= uv.w ? 1.0f : -1.0f;
+    const float us[4] = {uv.x, uv.x + du * buv.x, uv.z - du * buv.z, uv.z};
+    const float vs[4] = {uv.y, uv.y - dv * buv.y, uv.w + dv * buv.w, uv.w};
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !fillCenter) continue;

@@ -17,8 +17,10 @@ class UIAtlas;
 
 enum class UISpriteType : std::uint8_t { Simple, Sliced, Filled };
 enum class UIFillDirection : std::uint8_t { Horizontal, Vertical, Radial90, Radial180, Radial360 };
+enum class UIFlip : std::uint8_t { Nothing, Horizontally, Vertically, Both };
 const EnumInfo& reflectEnum(UISpriteType);
 const EnumInfo& reflectEnum(UIFillDirection);
+const EnumInfo& reflectEnum(UIFlip);
 
 class UISprite : public UIWidget {
     ANVIL_COMPONENT(UISprite)
@@ -43,6 +45,9 @@ public:
     // Horizontal fills from the right, vertical from the top, radial fills counter-clockwise.
     bool invert() const { return invert_; }
     void setInvert(bool i) { invert_ = i; }
+    // Mirrors the sprite's image (nine-slice borders follow).
+    UIFlip flip() const { return flip_; }
+    void setFlip(UIFlip f) { flip_ = f; }
     // Sliced sprites: draw the middle part.
     bool fillCenter() const { return fillCenter_; }
     void setFillCenter(bool f) { fillCenter_ = f; }
@@ -71,7 +76,9 @@ private:
     float fillAmount_ = 1;
     bool invert_ = false;
     bool fillCenter_ = true;
-    std::string warnedFor_;  // the last missing sprite that was logged, so it is logged once
+    UIFlip flip_ = UIFlip::Nothing;
+    // The last missing sprite that was logged, so it is logged once.
+    std::string warnedAtlas_, warnedSprite_;
     // Lookup cache: valid while the names and the resources' atlas generation are unchanged.
     mutable std::string cachedAtlas_, cachedSprite_;
     mutable std::uint64_t cachedGeneration_ = 0;

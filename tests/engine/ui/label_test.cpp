@@ -123,6 +123,17 @@ TEST(UILabel, DrawsGlyphQuadsWithOutlineCopiesBehind) {
     ASSERT_EQ(outlined.vertices.size(), 5u * 12);
     EXPECT_EQ(outlined.vertices[0].color, Color(0, 0, 0, 0.5f));  // outline first, with the label's alpha
     EXPECT_EQ(outlined.vertices.back().color, Color(1, 1, 0, 0.5f));
+
+    // A gradient darkens the bottom of the glyphs, not the outline.
+    l.setGradient(true);
+    l.setGradientBottom({0.5f, 0.5f, 0.5f, 1});
+    const UIDrawList& shaded = s.ui().buildDrawList(s.engine);
+    EXPECT_EQ(shaded.vertices[0].color, Color(0, 0, 0, 0.5f));
+    const UIVertex& bottom = shaded.vertices[4 * 12];  // the first glyph of the text itself
+    const UIVertex& top = shaded.vertices[4 * 12 + 1];
+    EXPECT_LT(bottom.color.r, top.color.r);
+    EXPECT_GT(bottom.color.r, 0.5f - 1e-4f);
+    EXPECT_LE(top.color.r, 1.0f);
 }
 
 TEST(UILabel, MissingFontIsAnErrorAndDrawsNothing) {

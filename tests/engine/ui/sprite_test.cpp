@@ -156,3 +156,40 @@ TEST(UISprite, DrawsFromTheAtlasAndLogsAMissingSpriteOnce) {
     EXPECT_TRUE(capture->contains("no_such_sprite"));
     EXPECT_TRUE(capture->contains("UIRoot/Icon"));
 }
+
+TEST(UISprite, FlipMirrorsTheImageAndItsBorders) {
+    // An atlas of our own: one 100 x 10 sprite with a 10-pixel left and a 30-pixel right border.
+    auto atlas = std::make_shared<UIAtlas>("FlipTest");
+    atlas->bitmap().resize(100, 10);
+    atlas->add({"bar", 0, 0, 100, 10, Vec4(10, 0, 30, 0)});
+    UIResources::addAtlas(atlas);
+
+    UIScene s;
+    GameObject& o = s.engine.createObject("Bar", &s.rootObject->transform());
+    auto& sprite = o.addComponent<UISprite>();
+    sprite.setAtlasName("FlipTest");
+    sprite.setSpriteName("bar");
+    sprite.setType(UISpriteType::Sliced);
+    sprite.setSize(200, 10);
+    sprite.setPivot({0, 0});
+    auto firstPiece = [&] {
+        // The bottom-left piece: its right edge in UI units and its texture's u at that edge.
+        const UIDrawList& list = s.ui().buildDrawList(s.engine);
+        Vec2 origin = s.px({0, 0});
+        return Vec2((list.vertices[2].position.x - origin.x) / s.root->pixelsPerUnit(), list.vertices[2].uv.x);
+    };
+    Vec2 plain = firstPiece();
+    EXPECT_NEAR(plain.x, 10, 1e-3);
+    EXPECT_NEAR(plain.y, 0.005f + 0.10f, 1e-4);  // half a texel in from the edge, then the border
+    sprite.setFlip(UIFlip::Horizontally);
+    Vec2 mirrored = firstPiece();
+    EXPECT_NEAR(mirrored.x, 30, 1e-3);  // the right border, now on the left
+    EXPECT_NEAR(mirrored.y, 0.995f - 0.30f, 1e-4);
+
+    // Replacing an atlas is picked up by sprites that use it.
+    auto wider = std::make_shared<UIAtlas>("FlipTest");
+    wider->bitmap().resize(200, 10);
+    wider->add({"bar", 0, 0, 200, 10, Vec4(0.0f)});
+    UIResources::addAtlas(wider);
+    EXPECT_EQ(sprite.sprite()->width, 200);
+}
