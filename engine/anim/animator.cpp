@@ -202,8 +202,12 @@ void Animator::ensureStarted() {
 }
 
 const std::string& Animator::currentStateName(int layer) const {
-    if (layer != 0 || current_ < 0 || std::size_t(current_) >= states_.size()) return kNoState;
-    return states_[std::size_t(current_)].name;
+    if (layer != 0) return kNoState;
+    // Before its first frame an animator reads as being in the state it will start in.
+    int state = started_ ? current_ : (defaultState_.empty() ? 0 : stateIndex(defaultState_));
+    if (state < 0 && !started_) state = 0;
+    if (state < 0 || std::size_t(state) >= states_.size()) return kNoState;
+    return states_[std::size_t(state)].name;
 }
 const std::string& Animator::nextStateName() const {
     if (next_ < 0 || std::size_t(next_) >= states_.size()) return kNoState;

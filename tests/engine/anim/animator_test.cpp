@@ -49,6 +49,7 @@ protected:
 };
 
 TEST_F(AnimatorTest, CurrentStateFollowsTheTransitions) {
+    EXPECT_EQ(anim.currentStateName(), "Idle");  // before its first frame: the state it starts in
     steps(1);
     EXPECT_EQ(anim.currentStateName(), "Idle");
     anim.setTrigger("Move");
