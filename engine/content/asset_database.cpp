@@ -496,7 +496,7 @@ std::shared_ptr<const AssetDatabase::Entry> AssetDatabase::entry(std::string_vie
         for (auto& p : loading_) chain += p + " -> ";
         // Not cached: the outer load of this file fails and is cached instead.
         auto cycle = std::make_shared<Entry>();
-        cycle->errors.push_back({key + ".json", "", "", "templates place each other in a cycle: " + chain + key});
+        cycle->errors.push_back({key + ".json", "", "", "assets place or reference each other in a cycle: " + chain + key});
         return cycle;
     }
     loading_.push_back(key);

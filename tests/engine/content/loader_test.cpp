@@ -350,6 +350,12 @@ TEST_F(Content, TemplatesThatPlaceEachOtherInACycleAreRefused) {
     file("templates/A.json", R"({"objects": [{"name": "A", "children": [{"template": "templates/B"}]}]})");
     file("templates/B.json", R"({"objects": [{"name": "B", "children": [{"template": "templates/A"}]}]})");
     EXPECT_NE(templateErrors("templates/A").find("cycle: templates/A -> templates/B -> templates/A"), std::string::npos);
+    // Asset references count too: every asset is loaded with what it refers to.
+    file("data/P.json", R"({"type": "Probe", "fields": {"next": "data/Q"}})");
+    file("data/Q.json", R"({"type": "Probe", "fields": {"next": "data/P"}})");
+    ContentErrors errors;
+    EXPECT_FALSE(db.loadData("data/P", errors));
+    EXPECT_NE(joinErrors(errors).find("cycle: data/P -> data/Q -> data/P"), std::string::npos) << joinErrors(errors);
 }
 
 TEST_F(Content, PathsThatLeaveTheAssetRootAreRefused) {
