@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace Hivekit::Prefs::Text {
 
@@ -84,8 +85,12 @@ F ParseReal(std::string_view aText) {
 
 template <class F>
 void AppendShortest(std::string& out, F aValue) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, aValue);
+    char buf[128];
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point_v<F>)
+        r = std::to_chars(buf, buf + sizeof buf, aValue, std::chars_format::fixed);  // never an exponent:
+    else                                                                             // the reader takes none
+        r = std::to_chars(buf, buf + sizeof buf, aValue);
     out.append(buf, r.ptr);
 }
 }  // namespace

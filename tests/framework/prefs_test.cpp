@@ -165,6 +165,18 @@ TEST_F(Prefs, BoolsFromOtherWritersAndMissingKeys) {
     EXPECT_EQ(r.mode, Mode::Hard);
 }
 
+TEST_F(Prefs, TinyAndHugeComponentsSurviveTheTextForm) {
+    Record r;
+    r.v3 = {1e-5f, -3e20f, 0.1f};
+    r.floats = {1e-7f, 123456.78f};
+    HivePlayerPrefs::Serialize(r, *store);
+    EXPECT_EQ(store->getString("v3").find('e'), std::string::npos);  // plain decimals only
+    Record back;
+    HivePlayerPrefs::Deserialize(back, *store);
+    EXPECT_EQ(back.v3, r.v3);
+    EXPECT_EQ(back.floats, r.floats);
+}
+
 TEST_F(Prefs, DecimalCommasAndShortVectorTexts) {
     store->setString("v2", "1,5 -2,25");
     store->setString("v3", "1 2");   // too few parts: zero vector
