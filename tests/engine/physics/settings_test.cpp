@@ -9,6 +9,7 @@
 #include "engine/content/validator.h"
 #include "engine/core/log.h"
 #include "engine/physics/physics_registry.h"
+#include "engine/physics/ragdoll.h"
 #include "physics_fixture.h"
 
 using namespace physics_test;
@@ -113,5 +114,60 @@ TEST(PhysicsSettings, ConfiguredValuesThatMakeNoShapeAreReportedWithObjectAndFie
     EXPECT_EQ(crate.layerName(), "Box");
     for (int i = 0; i < 10; ++i) engine.step(0.02f);
     EXPECT_LT(crate.transform().position().y, 0);
+    Layers::reset();
+}
+
+TEST(PhysicsSettings, ARagdollCharacterTemplateFromContent) {
+    // What a game template of primitives looks like: named bones with colliders, the controller
+    // pointing at the skeleton, configured weights; placed twice.
+    Layers::reset();
+    TempRoot root;
+    std::filesystem::create_directories(root.path / "templates");
+    root.write("templates/Zombie.json", R"({"objects": [{"name": "Zombie", "layer": "CharCollider", "components": [
+        {"type": "CapsuleCollider", "fields": {"radius": 0.3, "height": 1.8, "center": [0, 0.9, 0]}},
+        {"type": "Rigidbody", "fields": {"isKinematic": true}},
+        {"type": "RagdollController", "fields": {"targetRoot": {"ref": "skeleton"}, "pinWeight": 0.8,
+            "deadMuscleWeight": 0.1,
+            "description": {"muscles": [
+              {"name": "Pelvis", "shape": "Box", "size": [0.3, 0.2, 0.2], "mass": 8},
+              {"name": "Spine", "parent": "Pelvis", "shape": "Capsule", "size": [0.12, 0.4, 0], "center": [0, 0.2, 0], "mass": 10},
+              {"name": "Head", "parent": "Spine", "shape": "Sphere", "size": [0.12, 0, 0], "center": [0, 0.1, 0], "mass": 3}]}}}],
+      "children": [{"name": "Skeleton", "id": "skeleton", "children": [
+        {"name": "Pelvis", "position": [0, 0.95, 0], "children": [
+          {"name": "Spine", "position": [0, 0.1, 0], "children": [
+            {"name": "Head", "position": [0, 0.5, 0],
+             "components": [{"type": "SphereCollider", "fields": {"radius": 0.15, "center": [0, 0.12, 0]}}]}]}]}]}]}]})");
+    TypeRegistry registry;
+    registerEnginePhysicsTypes(registry);
+    AssetDatabase db(root.path, registry);
+    Engine engine;
+    installReflectedRemapping(engine, registry);
+    PhysicsWorld& world = PhysicsWorld::of(engine);
+    GameObject& f = engine.createObject("Floor");
+    f.transform().setPosition({0, -0.5f, 0});
+    f.addComponent<BoxCollider>().setSize({50, 1, 50});
+    ContentErrors errors;
+    auto templ = db.loadTemplate("templates/Zombie", errors);
+    ASSERT_TRUE(templ) << joinErrors(errors);
+    GameObject& a = engine.instantiate(*templ, Vec3(0, 0, 0), math::identity());
+    GameObject& b = engine.instantiate(*templ, Vec3(4, 0, 0), math::identity());
+    auto* ra = a.getComponent<RagdollController>();
+    auto* rb = b.getComponent<RagdollController>();
+    ASSERT_EQ(ra->muscleCount(), 3u);
+    ASSERT_EQ(rb->muscleCount(), 3u);
+    EXPECT_TRUE(rb->muscleBone(0)->isChildOf(b.transform()));  // its own skeleton, not the template's
+    EXPECT_FLOAT_EQ(ra->pinWeight(), 0.8f);
+    // The head bone's collider became the head muscle's shape.
+    auto* head = rb->findMuscle("Head")->gameObject().getComponent<SphereCollider>();
+    ASSERT_NE(head, nullptr);
+    EXPECT_FLOAT_EQ(head->radius(), 0.15f);
+    // The character's own capsule does not fight its muscles (the matrix keeps them apart), so a
+    // pinned body stands; a dead one falls.
+    world.setLayersCollide(Layers::nameToLayer("Ragdoll"), Layers::nameToLayer("CharCollider"), false);
+    rb->setState(RagdollState::Dead);
+    EXPECT_FLOAT_EQ(rb->muscleWeight(), 0.1f);
+    for (int i = 0; i < 100; ++i) engine.step(0.02f);
+    EXPECT_GT(ra->pelvis()->position().y, 0.85f);
+    EXPECT_LT(rb->pelvis()->position().y, 0.4f);
     Layers::reset();
 }
