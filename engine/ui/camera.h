@@ -28,7 +28,8 @@ public:
     // Its id, or kNoPointer outside a delivery.
     static int currentTouchId();
 
-    // How far (pixels) a pointer may move from where it went down and still click.
+    // How far (pixels at a DPI scale of 1; scaled by Screen::dpiScale) a pointer may move from
+    // where it went down and still click.
     float mouseDragThreshold() const { return mouseDragThreshold_; }
     void setMouseDragThreshold(float px) { mouseDragThreshold_ = px; }
     float touchDragThreshold() const { return touchDragThreshold_; }

@@ -251,7 +251,8 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
         s.seen = true;
         int id = p.id;
         GameObject* hit = hitTest(p.position, camera.eventMask());
-        float threshold = id == kMousePointer ? camera.mouseDragThreshold() : camera.touchDragThreshold();
+        float threshold = (id == kMousePointer ? camera.mouseDragThreshold() : camera.touchDragThreshold()) *
+                          std::max(1.0f, engine.screen().dpiScale());  // thresholds are in pixels at 1x
 
         UITouch touch;
         touch.id = id;

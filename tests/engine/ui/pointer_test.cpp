@@ -119,6 +119,16 @@ TEST(UIPointer, DragsSumToTheMovementAndClickNeedsReleaseOnThePressedWidget) {
     s.frame();
     expect = {"B:over:6", "B:down:6", "B:up:6", "B:click:6", "B:out:6"};
     EXPECT_EQ(s.log, expect);
+
+    // On a denser screen the threshold grows with the DPI scale: 30 px is still a click at 2x.
+    s.engine.screen().setDpiScale(2);
+    s.log.clear();
+    in.pointerDown(8, s.px({0, 600}));
+    s.frame();
+    in.pointerMove(8, s.px({0, 660}));
+    in.pointerUp(8, s.px({0, 660}));
+    s.frame();
+    EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "B:click:8"), 1);
 }
 
 namespace {
