@@ -110,6 +110,11 @@ TEST_F(PhysicsTest, CollisionMatrixFiltersContactsAndLayerChangesApplyNextStep) 
     // Triggers obey the matrix too (the static floor on its own layer is reported).
     EXPECT_EQ(zoneLog.triggers, (std::vector<std::string>{"Floor"}));
 
+    // A query that asks for what a ragdoll collides with does not see the floor.
+    RaycastHit hit;
+    EXPECT_FALSE(world.raycast({-20, 5, 0}, {0, -1, 0}, hit, 10, world.collisionMatrix().maskOf(ragdoll)));
+    EXPECT_TRUE(world.raycast({-20, 5, 0}, {0, -1, 0}, hit, 10, world.collisionMatrix().maskOf(0)));
+
     // Moving a resting body to a non-colliding layer drops it at the next step.
     solid.setLayer(ragdoll);
     steps(30);
