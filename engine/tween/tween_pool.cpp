@@ -277,6 +277,9 @@ void TweenPool::gotoSequence(std::uint32_t index, double e) {
         prevLocal = 0;
         inclusive = true;
     }
+    // The position is kept current as the sweep goes, so a callback that completes or kills
+    // the sequence continues from where it stands and never replays what already ran.
+    r.seqLoop = prevLoop;
     if (loop == prevLoop) {
         sweep(index, prevLocal, local(loop, phase), inclusive);
         if (!alive(index, gen)) return;
@@ -288,6 +291,8 @@ void TweenPool::gotoSequence(std::uint32_t index, double e) {
         int first = std::max(prevLoop + 1, loop - kMaxLoopCallbacksPerFrame);
         for (int l = first; l <= loop; ++l) {
             r.completedLoops = l;
+            r.seqLoop = l;
+            r.seqLocal = loopStart(l);
             call(index, &TweenRecord::onStepComplete);
             if (!alive(index, gen)) return;
             if (l < loop - 1) continue;
@@ -327,9 +332,10 @@ void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveS
             SequenceItem& item = records_[seq].items[i];
             if (item.callback) {
                 if ((item.at > from || (inclusiveStart && item.at == from)) && item.at <= to) {
+                    records_[seq].seqLocal = item.at;
                     std::function<void()> fn = item.callback;
                     fn();
-                    if (!alive(seq, gen)) return;
+                    if (!alive(seq, gen) || records_[seq].done) return;
                 }
                 continue;
             }
@@ -338,17 +344,20 @@ void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveS
             const double start = item.at, span = spanOf(c);
             if (to < start) continue;
             if (c.done && from >= start + span) continue;
+            TweenRecord& sr = records_[seq];
+            sr.seqLocal = std::max(sr.seqLocal, std::min(to, start));
             gotoTime(item.child, std::min(to - start, span));
-            if (!alive(seq, gen)) return;
+            if (!alive(seq, gen) || records_[seq].done) return;
         }
     } else {
         for (std::size_t i = n; i-- > 0;) {
             SequenceItem& item = records_[seq].items[i];
             if (item.callback) {
                 if ((item.at < from || (inclusiveStart && item.at == from)) && item.at >= to) {
+                    records_[seq].seqLocal = item.at;
                     std::function<void()> fn = item.callback;
                     fn();
-                    if (!alive(seq, gen)) return;
+                    if (!alive(seq, gen) || records_[seq].done) return;
                 }
                 continue;
             }
@@ -356,8 +365,10 @@ void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveS
             TweenRecord& c = records_[item.child];
             const double start = item.at, span = spanOf(c);
             if (!c.valuesRead || from < start) continue;
+            TweenRecord& sr = records_[seq];
+            sr.seqLocal = std::min(sr.seqLocal, std::max(to, start + span));
             gotoTime(item.child, std::clamp(to - start, 0.0, span));
-            if (!alive(seq, gen)) return;
+            if (!alive(seq, gen) || records_[seq].done) return;
         }
     }
 }

@@ -135,6 +135,33 @@ TEST_F(SequenceTest, KillingTheSequenceEndsItsTweens) {
     EXPECT_EQ(log, (std::vector<std::string>{"child", "cb", "seq"}));
 }
 
+TEST_F(SequenceTest, CompletingFromItsOwnCallbacksRunsTheRestOnce) {
+    int early = 0, late = 0, done = 0;
+    Sequence s = tween::sequence();
+    s.insertCallback(0.25f,
+                     [&] {
+                         ++early;
+                         s.complete();
+                     })
+        .append(lin(x, 1, 1))
+        .insertCallback(0.75f, [&] { ++late; })
+        .onComplete([&] { ++done; });
+    Sequence t = tween::sequence();
+    t.append(lin(y, 1, 1).onUpdate([&] {
+         if (y > 0.4f) t.complete();
+     }))
+        .appendCallback([&] { ++late; })
+        .onComplete([&] { ++done; });
+    steps(2);
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 2);
+    EXPECT_EQ(done, 2);
+    EXPECT_FLOAT_EQ(x, 1);
+    EXPECT_FLOAT_EQ(y, 1);
+    EXPECT_FALSE(s.active());
+    EXPECT_FALSE(t.active());
+}
+
 TEST_F(SequenceTest, KilledOrOrphanedChildrenAreLeftAlone) {
     auto& obj = engine.createObject("o");
     Sequence s = tween::sequence();
