@@ -48,6 +48,9 @@ TEST_F(PhysicsTest, RaycastHonoursMaskDistanceAndTriggers) {
     }
     ASSERT_TRUE(world.raycast({0, 0, 0}, {0, 0, 1}, hit, 100, 1u << 0, QueryTriggers::Ignore));
     EXPECT_EQ(hit.rigidbody(), &rb(far));
+    // A collider that contains the origin is not hit (a beam leaving its owner's own collider).
+    ASSERT_TRUE(world.raycast({0, 0, 5}, {0, 0, 1}, hit, 100, all, QueryTriggers::Ignore));
+    EXPECT_EQ(hit.collider->gameObject().name(), "far");
     // A degenerate direction hits nothing.
     EXPECT_FALSE(world.raycast({0, 0, 0}, {0, 0, 0}, hit));
 }
