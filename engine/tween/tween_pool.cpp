@@ -403,6 +403,7 @@ void TweenPool::markDead(std::uint32_t index) {
 
 void TweenPool::finish(std::uint32_t index) {
     const std::uint32_t gen = records_[index].generation;
+    records_[index].ending = true;
     call(index, &TweenRecord::onKill);
     if (records_[index].generation == gen) markDead(index);
 }
@@ -428,6 +429,10 @@ void TweenPool::release(std::uint32_t index) {
 void TweenPool::kill(std::uint32_t index, bool complete) {
     TweenRecord& r = records_[index];
     if (r.state != TweenState::Alive) return;
+    if (r.ending) {
+        markDead(index);  // asked from its own onKill: it ends now, without completing
+        return;
+    }
     const std::uint32_t gen = r.generation;
     if (r.inSequence) {
         markDead(index);  // its sequence leaves it alone from now on

@@ -49,6 +49,7 @@ struct TweenRecord {
     bool started = false;     // onStart called
     bool seqFresh = true;     // sequence: nothing rendered yet
     bool done = false;        // reached its end (inside a sequence: in this loop)
+    bool ending = false;      // onKill is running: the tween is over, whatever it asks
     bool relative = false;
     bool ignoreTimeScale = false;
     bool inSequence = false;

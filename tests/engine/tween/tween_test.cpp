@@ -138,6 +138,14 @@ TEST_F(TweenTest, KillWithAndWithoutCompleting) {
     b.kill(true);
     a.complete();
     EXPECT_EQ(calls.size(), 3u);
+
+    // Asking a killed tween to complete from its own onKill does not complete it.
+    Tween c = floatTo(9, 1).onComplete([&] { calls.push_back("c complete"); });
+    c.onKill([&] { c.complete(); });
+    steps(1);
+    c.kill();
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_FALSE(c.active());
 }
 
 TEST_F(TweenTest, CallbackOrderOverALife) {
