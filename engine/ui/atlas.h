@@ -71,8 +71,9 @@ public:
     // labels using it measure as empty and draw nothing.
     static UIFont* font(std::string_view name);
     static constexpr std::string_view kDefaultFont = "OpenSans-Regular";
-    // Where fonts are found. Defaults to "assets" when it exists in the working directory, else
-    // the source tree's assets folder.
+    // Where fonts are found (<root>/fonts). Unless set: the current AssetDatabase's root, else
+    // "assets" when it exists in the working directory, else the source tree's assets folder.
+    // Fonts already loaded stay loaded.
     static void setAssetRoot(std::string root);
     static const std::string& assetRoot();
 

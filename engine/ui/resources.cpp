@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/content/asset_database.h"
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
@@ -17,8 +18,13 @@ namespace anvil {
 namespace {
 struct Store {
     std::map<std::string, std::shared_ptr<UIAtlas>, std::less<>> atlases;
-    std::map<std::string, std::unique_ptr<UIFont>, std::less<>> fonts;  // null: failed to load
+    // By asset root, then by name, so another root loads its own; null: failed to load (logged
+    // once). Looked up every frame, so without building strings.
+    using Fonts = std::map<std::string, std::unique_ptr<UIFont>, std::less<>>;
+    std::map<std::string, Fonts, std::less<>> fonts;
+    const AssetDatabase* rootFrom = nullptr;  // the database the unset root was taken from
     std::string assetRoot;
+    bool assetRootSet = false;
     GlyphAtlas glyphs;
     std::uint64_t atlasGeneration = 1;
     // Replaced atlases stay alive: a draw list built this frame may still point at their bitmap.
@@ -61,34 +67,45 @@ std::uint64_t UIResources::atlasGeneration() { return store().atlasGeneration; }
 
 void UIResources::setAssetRoot(std::string root) {
     Store& s = store();
-    if (root != s.assetRoot) s.fonts.clear();  // fonts load again from the new place
     s.assetRoot = std::move(root);
+    s.assetRootSet = !s.assetRoot.empty();
 }
 
 const std::string& UIResources::assetRoot() {
     Store& s = store();
-    if (s.assetRoot.empty()) {
+    if (s.assetRootSet) return s.assetRoot;
+    // The content's asset root when there is one, else the working directory's or the source
+    // tree's assets folder.
+    AssetDatabase* db = AssetDatabase::currentOrNull();
+    if (db) {
+        if (db->root().native() != s.assetRoot) s.assetRoot = db->root().native();
+    } else if (s.rootFrom != nullptr || s.assetRoot.empty()) {
         std::error_code ec;
         s.assetRoot = std::filesystem::exists("assets/fonts", ec) ? "assets" : ANVIL_UI_SOURCE_ASSETS;
     }
+    s.rootFrom = db;
     return s.assetRoot;
 }
 
 UIFont* UIResources::font(std::string_view name) {
     Store& s = store();
     if (name.empty()) name = kDefaultFont;
-    auto it = s.fonts.find(name);
-    if (it != s.fonts.end()) return it->second.get();
-    std::string path = assetRoot() + "/fonts/" + std::string(name) + ".ttf";
+    const std::string& root = assetRoot();
+    auto r = s.fonts.find(root);
+    if (r == s.fonts.end()) r = s.fonts.emplace(root, Store::Fonts{}).first;
+    auto it = r->second.find(name);
+    if (it != r->second.end()) return it->second.get();
+    std::string path = root + "/fonts/" + std::string(name) + ".ttf";
     std::string error;
     std::unique_ptr<UIFont> f;
-    if (name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos)
         error = "a font is named by its file stem, not a path";
     else
         f = UIFont::load(path, error);
     if (!f) Log::error("UI font '" + std::string(name) + "' (" + path + "): " + error);
     UIFont* p = f.get();
-    s.fonts.emplace(std::string(name), std::move(f));
+    r->second.emplace(std::string(name), std::move(f));
     return p;
 }
 

@@ -140,6 +140,8 @@ TEST(UIControls, AViewFromAContentFileIsConfiguredAndWorks) {
     TypeRegistry registry;
     registerEngineUiTypes(registry);
     AssetDatabase db("tests/engine/ui/content", registry);
+    // The fixture has no fonts of its own: take them from the game's assets.
+    UIResources::setAssetRoot("assets");
     ContentErrors errors;
     auto view = db.loadTemplate("templates/View", errors);
     ASSERT_TRUE(view) << joinErrors(errors);
@@ -195,4 +197,5 @@ TEST(UIControls, AViewFromAContentFileIsConfiguredAndWorks) {
     const UIDrawList& list = s.ui().buildDrawList(s.engine);
     EXPECT_GE(list.commands.size(), 2u);
     for (auto& cmd : list.commands) EXPECT_TRUE(cmd.clipped);
+    UIResources::setAssetRoot("");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/content/asset_database.h"
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
@@ -146,6 +147,14 @@ TEST(UILabel, MissingFontIsAnErrorAndDrawsNothing) {
     EXPECT_TRUE(capture->contains(LogLevel::Error, "NoSuchFont"));
     l.setFont("../fonts/OpenSans-Regular");  // names only, never paths
     EXPECT_EQ(l.printedSize(), Vec2(0, 0));
+    // Fonts come from the content's asset root while a database is current.
+    {
+        AssetDatabase db("tests/engine/ui/content");
+        EXPECT_EQ(UIResources::assetRoot(), "tests/engine/ui/content");
+        EXPECT_EQ(UIResources::font("OpenSans-Regular"), nullptr);  // that root has no fonts
+        EXPECT_TRUE(capture->contains(LogLevel::Error, "tests/engine/ui/content/fonts/OpenSans-Regular.ttf"));
+    }
+    EXPECT_NE(UIResources::font("OpenSans-Regular"), nullptr);  // and the usual root again after
 }
 
 TEST(UILabel, Utf8Decoding) {
