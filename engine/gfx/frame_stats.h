@@ -11,6 +11,9 @@ struct FrameStats {
     std::int64_t triangles = 0;
     std::int64_t instances = 0;
     double cpuMilliseconds = 0;  // build and submit, without waiting for the GPU
+    double sceneMilliseconds = 0;  // of which the 3D pass
+    double buildMilliseconds = 0;  // of which collecting, sorting and batching the 3D pass (before any GL call)
+    double uiMilliseconds = 0;     // of which the UI: the toolkit's draw list and its submission
     void reset() { *this = FrameStats{}; }
 };
 

@@ -117,7 +117,10 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     RenderWorld* world = RenderWorld::find(engine);
     auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
     if (!world || !scene_.draw(engine, *world, width, height, sky, stats_)) drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
+    auto afterScene = std::chrono::steady_clock::now();
+    stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - start).count();
     if (UIModule* ui = engine.module<UIModule>()) ui_.draw(ui->buildDrawList(engine), width, height, stats_);
+    stats_.uiMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - afterScene).count();
 
     if (overlay_) drawOverlay(width, height);
     stats_.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/type_ptr.hpp>
@@ -169,6 +170,18 @@ struct QuadItem {
     QuadInstance instance;
 };
 
+struct MeshBatch {
+    GpuMesh* mesh;
+    Look look;
+    std::size_t first, count;
+};
+
+struct QuadBatch {
+    GLuint texture;
+    Blend blend;
+    std::size_t first, count;
+};
+
 struct ParticleRun {
     GLuint texture;
     Blend blend;
@@ -195,8 +208,25 @@ struct ScenePass::Impl {
         GLint viewProj, texture, right, up, cameraPos, stretch;
     } up{};
 
-    gl::Buffer meshInstances, quadInstances, particleInstances, worldVertices, unitQuad, centredQuad;
-    GLsizeiptr meshCap = 0, quadCap = 0, particleCap = 0, worldCap = 0;
+    // Per-frame data goes to a ring of buffers, each written once per camera before any draw,
+    // so an upload never has to wait for draws that still read the previous contents.
+    struct Stream {
+        gl::Buffer buffers[3];
+        GLsizeiptr capacity[3] = {0, 0, 0};
+        int current = 0;
+        void init() {
+            for (auto& b : buffers) b = gl::makeBuffer();
+        }
+        GLuint id() const { return buffers[current].id(); }
+        void upload(const void* data, std::size_t bytes) {
+            if (bytes == 0) return;
+            current = (current + 1) % 3;
+            glBindBuffer(GL_ARRAY_BUFFER, id());
+            gl::uploadStreaming(GL_ARRAY_BUFFER, capacity[current], data, GLsizeiptr(bytes));
+        }
+    };
+    Stream meshInstances, quadInstances, particleInstances, worldVertices;
+    gl::Buffer unitQuad, centredQuad;
     gl::VertexArray quadVao, particleVao, worldVao;
 
     std::unordered_map<const Mesh*, std::unique_ptr<GpuMesh>> meshes;
@@ -210,6 +240,15 @@ struct ScenePass::Impl {
     std::vector<QuadInstance> quadScratch;
     std::vector<ParticleInstance> particleScratch;
     std::vector<ParticleRun> particleRuns;
+    struct ParticleDraw {
+        ParticleRun look;
+        std::size_t first, count;
+    };
+    std::vector<ParticleInstance> particleOrdered;
+    std::vector<ParticleDraw> particleDraws;
+    std::vector<ParticleRun> particleAdditive;
+    std::vector<MeshBatch> opaqueBatches, transparentBatches;
+    std::vector<QuadBatch> shadowBatches, spriteBatches;
     std::vector<WorldVertex> worldScratch;
     struct WorldRun {
         GLuint texture;
@@ -232,14 +271,17 @@ struct ScenePass::Impl {
     void pickLight(RenderWorld& world);
     void drawCamera(Engine& engine, RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats);
     void collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
-    void drawMeshItems(std::vector<MeshItem>& items, bool sortByDepth, const Mat4& vp, FrameStats& stats);
-    void drawQuads(const Mat4& vp, FrameStats& stats);
+    void prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out);
+    void drawMeshes(const std::vector<MeshBatch>& batches, const Mat4& vp, FrameStats& stats);
+    void prepareQuads(std::vector<QuadBatch>& out);
+    void drawQuads(const std::vector<QuadBatch>& batches, const Mat4& vp, FrameStats& stats);
     void collectShadows(Engine& engine, Vec3 camPos, Vec3 camFwd);
     void collectSprites(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void collectLines(RenderWorld& world, std::uint32_t mask, Vec3 camPos);
     void collectTexts(RenderWorld& world, std::uint32_t mask);
     void drawWorld(const Mat4& vp, FrameStats& stats);
     void collectParticles(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
+    void prepareParticles();
     void drawParticles(const Mat4& vp, const CameraView& view, FrameStats& stats);
 };
 
@@ -276,10 +318,10 @@ bool ScenePass::Impl::init(std::string* error) {
     up = {loc(particleProgram, "uViewProj"), loc(particleProgram, "uTexture"), loc(particleProgram, "uRight"),
           loc(particleProgram, "uUp"),       loc(particleProgram, "uCameraPos"), loc(particleProgram, "uStretch")};
 
-    meshInstances = gl::makeBuffer();
-    quadInstances = gl::makeBuffer();
-    particleInstances = gl::makeBuffer();
-    worldVertices = gl::makeBuffer();
+    meshInstances.init();
+    quadInstances.init();
+    particleInstances.init();
+    worldVertices.init();
 
     // Quads (sprites, shadows): unit corners 0..1.
     const float unit[8] = {0, 0, 1, 0, 1, 1, 0, 1};
@@ -290,7 +332,6 @@ bool ScenePass::Impl::init(std::string* error) {
     glBindVertexArray(quadVao.id());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, quadInstances.id());
     for (int k = 0; k < 6; ++k) {
         glEnableVertexAttribArray(GLuint(1 + k));
         glVertexAttribDivisor(GLuint(1 + k), 1);
@@ -313,13 +354,7 @@ bool ScenePass::Impl::init(std::string* error) {
     // World triangles (lines, 3D text).
     worldVao = gl::makeVertexArray();
     glBindVertexArray(worldVao.id());
-    glBindBuffer(GL_ARRAY_BUFFER, worldVertices.id());
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(WorldVertex), reinterpret_cast<void*>(20));
+    for (int k = 0; k < 3; ++k) glEnableVertexAttribArray(GLuint(k));
     glBindVertexArray(0);
     return true;
 }
@@ -471,32 +506,42 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
 
-    collectMeshes(world, mask, camPos, camFwd);
-    drawMeshItems(opaque, false, vp, stats);
-
-    glDisable(GL_CULL_FACE);
-    quads.clear();
-    collectShadows(engine, camPos, camFwd);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1, -1);
-    drawQuads(vp, stats);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-
-    glEnable(GL_CULL_FACE);
-    drawMeshItems(transparent, true, vp, stats);
-    glDisable(GL_CULL_FACE);
-
-    quads.clear();
-    collectSprites(world, mask, camPos, camFwd);
-    drawQuads(vp, stats);
-
+    // Collect and sort everything this camera sees, upload each stream once, then draw.
+    const auto buildStart = std::chrono::steady_clock::now();
+    meshScratch.clear();
+    quadScratch.clear();
     worldScratch.clear();
     worldRuns.clear();
+    collectMeshes(world, mask, camPos, camFwd);
+    prepareMeshes(opaque, false, opaqueBatches);
+    prepareMeshes(transparent, true, transparentBatches);
+    quads.clear();
+    collectShadows(engine, camPos, camFwd);
+    prepareQuads(shadowBatches);
+    quads.clear();
+    collectSprites(world, mask, camPos, camFwd);
+    prepareQuads(spriteBatches);
     collectTexts(world, mask);
     collectLines(world, mask, camPos);
-    drawWorld(vp, stats);
-
     collectParticles(world, mask, camPos, camFwd);
+    prepareParticles();
+    stats.buildMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
+    meshInstances.upload(meshScratch.data(), meshScratch.size() * sizeof(MeshInstance));
+    quadInstances.upload(quadScratch.data(), quadScratch.size() * sizeof(QuadInstance));
+    worldVertices.upload(worldScratch.data(), worldScratch.size() * sizeof(WorldVertex));
+    particleInstances.upload(particleOrdered.data(), particleOrdered.size() * sizeof(ParticleInstance));
+
+    drawMeshes(opaqueBatches, vp, stats);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1, -1);
+    drawQuads(shadowBatches, vp, stats);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_CULL_FACE);
+    drawMeshes(transparentBatches, vp, stats);
+    glDisable(GL_CULL_FACE);
+    drawQuads(spriteBatches, vp, stats);
+    drawWorld(vp, stats);
     drawParticles(vp, view, stats);
 
     glDepthMask(GL_TRUE);
@@ -542,9 +587,15 @@ void ScenePass::Impl::bindMeshInstances(std::size_t first) {
     glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, sizeof(MeshInstance), ptr(offsetof(MeshInstance, params)));
 }
 
-void ScenePass::Impl::drawMeshItems(std::vector<MeshItem>& items, bool sortByDepth, const Mat4& vp, FrameStats& stats) {
-    if (items.empty()) return;
-    auto key = [](const MeshItem& a) { return std::tuple(int(a.look.shading), a.mesh, a.look.texture, a.look.tiling.x, a.look.tiling.y, a.look.tiling.z, a.look.tiling.w, int(a.look.blend)); };
+namespace {
+auto batchKey(const MeshItem& a) {
+    return std::tuple(int(a.look.shading), a.mesh, a.look.texture, a.look.tiling.x, a.look.tiling.y, a.look.tiling.z,
+                      a.look.tiling.w, int(a.look.blend));
+}
+}  // namespace
+
+void ScenePass::Impl::prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out) {
+    out.clear();
     if (sortByDepth)
         std::stable_sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) {
             if (a.look.queue != b.look.queue) return a.look.queue < b.look.queue;
@@ -552,12 +603,18 @@ void ScenePass::Impl::drawMeshItems(std::vector<MeshItem>& items, bool sortByDep
             return a.depth > b.depth;  // far first
         });
     else
-        std::sort(items.begin(), items.end(), [&](const MeshItem& a, const MeshItem& b) { return key(a) < key(b); });
-    meshScratch.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) meshScratch[i] = items[i].instance;
-    glBindBuffer(GL_ARRAY_BUFFER, meshInstances.id());
-    gl::uploadStreaming(GL_ARRAY_BUFFER, meshCap, meshScratch.data(), GLsizeiptr(meshScratch.size() * sizeof(MeshInstance)));
+        std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) { return batchKey(a) < batchKey(b); });
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i + 1;
+        while (j < items.size() && batchKey(items[j]) == batchKey(items[i])) ++j;
+        out.push_back({items[i].mesh, items[i].look, meshScratch.size(), j - i});
+        for (std::size_t k = i; k < j; ++k) meshScratch.push_back(items[k].instance);
+        i = j;
+    }
+}
 
+void ScenePass::Impl::drawMeshes(const std::vector<MeshBatch>& batches, const Mat4& vp, FrameStats& stats) {
+    if (batches.empty()) return;
     glUseProgram(meshProgram.id());
     glUniformMatrix4fv(um.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
     glUniform1i(um.texture, 0);
@@ -565,21 +622,17 @@ void ScenePass::Impl::drawMeshItems(std::vector<MeshItem>& items, bool sortByDep
     glUniform3f(um.lightColor, lightColor.x, lightColor.y, lightColor.z);
     glUniform3f(um.ambient, ambient.x, ambient.y, ambient.z);
     glActiveTexture(GL_TEXTURE0);
-    for (std::size_t i = 0; i < items.size();) {
-        std::size_t j = i + 1;
-        while (j < items.size() && key(items[j]) == key(items[i])) ++j;
-        const MeshItem& it = items[i];
-        setBlend(it.look.blend);
-        glUniform1f(um.lit, it.look.shading == Shading::Lit ? 1.0f : 0.0f);
-        glUniform4f(um.tiling, it.look.tiling.x, it.look.tiling.y, it.look.tiling.z, it.look.tiling.w);
-        glBindTexture(GL_TEXTURE_2D, it.look.texture);
-        glBindVertexArray(it.mesh->vao.id());
-        bindMeshInstances(i);
-        glDrawElementsInstanced(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(j - i));
+    for (const MeshBatch& b : batches) {
+        setBlend(b.look.blend);
+        glUniform1f(um.lit, b.look.shading == Shading::Lit ? 1.0f : 0.0f);
+        glUniform4f(um.tiling, b.look.tiling.x, b.look.tiling.y, b.look.tiling.z, b.look.tiling.w);
+        glBindTexture(GL_TEXTURE_2D, b.look.texture);
+        glBindVertexArray(b.mesh->vao.id());
+        bindMeshInstances(b.first);
+        glDrawElementsInstanced(GL_TRIANGLES, b.mesh->indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(b.count));
         ++stats.drawCalls;
-        stats.instances += std::int64_t(j - i);
-        stats.triangles += std::int64_t(it.mesh->indexCount / 3) * std::int64_t(j - i);
-        i = j;
+        stats.instances += std::int64_t(b.count);
+        stats.triangles += std::int64_t(b.mesh->indexCount / 3) * std::int64_t(b.count);
     }
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
@@ -614,17 +667,18 @@ void ScenePass::Impl::collectSprites(RenderWorld& world, std::uint32_t mask, Vec
     for (SpriteRenderer* r : world.spriteRenderers()) {
         if (!r->visible() || !layerVisible(mask, r->gameObject())) continue;
         const Sprite* sprite = r->sprite();
-        if (!sprite || !r->atlas()) continue;
+        const SpriteAtlasPtr atlas = r->atlas();
+        if (!sprite || !atlas) continue;
         Look look = lookOf(r->peekMaterial(0), *textures, TextureCache::Fallback::White, Blend::Alpha);
         Color c = r->color();
         c = {c.r * look.color.r, c.g * look.color.g, c.b * look.color.b, c.a * look.color.a};
         if (c.a <= 0) continue;
-        GLuint texture = textures->get(r->atlas()->texture());
+        GLuint texture = textures->get(atlas->texture());
         Vec2 size = SpriteAtlas::worldSize(*sprite);
         Mat4 model = r->transform().localToWorldMatrix() *
                      glm::translate(Mat4(1.0f), Vec3(-sprite->pivot.x * size.x, -sprite->pivot.y * size.y, 0)) *
                      glm::scale(Mat4(1.0f), Vec3(size.x, size.y, 1));
-        Vec4 uv = r->atlas()->uvRect(*sprite);
+        Vec4 uv = atlas->uvRect(*sprite);
         if (r->flipX()) std::swap(uv.x, uv.z);
         if (r->flipY()) std::swap(uv.y, uv.w);
         QuadItem q{texture, look.blend == Blend::Additive ? Blend::Additive : Blend::Alpha, look.queue, r->sortingOrder(),
@@ -638,37 +692,42 @@ void ScenePass::Impl::collectSprites(RenderWorld& world, std::uint32_t mask, Vec
     }
 }
 
-void ScenePass::Impl::drawQuads(const Mat4& vp, FrameStats& stats) {
-    if (quads.empty()) return;
+void ScenePass::Impl::prepareQuads(std::vector<QuadBatch>& out) {
+    out.clear();
     std::stable_sort(quads.begin(), quads.end(), [](const QuadItem& a, const QuadItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
         return a.depth > b.depth;
     });
-    quadScratch.resize(quads.size());
-    for (std::size_t i = 0; i < quads.size(); ++i) quadScratch[i] = quads[i].instance;
-    glBindBuffer(GL_ARRAY_BUFFER, quadInstances.id());
-    gl::uploadStreaming(GL_ARRAY_BUFFER, quadCap, quadScratch.data(), GLsizeiptr(quadScratch.size() * sizeof(QuadInstance)));
+    for (std::size_t i = 0; i < quads.size();) {
+        std::size_t j = i + 1;
+        while (j < quads.size() && quads[j].texture == quads[i].texture && quads[j].blend == quads[i].blend) ++j;
+        out.push_back({quads[i].texture, quads[i].blend, quadScratch.size(), j - i});
+        for (std::size_t k = i; k < j; ++k) quadScratch.push_back(quads[k].instance);
+        i = j;
+    }
+}
+
+void ScenePass::Impl::drawQuads(const std::vector<QuadBatch>& batches, const Mat4& vp, FrameStats& stats) {
+    if (batches.empty()) return;
     glUseProgram(quadProgram.id());
     glUniformMatrix4fv(uq.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
     glUniform1i(uq.texture, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(quadVao.id());
-    for (std::size_t i = 0; i < quads.size();) {
-        std::size_t j = i + 1;
-        while (j < quads.size() && quads[j].texture == quads[i].texture && quads[j].blend == quads[i].blend) ++j;
-        setBlend(quads[i].blend);
-        glBindTexture(GL_TEXTURE_2D, quads[i].texture);
-        const std::size_t base = i * sizeof(QuadInstance);
+    glBindBuffer(GL_ARRAY_BUFFER, quadInstances.id());
+    for (const QuadBatch& b : batches) {
+        setBlend(b.blend);
+        glBindTexture(GL_TEXTURE_2D, b.texture);
+        const std::size_t base = b.first * sizeof(QuadInstance);
         for (int c = 0; c < 4; ++c)
             glVertexAttribPointer(GLuint(1 + c), 4, GL_FLOAT, GL_FALSE, sizeof(QuadInstance), reinterpret_cast<void*>(base + 16 * c));
         glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, sizeof(QuadInstance), reinterpret_cast<void*>(base + offsetof(QuadInstance, uvRect)));
         glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, sizeof(QuadInstance), reinterpret_cast<void*>(base + offsetof(QuadInstance, color)));
-        glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, GLsizei(j - i));
+        glDrawArraysInstanced(GL_TRIANGLE_FAN, 0, 4, GLsizei(b.count));
         ++stats.drawCalls;
-        stats.instances += std::int64_t(j - i);
-        stats.triangles += 2 * std::int64_t(j - i);
-        i = j;
+        stats.instances += std::int64_t(b.count);
+        stats.triangles += 2 * std::int64_t(b.count);
     }
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
@@ -825,13 +884,15 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
 
 void ScenePass::Impl::drawWorld(const Mat4& vp, FrameStats& stats) {
     if (worldRuns.empty()) return;
-    glBindBuffer(GL_ARRAY_BUFFER, worldVertices.id());
-    gl::uploadStreaming(GL_ARRAY_BUFFER, worldCap, worldScratch.data(), GLsizeiptr(worldScratch.size() * sizeof(WorldVertex)));
     glUseProgram(worldProgram.id());
     glUniformMatrix4fv(uw.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
     glUniform1i(uw.texture, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(worldVao.id());
+    glBindBuffer(GL_ARRAY_BUFFER, worldVertices.id());
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(WorldVertex), reinterpret_cast<void*>(20));
     for (const WorldRun& r : worldRuns) {
         setBlend(r.blend);
         glBindTexture(GL_TEXTURE_2D, r.texture);
@@ -871,7 +932,9 @@ void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, V
     }
 }
 
-void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, FrameStats& stats) {
+void ScenePass::Impl::prepareParticles() {
+    particleOrdered.clear();
+    particleDraws.clear();
     if (particleRuns.empty()) return;
     // Systems draw far to near; neighbours with the same look merge into one instanced draw.
     std::stable_sort(particleRuns.begin(), particleRuns.end(), [](const ParticleRun& a, const ParticleRun& b) {
@@ -881,35 +944,31 @@ void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, Fram
     auto same = [](const ParticleRun& a, const ParticleRun& b) {
         return a.texture == b.texture && a.blend == b.blend && a.stretched == b.stretched && a.velocityScale == b.velocityScale;
     };
-    // Additive systems do not depend on order: gather them together so they batch across the list.
-    std::vector<ParticleInstance> ordered;
-    ordered.reserve(particleScratch.size());
-    struct Draw {
-        ParticleRun look;
-        std::size_t first, count;
-    };
-    std::vector<Draw> draws;
     auto append = [&](const ParticleRun& r) {
-        std::size_t at = ordered.size();
-        ordered.insert(ordered.end(), particleScratch.begin() + std::ptrdiff_t(r.first),
-                       particleScratch.begin() + std::ptrdiff_t(r.first + r.count));
-        if (!draws.empty() && same(draws.back().look, r))
-            draws.back().count += r.count;
+        std::size_t at = particleOrdered.size();
+        particleOrdered.insert(particleOrdered.end(), particleScratch.begin() + std::ptrdiff_t(r.first),
+                               particleScratch.begin() + std::ptrdiff_t(r.first + r.count));
+        if (!particleDraws.empty() && same(particleDraws.back().look, r))
+            particleDraws.back().count += r.count;
         else
-            draws.push_back({r, at, r.count});
+            particleDraws.push_back({r, at, r.count});
     };
-    for (const ParticleRun& r : particleRuns)
-        if (r.blend != Blend::Additive) append(r);
-    std::vector<ParticleRun> additive;
-    for (const ParticleRun& r : particleRuns)
-        if (r.blend == Blend::Additive) additive.push_back(r);
-    std::stable_sort(additive.begin(), additive.end(), [](const ParticleRun& a, const ParticleRun& b) {
+    // Additive light does not depend on order: those systems go last, grouped so they batch.
+    particleAdditive.clear();
+    for (const ParticleRun& r : particleRuns) {
+        if (r.blend == Blend::Additive)
+            particleAdditive.push_back(r);
+        else
+            append(r);
+    }
+    std::stable_sort(particleAdditive.begin(), particleAdditive.end(), [](const ParticleRun& a, const ParticleRun& b) {
         return std::tie(a.texture, a.stretched, a.velocityScale) < std::tie(b.texture, b.stretched, b.velocityScale);
     });
-    for (const ParticleRun& r : additive) append(r);
+    for (const ParticleRun& r : particleAdditive) append(r);
+}
 
-    glBindBuffer(GL_ARRAY_BUFFER, particleInstances.id());
-    gl::uploadStreaming(GL_ARRAY_BUFFER, particleCap, ordered.data(), GLsizeiptr(ordered.size() * sizeof(ParticleInstance)));
+void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, FrameStats& stats) {
+    if (particleDraws.empty()) return;
     glUseProgram(particleProgram.id());
     glUniformMatrix4fv(up.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
     glUniform1i(up.texture, 0);
@@ -919,7 +978,8 @@ void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, Fram
     glUniform3f(up.cameraPos, view.position.x, view.position.y, view.position.z);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(particleVao.id());
-    for (const Draw& d : draws) {
+    glBindBuffer(GL_ARRAY_BUFFER, particleInstances.id());
+    for (const ParticleDraw& d : particleDraws) {
         setBlend(d.look.blend);
         glUniform1f(up.stretch, d.look.stretched ? std::max(d.look.velocityScale, 0.0f) : -1.0f);
         glBindTexture(GL_TEXTURE_2D, d.look.texture);

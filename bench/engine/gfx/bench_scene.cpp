@@ -218,7 +218,7 @@ struct Rig {
         if (!renderer) return;
         buildScene(*engine);
         buildUi(*engine);
-        for (int i = 0; i < 90; ++i) engine->step(1.0f / 60);  // particles fill up
+        for (int i = 0; i < 240; ++i) engine->step(1.0f / 60);  // particles fill up to 2,000
         ok = true;
     }
     ~Rig() {
@@ -245,11 +245,14 @@ void BM_BuildAndSubmitFrame(benchmark::State& state) {
         state.SkipWithError(("no window: " + r.error).c_str());
         return;
     }
-    double cpu = 0;
+    double cpu = 0, scene = 0, ui = 0, build = 0;
     FrameStats last;
     for (auto _ : state) {
         last = r.frame();
         cpu += last.cpuMilliseconds;
+        scene += last.sceneMilliseconds;
+        ui += last.uiMilliseconds;
+        build += last.buildMilliseconds;
         state.PauseTiming();
         glFinish();  // the GPU's share is not part of this measure
         r.window->swapBuffers();
@@ -259,6 +262,9 @@ void BM_BuildAndSubmitFrame(benchmark::State& state) {
     state.counters["instances"] = double(last.instances);
     state.counters["triangles"] = double(last.triangles);
     state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["scene_ms"] = scene / double(state.iterations());
+    state.counters["ui_ms"] = ui / double(state.iterations());
+    state.counters["scene_build_ms"] = build / double(state.iterations());
 }
 BENCHMARK(BM_BuildAndSubmitFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,12 +1,16 @@
 // The 3D pass read back from the window: known colours in the expected places, lighting, blend
 // shapes, batching, sprites, lines, text, blob shadows; and the UI pass with clipping.
+#include <stb/stb_image_write.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/gfx/blob_shadow.h"
 #include "engine/gfx/image.h"
 #include "engine/gfx/renderer.h"
+#include "engine/gfx/texture_cache.h"
 #include "engine/gfx/ui_pass.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
@@ -14,6 +18,8 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/renderer.h"
+#include "engine/render/sprite_atlas.h"
+#include "engine/render/sprite_renderer.h"
 #include "engine/render/text_mesh.h"
 #include "engine/ui/draw_list.h"
 #include "tests/engine/gfx/gl_fixture.h"
@@ -255,6 +261,52 @@ TEST_F(Scene, MeshesThatDieLeaveTheGpuCache) {
     engine_->step(1.0f / 60);
     for (int i = 0; i < 130; ++i) frame();  // the pass sweeps dead meshes now and then
     EXPECT_LT(renderer_->cachedMeshCount(), before);
+}
+
+TEST_F(Scene, SpritesShowTheirAtlasRectangleFromAnAssetTexture) {
+    // A 4 x 2 texture in a scratch asset root: left half red, right half green (same in both rows).
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / "gfx_sprite_assets";
+    fs::create_directories(root / "Textures");
+    std::uint8_t px[4 * 2 * 4] = {};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = &px[(y * 4 + x) * 4];
+            p[x < 2 ? 0 : 1] = 255;
+            p[3] = 255;
+        }
+    ASSERT_TRUE(stbi_write_png((root / "Textures/Faces.png").string().c_str(), 4, 2, 4, px, 16));
+    std::string error;
+    renderer_ = GlRenderer::create(root.string(), &error);
+    ASSERT_NE(renderer_, nullptr) << error;
+    renderer_->setSkyGradient(SkyGradient{kClear, kClear});
+
+    auto atlas = std::make_shared<SpriteAtlas>("Faces", "Textures/Faces", Vec2(4, 2));
+    atlas->add(Sprite{"right", {2, 0, 2, 2}, {0.5f, 0.5f}, Vec4(0.0f), 1});  // 2 x 2 world units
+    GameObject& o = engine_->createObject("Face");
+    auto& face = o.addComponent<SpriteRenderer>();
+    face.setAtlas(atlas);
+    face.setSpriteName("right");
+    face.setColor({1, 1, 1, 1});
+    Image img = frame();
+    expectColor(sample(img, at({0, 0, 0})), {0, 1, 0, 1}, 0.05f, "the sprite's rectangle is the green half");
+    expectColor(sample(img, at({1.5f, 0, 0})), kClear, 0.02f, "outside the sprite");
+    face.setColor({1, 1, 1, 0.5f});
+    img = frame();
+    expectColor(sample(img, at({0, 0, 0})), {0.05f, 0.55f, 0.05f, 1}, 0.05f, "tinted half transparent");
+    fs::remove_all(root);
+}
+
+TEST(TextureCache, PathsThatLeaveTheAssetRootAreRefused) {
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"Textures/Beam", true}, {"a/b/../c", false}, {"../secret", false}, {"/etc/passwd", false}, {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!TextureCache::resolve("assets", c.path).empty(), c.allowed) << c.path;
 }
 
 // The UI pass on its own: a hand-made draw list with a texture and a clipped command.
