@@ -1,6 +1,7 @@
 // Toolkit button: click event and colour feedback through a tween.
 #include "engine/ui/button.h"
 
+#include "engine/tween/tween_module.h"
 #include "engine/tween/tweens.h"
 
 namespace anvil {
@@ -76,6 +77,7 @@ void UIButton::setState(State s, bool instant) {
         return;
     }
     tween_ = tween::to<Vec3>(
+                 TweenModule::of(engine()),
                  [ref] { return ref ? Vec3(ref->color().r, ref->color().g, ref->color().b) : Vec3(0.0f); },
                  [ref](Vec3 v) {
                      if (ref) ref->setColor({v.x, v.y, v.z, ref->alpha()});
