@@ -286,35 +286,33 @@ void RagdollController::build() {
         Collider* own = root ? bone.gameObject().getComponent<Collider>() : nullptr;
         if (own && own->isTrigger()) own = nullptr;
         ColliderShape shape = own ? own->shape() : md.shape;
-        Vec3 center = own ? own->center() * scale : md.center;
+        // A scaled character gets muscles of its size (the description is in bone units).
+        Vec3 center = (own ? own->center() : md.center) * scale;
+        const Vec3 as = glm::abs(scale);
+        const float maxScale = std::max({as.x, as.y, as.z});
         int axis = std::abs(md.axis.x) > 0.5f ? 0 : (std::abs(md.axis.z) > 0.5f ? 2 : 1);
         switch (shape) {
             case ColliderShape::Box: {
                 auto& c = mo.addComponent<BoxCollider>();
-                c.setSize(own ? static_cast<BoxCollider*>(own)->size() * glm::abs(scale) : md.size);
+                c.setSize((own ? static_cast<BoxCollider*>(own)->size() : md.size) * as);
                 c.setCenter(center);
                 break;
             }
             case ColliderShape::Sphere: {
                 auto& c = mo.addComponent<SphereCollider>();
-                float s = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-                c.setRadius(own ? static_cast<SphereCollider*>(own)->radius() * s : md.size.x);
+                c.setRadius((own ? static_cast<SphereCollider*>(own)->radius() : md.size.x) * maxScale);
                 c.setCenter(center);
                 break;
             }
             case ColliderShape::Capsule: {
                 auto& c = mo.addComponent<CapsuleCollider>();
-                if (own) {
-                    auto* cap = static_cast<CapsuleCollider*>(own);
-                    int a = cap->direction();
-                    c.setDirection(a);
-                    c.setRadius(cap->radius() * std::max(std::abs(scale[(a + 1) % 3]), std::abs(scale[(a + 2) % 3])));
-                    c.setHeight(cap->height() * std::abs(scale[a]));
-                } else {
-                    c.setDirection(axis);
-                    c.setRadius(md.size.x);
-                    c.setHeight(std::max(md.size.y, 2 * md.size.x));
-                }
+                auto* cap = own ? static_cast<CapsuleCollider*>(own) : nullptr;
+                int a = cap ? cap->direction() : axis;
+                float radius = cap ? cap->radius() : md.size.x;
+                float height = cap ? cap->height() : std::max(md.size.y, 2 * md.size.x);
+                c.setDirection(a);
+                c.setRadius(radius * std::max(as[(a + 1) % 3], as[(a + 2) % 3]));
+                c.setHeight(height * as[a]);
                 c.setCenter(center);
                 break;
             }
@@ -353,6 +351,11 @@ void RagdollController::build() {
         if (rb && bone) m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
     }
     createJoints();
+    // A character configured dead starts limp.
+    if (state_ == RagdollState::Dead) {
+        pinWeight_ = 0;
+        muscleWeight_ = deadMuscleWeight_;
+    }
 }
 
 void RagdollController::createJoints() {
@@ -376,15 +379,21 @@ void RagdollController::restoreAnimatedPose() {
     }
 }
 
+bool RagdollController::unitScale() const {
+    Transform* root = muscles_.empty() ? nullptr : muscles_.front().bone.get();
+    return root && root->lossyScale() == Vec3(1.0f);
+}
+
 void RagdollController::computeTargets() {
-    // Parents come first, so each bone's world pose builds on its parent's when it is a child bone.
+    // Parents come first, so each bone's world pose builds on its parent's when it is a child bone
+    // (and nothing is scaled, so a local offset is a world offset).
+    const bool fast = unitScale();
     for (std::size_t i = 0; i < muscles_.size(); ++i) {
         Muscle& m = muscles_[i];
         Transform* bone = m.bone.get();
         if (!bone) continue;
         Transform* parentBone = m.parent >= 0 ? muscles_[std::size_t(m.parent)].bone.get() : nullptr;
-        if (parentBone && bone->parent() == parentBone && bone->localScale() == Vec3(1.0f) &&
-            parentBone->localScale() == Vec3(1.0f)) {
+        if (fast && parentBone && bone->parent() == parentBone && bone->localScale() == Vec3(1.0f)) {
             const Muscle& p = muscles_[std::size_t(m.parent)];
             m.targetPosition = p.targetPosition + p.targetRotation * bone->localPosition();
             m.targetRotation = p.targetRotation * bone->localRotation();
@@ -454,6 +463,7 @@ void RagdollController::onLateUpdate() {
     }
     if (mappingWeight_ <= 0) return;
     const float w = mappingWeight_;
+    const bool fast = unitScale();
     for (std::size_t i = 0; i < muscles_.size(); ++i) {
         Muscle& m = muscles_[i];
         Transform* bone = m.bone.get();
@@ -468,7 +478,8 @@ void RagdollController::onLateUpdate() {
         // Parents are placed first; a child bone's local pose then follows from its parent's
         // pose just written, without walking the hierarchy again.
         Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
-        if (parent && parent->mapped && bone->parent() == parent->bone.get() && parent->bone->localScale() == Vec3(1.0f)) {
+        if (fast && parent && parent->mapped && bone->parent() == parent->bone.get() &&
+            parent->bone->localScale() == Vec3(1.0f)) {
             Quat inv = glm::inverse(parent->mappedRotation);
             bone->setLocalPosition(inv * (p - parent->mappedPosition));
             bone->setLocalRotation(inv * q);

@@ -183,6 +183,7 @@ private:
     void createJoints();
     void restoreAnimatedPose();
     void computeTargets();
+    bool unitScale() const;
     void applyPins(float dt);
     void applyMuscles(float dt);
 

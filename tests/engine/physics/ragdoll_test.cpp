@@ -250,3 +250,19 @@ TEST_F(PhysicsTest, CopyingALiveCharacterGivesTheCopyItsOwnMuscles) {
     EXPECT_NEAR(rc.pelvis()->position().x, 0, 0.01f);
     EXPECT_NEAR(rc2->pelvis()->position().x, 5, 0.01f);
 }
+
+TEST_F(PhysicsTest, AScaledCharacterGetsMusclesOfItsSizeAndHoldsItsPose) {
+    floor();
+    GameObject& giant = object("Giant", {0, 0, 0});
+    giant.transform().setLocalScale(Vec3(2.0f));
+    auto& rc = giant.addComponent<RagdollController>();
+    EXPECT_NEAR(rc.pelvis()->position().y, 1.9f, 1e-3f);
+    auto* head = rc.findMuscle("Head")->gameObject().getComponent<SphereCollider>();
+    EXPECT_NEAR(head->radius(), 0.24f, 1e-4f);
+    steps(50);
+    for (std::size_t i = 0; i < rc.muscleCount(); ++i)
+        EXPECT_LT(glm::length(rc.muscleRigidbody(i)->position() - rc.muscleBone(i)->position()), 0.01f) << rc.muscleName(i);
+    // The bones the frame shows sit where the muscles are.
+    EXPECT_LT(glm::length(rc.muscleBone(4)->position() - rc.findMuscle("LowerArm.L")->position()), 1e-3f);
+    EXPECT_NEAR(glm::length(rc.findMuscle("LowerArm.L")->position() - rc.findMuscle("UpperArm.L")->position()), 0.6f, 0.01f);
+}
