@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "engine/content/asset_path.h"
@@ -97,6 +98,7 @@ public:
 
     std::unique_ptr<GameObject> buildObject(const json& j, const std::string& parentPath, const std::string& where,
                                             int depth = 0) {
+        if (db_.closing_) throw std::runtime_error("the asset database was closed during the load");
         if (depth > kMaxDepth) {
             error(parentPath, where, "objects are nested deeper than " + std::to_string(kMaxDepth) + " levels");
             return nullptr;
@@ -466,7 +468,14 @@ AssetDatabase::AssetDatabase(fs::path root, const TypeRegistry& registry) : root
 }
 
 AssetDatabase::~AssetDatabase() {
+    close();
     if (g_current == this) g_current = previous_;
+}
+
+void AssetDatabase::close() {
+    std::unique_lock lock(buildsMutex_);
+    closing_ = true;
+    buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
 }
 
 AssetDatabase& AssetDatabase::current() {
@@ -619,6 +628,21 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
                                const Progress& progress) {
     const std::string rel = "scenes/" + std::string(name) + ".scene.json";
     const std::size_t start = errors.size();
+    {
+        std::lock_guard lock(buildsMutex_);
+        if (closing_) {
+            errors.push_back({rel, "", "", "the asset database is closed"});
+            return false;
+        }
+        ++activeBuilds_;
+    }
+    struct BuildGuard {
+        AssetDatabase& db;
+        ~BuildGuard() {
+            std::lock_guard lock(db.buildsMutex_);
+            if (--db.activeBuilds_ == 0) db.buildsDone_.notify_all();
+        }
+    } guard{*this};
     if (std::string why = checkAssetPath(name); !why.empty()) {
         errors.push_back({rel, "", "", "bad scene name \"" + std::string(name) + "\": " + why});
         return false;

@@ -11,6 +11,8 @@
 // logs, so it may run on any thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +36,11 @@ public:
 
     // The most recently created database still alive (the program makes one for --assets).
     static AssetDatabase& current();  // throws std::logic_error when there is none
+    // Refuses new scene builds and waits for those still running on loader threads, which stop
+    // at their next object and fail with that message. The destructor does this, so a program
+    // may close its database before its engine without a loader touching freed memory.
+    void close();
+    bool closing() const { return closing_; }
     static AssetDatabase* currentOrNull();
 
     const std::filesystem::path& root() const { return root_; }
@@ -85,6 +92,10 @@ private:
     std::recursive_mutex loadMutex_;  // one uncached load at a time; nested loads re-enter
     std::map<std::string, std::shared_ptr<Entry>, std::less<>> cache_;
     std::vector<std::string> loading_;  // the chain of files being loaded, to refuse cycles
+    std::atomic<bool> closing_{false};
+    std::mutex buildsMutex_;
+    std::condition_variable buildsDone_;
+    int activeBuilds_ = 0;
     AssetDatabase* previous_ = nullptr;
 };
 

@@ -258,3 +258,26 @@ TEST_F(Scenes, ResourcesLoadByPathUnderTheResourcesFolder) {
     EXPECT_FALSE(Resources::loadTemplate("../secrets"));
     EXPECT_TRUE(log->contains(LogLevel::Error, "'..' segments are not allowed"));
 }
+
+// The program may close its asset database before the engine: a running build stops cleanly.
+TEST_F(Scenes, ClosingTheAssetDatabaseStopsARunningBuild) {
+    file("scenes/Big.scene.json", sceneOf(300, "Obj"));
+    auto db2 = std::make_unique<AssetDatabase>(dir.path(), sceneRegistry());
+    Engine engine2;
+    SceneManager& sm = engine2.addModule<SceneManager>(*db2);
+    Gate gate;
+    sm.setBuildProbe([&](std::string_view, float f) { gate.arrive(f); });
+    auto op = sm.loadSceneAsync("Big");
+    gate.waitParked();
+    std::thread closer([&] { db2->close(); });  // waits for the build to stop
+    while (!db2->closing()) std::this_thread::yield();
+    gate.release(1000);
+    closer.join();
+    db2.reset();
+    ScopedLogCapture log;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!op->failed() && std::chrono::steady_clock::now() < until) engine2.step(1 / 60.0f);
+    EXPECT_TRUE(op->failed());
+    EXPECT_NE(op->error().find("asset database was closed"), std::string::npos) << op->error();
+    EXPECT_EQ(engine2.sceneByName("Big"), -1);
+}
