@@ -222,9 +222,13 @@ void SceneManager::onSceneLoading(Engine& engine) {
 }
 
 SceneManager& installContent(Engine& engine, AssetDatabase& database) {
-    installReflectedRemapping(engine, database.registry());
-    if (SceneManager* m = engine.module<SceneManager>()) return *m;
-    return engine.addModule<SceneManager>(database);
+    SceneManager& m = engine.getOrAddModule<SceneManager>();
+    m.setDatabase(&database);
+    if (!m.remappingInstalled_) {
+        installReflectedRemapping(engine, database.registry());
+        m.remappingInstalled_ = true;
+    }
+    return m;
 }
 
 std::string loadSceneNow(Engine& engine, std::string_view name, AssetDatabase* database) {

@@ -78,6 +78,9 @@ public:
     explicit SceneManager(AssetDatabase& database) : database_(&database) {}
     ~SceneManager() override;
 
+    // The database loads use (null: AssetDatabase::current() at each request).
+    void setDatabase(AssetDatabase* database) { database_ = database; }
+
     // Starts building the scene on the loader thread. Null when there is no such scene file
     // (logged); content errors found while building fail the operation instead.
     std::shared_ptr<SceneOperation> loadSceneAsync(std::string_view name);
@@ -110,8 +113,10 @@ private:
     void activate(Engine& engine, SceneOperation& op);
     void stopBuilds();
 
+    friend SceneManager& installContent(Engine&, AssetDatabase&);
     AssetDatabase* database_ = nullptr;
     Engine* engine_ = nullptr;
+    bool remappingInstalled_ = false;
     std::vector<std::shared_ptr<SceneOperation>> ops_;
     std::vector<std::shared_ptr<SceneOperation>> buildQueue_;  // loads waiting for the loader thread
     std::shared_ptr<SceneOperation::Work> building_;
@@ -121,7 +126,7 @@ private:
 };
 
 // Adds a SceneManager bound to `database` and installs the instantiation hook that remaps
-// reflected references in copies. Call once per engine at start-up.
+// reflected references in copies, once per engine (calling it again only rebinds the database).
 SceneManager& installContent(Engine& engine, AssetDatabase& database);
 
 // Builds and activates a scene at once, on the calling thread (the headless runner's --scene).
