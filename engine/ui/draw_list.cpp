@@ -19,12 +19,24 @@ void UIBitmap::resize(int w, int h) {
 }
 
 void UIGeometry::quad(Vec4 r, Vec4 uv, Color c) {
-    std::uint32_t a = vertex({r.x, r.y}, {uv.x, uv.y}, c);
-    std::uint32_t b = vertex({r.x, r.w}, {uv.x, uv.w}, c);
-    std::uint32_t d = vertex({r.z, r.w}, {uv.z, uv.w}, c);
-    std::uint32_t e = vertex({r.z, r.y}, {uv.z, uv.y}, c);
-    triangle(a, b, d);
-    triangle(a, d, e);
+    // Four corners mapped once per axis, written in place (this is the hot path of every frame).
+    const Vec2 x0 = axisX * r.x, x1 = axisX * r.z, y0 = axisY * r.y + origin, y1 = axisY * r.w + origin;
+    auto base = static_cast<std::uint32_t>(vertices.size());
+    vertices.resize(vertices.size() + 4);
+    UIVertex* v = &vertices[base];
+    v[0] = {x0 + y0, {uv.x, uv.y}, c};
+    v[1] = {x0 + y1, {uv.x, uv.w}, c};
+    v[2] = {x1 + y1, {uv.z, uv.w}, c};
+    v[3] = {x1 + y0, {uv.z, uv.y}, c};
+    auto first = indices.size();
+    indices.resize(first + 6);
+    std::uint32_t* i = &indices[first];
+    i[0] = base;
+    i[1] = base + 1;
+    i[2] = base + 2;
+    i[3] = base;
+    i[4] = base + 2;
+    i[5] = base + 3;
 }
 
 float UIGeometry::area() const {
