@@ -17,7 +17,12 @@ anvil::GameObject* ObjectFactory::Instantiate(const std::string& aPrefabPath, an
         A::Assert(true, "Can't create `" + aPrefabPath + "` from the resources: " + why, "ObjectFactory");
         return nullptr;
     }
-    return &anvil::Engine::current().instantiate(*templ, aParent, false);
+    anvil::Engine* engine = anvil::Engine::currentOrNull();
+    if (!engine) {
+        A::Assert(true, "Can't create `" + aPrefabPath + "`: no engine is running.", "ObjectFactory");
+        return nullptr;
+    }
+    return &engine->instantiate(*templ, aParent, false);
 }
 
 }  // namespace Korvel

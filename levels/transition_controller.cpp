@@ -30,7 +30,8 @@ void TransitionController::AddedToEngine() {
 }
 
 void TransitionController::RemovedFromEngine() {
-    if (TransitionView* view = _view.get()) anvil::Engine::current().destroy(view->gameObject());
+    anvil::Engine* engine = anvil::Engine::currentOrNull();
+    if (TransitionView* view = _view.get(); view && engine) engine->destroy(view->gameObject());
     _view.reset();
     _finishShowingCallback = nullptr;
     _finishHidingCallback = nullptr;
