@@ -43,6 +43,7 @@ void ParticleSystem::play(bool withChildren) {
         s.time_ = 0;
         s.delayLeft_ = std::max(0.0f, s.settings_.startDelay);
         s.emitAccumulator_ = 0;
+        s.haveLastPosition_ = false;
         s.particles_.reserve(std::size_t(std::max(0, s.settings_.maxParticles)));
     });
 }
@@ -84,7 +85,7 @@ void ParticleSystem::emitSpread(int count, float after, float span) {
         float age = after + span * (float(made - k) - 0.5f) / float(made);
         if (age <= 0 || age >= p.lifetime) continue;
         p.age = age;
-        p.position += p.velocity * age;
+        p.position += (p.velocity - emitterVelocity_) * age;
     }
 }
 
@@ -213,6 +214,15 @@ void ParticleSystem::simulate(float dt) {
 
     updateParticles(dt);
 
+    // A moving emitter leaves world-space particles along its path, not in clumps per frame.
+    emitterVelocity_ = Vec3(0.0f);
+    if (settings_.simulationSpace == ParticleSpace::World && attached()) {
+        Vec3 now = gameObject().transform().position();
+        if (haveLastPosition_ && dt > 0) emitterVelocity_ = (now - lastEmitterPosition_) / dt;
+        lastEmitterPosition_ = now;
+        haveLastPosition_ = true;
+    }
+
     if (state_ == State::Playing && emitting_) {
         float emitDt = dt;
         if (delayLeft_ > 0) {
@@ -276,6 +286,7 @@ void ParticleSystem::setParticles(std::span<const Particle> particles) {
 }
 
 void ParticleSystem::onEnable() {
+    haveLastPosition_ = false;  // it may have been moved while disabled: no streak to there
     ParticleWorld::of(engine()).add(*this);
     if (settings_.playOnAwake) play(false);
 }

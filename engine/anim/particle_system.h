@@ -108,6 +108,9 @@ private:
     float time_ = 0;          // seconds into the cycle
     float delayLeft_ = 0;
     float emitAccumulator_ = 0;
+    Vec3 emitterVelocity_{0.0f};  // world space: how fast the emitter moved this frame
+    Vec3 lastEmitterPosition_{0.0f};
+    bool haveLastPosition_ = false;
     ParticleWorld* world_ = nullptr;
     std::size_t worldIndex_ = 0;
 };

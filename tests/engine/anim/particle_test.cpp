@@ -100,6 +100,22 @@ TEST_F(ParticleTest, RateEmissionIsSpreadOverTheFrame) {
         EXPECT_NEAR(ps.particles()[i].position.z, 0.125f * (4.5f - float(i)) / 5, 1e-5f);
 }
 
+TEST_F(ParticleTest, AMovingWorldEmitterLeavesParticlesAlongItsPath) {
+    ParticleSettings s = base();
+    s.shape.shape = ParticleShape::Point;
+    s.simulationSpace = ParticleSpace::World;
+    s.rateOverTime = 40;  // five per 0.125 s frame
+    auto& ps = make(s);
+    steps(1);
+    ps.clear();
+    ps.transform().setPosition({1, 0, 0});  // one unit in this frame
+    steps(1);
+    ASSERT_EQ(ps.particleCount(), 5u);
+    // Born along the way from x = 0 to x = 1, the newest nearest the emitter.
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(ps.particles()[i].position.x, (float(i) + 0.5f) / 5, 1e-4f);
+}
+
 TEST_F(ParticleTest, OneShotStaysPlayingUntilItsParticlesAreGoneThenActs) {
     ParticleSettings s = base();
     s.looping = false;
