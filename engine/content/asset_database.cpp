@@ -170,10 +170,11 @@ public:
         return o;
     }
 
-    // Second pass: fields, then overrides in document order (outer placements before inner ones).
+    // Second pass: template overrides in document order (outer placements before inner ones),
+    // then the fields of this file's own components, whose references see the final names.
     void finish() {
-        for (auto& p : fields_) reader(p.objectPath).readFields(*p.type, p.component, *p.fields, p.prefix);
         for (auto& ov : overrides_) applyOverrides(ov);
+        for (auto& p : fields_) reader(p.objectPath).readFields(*p.type, p.component, *p.fields, p.prefix);
     }
 
     bool buildDataAsset(const json& doc, std::shared_ptr<DataAsset>& out) {
@@ -332,17 +333,31 @@ private:
             error(ov.objectPath, "overrides", "expected an object keyed by \"Child/Path:Type\", got " + describeJson(*ov.overrides));
             return;
         }
+        // Every key is resolved before any is applied, so renaming an object does not change
+        // what the other keys name.
+        struct Resolved {
+            std::string key, typeName, targetPath;
+            const json* value;
+            GameObject* target;
+        };
+        std::vector<Resolved> resolved;
         for (auto& [key, value] : ov.overrides->items()) {
-            const std::string where = "overrides[\"" + key + "\"]";
             auto colon = key.find(':');
             std::string objPath = key.substr(0, colon);
-            std::string typeName = colon == std::string::npos ? std::string() : key.substr(colon + 1);
             GameObject* target = objPath.empty() ? ov.root : ov.root->findChild(objPath);
             if (!target) {
-                error(ov.objectPath, where, "the placed template has no object \"" + objPath + "\"");
+                error(ov.objectPath, "overrides[\"" + key + "\"]", "the placed template has no object \"" + objPath + "\"");
                 continue;
             }
-            const std::string targetPath = objPath.empty() ? ov.objectPath : ov.objectPath + "/" + objPath;
+            resolved.push_back({key, colon == std::string::npos ? std::string() : key.substr(colon + 1),
+                                objPath.empty() ? ov.objectPath : ov.objectPath + "/" + objPath, &value, target});
+        }
+        for (auto& r : resolved) {
+            const std::string where = "overrides[\"" + r.key + "\"]";
+            const std::string& typeName = r.typeName;
+            const std::string& targetPath = r.targetPath;
+            const json& value = *r.value;
+            GameObject* target = r.target;
             if (typeName.empty()) {
                 if (!value.is_object()) {
                     error(targetPath, where, "expected object properties, got " + describeJson(value));
@@ -350,6 +365,12 @@ private:
                 }
                 for (auto& [k, v] : value.items())
                     if (!kOverrideObjectKeys.count(k)) error(targetPath, where, "unknown object property \"" + k + "\"");
+                if (auto it = value.find("name"); it != value.end()) {
+                    if (it->is_string())
+                        target->setName(it->get<std::string>());
+                    else
+                        error(targetPath, where + ".name", "expected a string, got " + describeJson(*it));
+                }
                 applyObjectProperties(*target, value, targetPath, where);
                 continue;
             }

@@ -229,11 +229,11 @@ TEST_F(Content, ScenesPlaceTemplatesWithNestedOverrides) {
         {"template": "templates/Outer", "name": "Placed", "id": "placed", "position": [5, 0, 0],
          "overrides": {
             "Inner:Health": {"hp": 25},
-            "Inner/Eye": {"active": false, "position": [0, 1, 0]},
+            "Inner/Eye": {"active": false, "position": [0, 1, 0], "name": "Left Eye"},
             "Inner/Eye:Other": {"label": "scene"},
             ":Health": {"buddy": {"ref": "ph"}}},
          "children": [{"name": "Extra", "components": [{"type": "AllKinds", "fields": {
-            "obj": {"ref": "placed/Inner/Eye"}, "health": {"ref": "placed/Inner"}}}]}]}
+            "obj": {"ref": "placed/Inner/Left Eye"}, "health": {"ref": "placed/Inner"}}}]}]}
     ]})");
     std::vector<std::unique_ptr<GameObject>> roots;
     ContentErrors errors;
@@ -249,7 +249,8 @@ TEST_F(Content, ScenesPlaceTemplatesWithNestedOverrides) {
     EXPECT_EQ(inner->getComponent<Health>()->buddy.get(), placed.getComponent<Health>());  // remapped into the copy
     EXPECT_EQ(placed.getComponent<Health>()->hp, 7);
     EXPECT_EQ(placed.getComponent<Health>()->buddy.get(), roots[0]->getComponent<Health>());
-    GameObject* eye = placed.findChild("Inner/Eye");
+    GameObject* eye = placed.findChild("Inner/Left Eye");
+    ASSERT_TRUE(eye);
     EXPECT_FALSE(eye->activeSelf());
     EXPECT_EQ(eye->transform().localPosition(), Vec3(0, 1, 0));
     EXPECT_EQ(eye->getComponent<Other>()->label, "scene");
