@@ -23,6 +23,8 @@ void FlowStartup::Configure(Hivekit::Inject::IInjectContainer& aContainer) {
 }
 
 void FlowStartup::onStart() {
+    A::verbosity = Verbosity::Verbose;  // the game root's logging set-up
+    A::stripHtmlTags = true;
     engine().time().setTargetFrameRate(60);
     Menu& menu = HiveEngine::Add<Menu>(0);
     _transition = &menu.Create<TransitionController>();
@@ -42,13 +44,7 @@ void FlowStartup::LoadFirst() {
     _level = _levelManager->TotalLevels() > 0 ? firstLevel % _levelManager->TotalLevels() : 0;
     _busy = true;
     _transition->ShowImmediately().ShowPreloaderImmediately(true);
-    _levelManager
-        ->OnLoaded([this] {
-            _transition->Hide();
-            _busy = false;
-            _idle = 0;
-        })
-        .LoadLevel(_level);
+    _levelManager->OnLoaded([this] { LevelIn(); }).LoadLevel(_level);
 }
 
 void FlowStartup::Advance() {
@@ -59,14 +55,17 @@ void FlowStartup::Advance() {
     _transition->ShowPreloaderImmediately(true);
     _transition
         ->OnShowComplete([this] {
-            _levelManager->OnLoaded([this] {
-                _transition->Hide();
-                _busy = false;
-                _idle = 0;
-            });
+            _levelManager->OnLoaded([this] { LevelIn(); });
             _levelManager->UnloadCurrentAndLoad(_level);
         })
         .Show(0);
+}
+
+void FlowStartup::LevelIn() {
+    _transition->Hide();
+    _busy = false;
+    _idle = 0;
+    A::Log("Level " + std::to_string(_level + 1) + " (" + _levelManager->LastScene() + ") is in.", "FlowStartup");
 }
 
 void FlowStartup::onUpdate() {

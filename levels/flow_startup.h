@@ -45,6 +45,7 @@ protected:
 private:
     void LoadFirst();
     void Advance();
+    void LevelIn();
 
     LevelManager* _levelManager = nullptr;
     TransitionController* _transition = nullptr;
