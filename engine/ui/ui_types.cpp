@@ -1,3 +1,4 @@
+// The toolkit's registration function: every UI component type, for content files and tools.
 #include "engine/ui/ui_types.h"
 
 #include "engine/content/reflect.h"

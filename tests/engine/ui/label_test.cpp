@@ -1,3 +1,5 @@
+// Labels: measurement from the bundled fonts, wrapping, shrinking, clamping, self-sizing, glyph
+// geometry with effects and gradients, and UTF-8 decoding.
 #include <gtest/gtest.h>
 
 #include "engine/content/asset_database.h"

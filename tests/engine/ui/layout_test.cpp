@@ -1,3 +1,5 @@
+// Root mapping, anchors across screen sizes, alpha inheritance, and the draw list's order, pixels
+// and clip rectangles.
 #include <gtest/gtest.h>
 
 #include "engine/ui/draw_list.h"

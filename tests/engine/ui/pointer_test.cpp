@@ -1,3 +1,5 @@
+// Pointer dispatch: hit-testing order and pass-through, per-pointer notification sequences, drag
+// deltas and click thresholds, mouse hover, canvases, and handlers that destroy their object.
 #include <gtest/gtest.h>
 
 #include "ui_fixture.h"

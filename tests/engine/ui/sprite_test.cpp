@@ -1,3 +1,5 @@
+// Sprites: fill geometry of every fill kind, nine-slices (cut and shrunk), flips, the code-drawn
+// atlas, and missing sprites.
 #include <gtest/gtest.h>
 
 #include <cmath>
