@@ -21,6 +21,7 @@
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
+#include "framework/log/a.h"
 #include "levels/register_types.h"
 
 namespace testing_flow {
@@ -53,6 +54,8 @@ struct FlowWorld {
         Hivekit::Inject::HiveInject::SetInjector(container);
     }
     ~FlowWorld() {
+        A::verbosity = Verbosity::Normal;  // the start-up turns the game's logging up
+        A::stripHtmlTags = false;
         Hivekit::Inject::HiveInject::SetInjector(nullptr);
         Hivekit::Core::HiveEngine::Shutdown();
     }
