@@ -8,7 +8,9 @@
 namespace Korvel {
 
 namespace {
-int whole(float v) { return static_cast<int>(std::lround(v)); }
+int whole(float v) {
+    return static_cast<int>(std::lround(v));
+}
 }  // namespace
 
 void UIElement::Initialize() {
@@ -18,7 +20,9 @@ void UIElement::Initialize() {
     _widget = getComponent<anvil::UIWidget>();
 }
 
-void UIElement::onCreate() { Initialize(); }
+void UIElement::onCreate() {
+    Initialize();
+}
 
 anvil::UIWidget* UIElement::Widget() {
     Initialize();
@@ -46,8 +50,8 @@ void UIElement::SetAnchor(anvil::GameObject& aObject, float aLeft, float aTop, f
     w->setAnchor(&aObject, whole(aLeft), whole(aBottom), whole(aRight), whole(aTop));
 }
 
-void UIElement::SetAnchor(anvil::GameObject& aObject, anvil::Vec2 aPosition, float aLeft, float aTop, float aRight,
-                          float aBottom) {
+void UIElement::SetAnchor(anvil::GameObject& aObject, anvil::Vec2 aPosition, float aLeft, float aTop,
+                          float aRight, float aBottom) {
     anvil::UIWidget* w = Widget();
     if (!w) return;
     const float halfW = static_cast<float>(w->width()) / 2, halfH = static_cast<float>(w->height()) / 2;

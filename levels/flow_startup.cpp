@@ -16,7 +16,8 @@ using Hivekit::Core::HiveEngine;
 
 void FlowStartup::Configure(Hivekit::Inject::IInjectContainer& aContainer) {
     if (auto* root = engine().findObjectOfType<anvil::UIRoot>(true)) aContainer.RegisterSingleton(*root);
-    if (auto* camera = engine().findObjectOfType<anvil::UICamera>(true)) aContainer.RegisterSingleton(*camera);
+    if (auto* camera = engine().findObjectOfType<anvil::UICamera>(true))
+        aContainer.RegisterSingleton(*camera);
     _levelManager = getComponent<LevelManager>();
     if (_levelManager) aContainer.RegisterSingleton(*_levelManager);
     if (auto* resize = getComponent<ResizeScreenHandler>()) aContainer.RegisterSingleton(*resize);
@@ -65,7 +66,8 @@ void FlowStartup::LevelIn() {
     _transition->Hide();
     _busy = false;
     _idle = 0;
-    A::Log("Level " + std::to_string(_level + 1) + " (" + _levelManager->LastScene() + ") is in.", "FlowStartup");
+    A::Log("Level " + std::to_string(_level + 1) + " (" + _levelManager->LastScene() + ") is in.",
+           "FlowStartup");
 }
 
 void FlowStartup::onUpdate() {
@@ -81,6 +83,8 @@ void FlowStartup::onUpdate() {
     if (_idle >= advanceEverySeconds) Advance();
 }
 
-void FlowStartup::onFixedUpdate() { HiveEngine::ExecuteFixed(); }
+void FlowStartup::onFixedUpdate() {
+    HiveEngine::ExecuteFixed();
+}
 
 }  // namespace Korvel

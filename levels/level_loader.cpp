@@ -68,7 +68,8 @@ void LevelLoader::RunOnce(Callback& aCallback) {
 }
 
 long long LevelLoader::ElapsedMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _stopwatch)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 _stopwatch)
         .count();
 }
 

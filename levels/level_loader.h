@@ -53,7 +53,9 @@ public:
     LevelLoader& OnFinishUnloading(Callback aCallback);
 
     // The scene operations used; the engine's scene manager unless replaced (tests use a fake).
-    void setSceneOperations(std::shared_ptr<ISceneOperations> aOperations) { _operations = std::move(aOperations); }
+    void setSceneOperations(std::shared_ptr<ISceneOperations> aOperations) {
+        _operations = std::move(aOperations);
+    }
     ISceneOperations* sceneOperations();
 
 private:

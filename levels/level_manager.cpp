@@ -33,7 +33,9 @@ const std::vector<std::string>& LevelManager::ScenesHistory() const {
     return _loader ? _loader->scenesHistory : kNoHistory;
 }
 
-bool LevelManager::IsLevelLoaded() const { return _loader && _loader->HasScene(); }
+bool LevelManager::IsLevelLoaded() const {
+    return _loader && _loader->HasScene();
+}
 
 bool LevelManager::CheckPreset() const {
     A::Assert(!levelsPreset, "LevelsPreset is not setted!", kSender);
@@ -54,7 +56,8 @@ bool LevelManager::IndexInRange(int aLevelIndex) const {
 }
 
 LevelManager& LevelManager::LoadLevel(int aLevelIndex) {
-    if (IndexInRange(aLevelIndex)) LoadLevel(levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName);
+    if (IndexInRange(aLevelIndex))
+        LoadLevel(levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName);
     return *this;
 }
 

@@ -1,10 +1,10 @@
 #include "levels/register_types.h"
 
 #include "engine/content/reflect.h"
+#include "levels/flow_startup.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
-#include "levels/flow_startup.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_view.h"
 

@@ -31,7 +31,9 @@ public:
     void setBackgroundLoadingPriority(ThreadPriority aPriority) override {
         manager().setBackgroundLoadingPriority(aPriority);
     }
-    bool setActiveScene(const std::string& aSceneName) override { return manager().setActiveScene(aSceneName); }
+    bool setActiveScene(const std::string& aSceneName) override {
+        return manager().setActiveScene(aSceneName);
+    }
 
 private:
     anvil::SceneManager& manager() { return engine_.getOrAddModule<anvil::SceneManager>(); }

@@ -32,7 +32,9 @@ PreloaderView::PreloaderView(const PreloaderView& other)
       fadeTime(other.fadeTime),
       fadeSpeed(other.fadeSpeed) {}
 
-void PreloaderView::onStart() { BuildRing(); }
+void PreloaderView::onStart() {
+    BuildRing();
+}
 
 void PreloaderView::BuildRing() {
     if (_isInitialized) return;
@@ -65,7 +67,8 @@ void PreloaderView::onUpdate() {
     if (_items.empty()) return;
     const float dt = engine().time().deltaTime();
     for (auto& item : _items) {
-        if (anvil::UISprite* s = item.sprite.get()) s->setAlpha(fadeTime > 0 ? item.time / fadeTime + 0.1f : 0.1f);
+        if (anvil::UISprite* s = item.sprite.get())
+            s->setAlpha(fadeTime > 0 ? item.time / fadeTime + 0.1f : 0.1f);
         item.time -= fadeSpeed * dt;
         if (item.time < 0) item.time = 0;
     }

@@ -71,7 +71,9 @@ public:
     TransitionView() = default;
     TransitionView(const TransitionView& other) : UIElement(other), preloader(other.preloader) {}
 
-    static void reflect(anvil::TypeBuilder<TransitionView>& t) { t.field("preloader", &TransitionView::preloader); }
+    static void reflect(anvil::TypeBuilder<TransitionView>& t) {
+        t.field("preloader", &TransitionView::preloader);
+    }
 
     anvil::Event<> EventShowComplete, EventHideComplete;
 

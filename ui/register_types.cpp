@@ -5,6 +5,8 @@
 
 namespace Korvel {
 
-void registerGameUiTypes(anvil::TypeRegistry& aRegistry) { aRegistry.addComponent<UIButtonTrigger>(); }
+void registerGameUiTypes(anvil::TypeRegistry& aRegistry) {
+    aRegistry.addComponent<UIButtonTrigger>();
+}
 
 }  // namespace Korvel

@@ -39,7 +39,9 @@ void UIButtonTrigger::OnPress(bool aIsDown) {
         EventUp.invoke();
 }
 
-void UIButtonTrigger::OnClick() { EventClick.invoke(); }
+void UIButtonTrigger::OnClick() {
+    EventClick.invoke();
+}
 
 void UIButtonTrigger::AnimateScale(float aTarget, float aDuration) {
     Initialize();

@@ -25,7 +25,9 @@ public:
     // Configuration only: subscribers and the running tween stay with the original.
     UIButtonTrigger(const UIButtonTrigger& other) : anvil::Component(other), isAnimate(other.isAnimate) {}
 
-    static void reflect(anvil::TypeBuilder<UIButtonTrigger>& t) { t.field("isAnimate", &UIButtonTrigger::isAnimate); }
+    static void reflect(anvil::TypeBuilder<UIButtonTrigger>& t) {
+        t.field("isAnimate", &UIButtonTrigger::isAnimate);
+    }
 
     TriggerDelegate EventOver, EventOut, EventDown, EventUp, EventClick;
 

@@ -29,14 +29,15 @@ Tween buttonAlpha(UIButtonTrigger& b, float to, float duration) {
 
 Tween localPosition(anvil::Component& c, Vec3 to, float duration) {
     anvil::Transform* t = &c.transform();
-    return anvil::tween::to<Vec3>([t] { return t->localPosition(); }, [t](Vec3 v) { t->setLocalPosition(v); }, to,
-                                  duration)
+    return anvil::tween::to<Vec3>([t] { return t->localPosition(); }, [t](Vec3 v) { t->setLocalPosition(v); },
+                                  to, duration)
         .setTarget(c);
 }
 
 Tween localScale(anvil::Component& c, Vec3 to, float duration) {
     anvil::Transform* t = &c.transform();
-    return anvil::tween::to<Vec3>([t] { return t->localScale(); }, [t](Vec3 v) { t->setLocalScale(v); }, to, duration)
+    return anvil::tween::to<Vec3>([t] { return t->localScale(); }, [t](Vec3 v) { t->setLocalScale(v); }, to,
+                                  duration)
         .setTarget(c);
 }
 
@@ -66,8 +67,12 @@ struct Ops {
     }
 };
 
-Tween spriteAlpha(anvil::UISprite& s, float to, float d) { return widgetAlpha(s, to, d); }
-Tween labelAlpha(anvil::UILabel& l, float to, float d) { return widgetAlpha(l, to, d); }
+Tween spriteAlpha(anvil::UISprite& s, float to, float d) {
+    return widgetAlpha(s, to, d);
+}
+Tween labelAlpha(anvil::UILabel& l, float to, float d) {
+    return widgetAlpha(l, to, d);
+}
 
 using WidgetOps = Ops<anvil::UIWidget, &widgetAlpha>;
 using SpriteOps = Ops<anvil::UISprite, &spriteAlpha>;
@@ -76,13 +81,25 @@ using ButtonOps = Ops<UIButtonTrigger, &buttonAlpha>;
 
 }  // namespace
 
-#define KORVEL_WIDGET_TWEENS(Class, Target, O)                                                                   \
-    Tween Class::DoAlpha(Target& t, float a, float d) { return O::doAlpha(t, a, d); }                           \
-    Tween Class::DoAlpha(Target& t, float f, float a, float d) { return O::doAlpha(t, f, a, d); }               \
-    Tween Class::DoPosition(Target& t, Vec3 p, float d) { return O::doPosition(t, p, d); }                      \
-    Tween Class::DoPosition(Target& t, Vec3 f, Vec3 p, float d) { return O::doPosition(t, f, p, d); }           \
-    Tween Class::DoScale(Target& t, Vec3 s, float d) { return O::doScale(t, s, d); }                            \
-    Tween Class::DoScale(Target& t, Vec3 f, Vec3 s, float d) { return O::doScale(t, f, s, d); }
+#define KORVEL_WIDGET_TWEENS(Class, Target, O)                    \
+    Tween Class::DoAlpha(Target& t, float a, float d) {           \
+        return O::doAlpha(t, a, d);                               \
+    }                                                             \
+    Tween Class::DoAlpha(Target& t, float f, float a, float d) {  \
+        return O::doAlpha(t, f, a, d);                            \
+    }                                                             \
+    Tween Class::DoPosition(Target& t, Vec3 p, float d) {         \
+        return O::doPosition(t, p, d);                            \
+    }                                                             \
+    Tween Class::DoPosition(Target& t, Vec3 f, Vec3 p, float d) { \
+        return O::doPosition(t, f, p, d);                         \
+    }                                                             \
+    Tween Class::DoScale(Target& t, Vec3 s, float d) {            \
+        return O::doScale(t, s, d);                               \
+    }                                                             \
+    Tween Class::DoScale(Target& t, Vec3 f, Vec3 s, float d) {    \
+        return O::doScale(t, f, s, d);                            \
+    }
 
 KORVEL_WIDGET_TWEENS(UIWidgetExtension, anvil::UIWidget, WidgetOps)
 KORVEL_WIDGET_TWEENS(UISpriteExtension, anvil::UISprite, SpriteOps)

@@ -23,8 +23,8 @@ public:
     static anvil::Tween DoAlpha(anvil::UIWidget& aTarget, float aAlpha, float aDuration);
     static anvil::Tween DoAlpha(anvil::UIWidget& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
     static anvil::Tween DoPosition(anvil::UIWidget& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(anvil::UIWidget& aTarget, anvil::Vec3 aFromPosition, anvil::Vec3 aToPosition,
-                                   float aDuration);
+    static anvil::Tween DoPosition(anvil::UIWidget& aTarget, anvil::Vec3 aFromPosition,
+                                   anvil::Vec3 aToPosition, float aDuration);
     static anvil::Tween DoScale(anvil::UIWidget& aTarget, anvil::Vec3 aScale, float aDuration);
     static anvil::Tween DoScale(anvil::UIWidget& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
                                 float aDuration);
@@ -35,8 +35,8 @@ public:
     static anvil::Tween DoAlpha(anvil::UISprite& aTarget, float aAlpha, float aDuration);
     static anvil::Tween DoAlpha(anvil::UISprite& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
     static anvil::Tween DoPosition(anvil::UISprite& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(anvil::UISprite& aTarget, anvil::Vec3 aFromPosition, anvil::Vec3 aToPosition,
-                                   float aDuration);
+    static anvil::Tween DoPosition(anvil::UISprite& aTarget, anvil::Vec3 aFromPosition,
+                                   anvil::Vec3 aToPosition, float aDuration);
     static anvil::Tween DoScale(anvil::UISprite& aTarget, anvil::Vec3 aScale, float aDuration);
     static anvil::Tween DoScale(anvil::UISprite& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
                                 float aDuration);
@@ -47,8 +47,8 @@ public:
     static anvil::Tween DoAlpha(anvil::UILabel& aTarget, float aAlpha, float aDuration);
     static anvil::Tween DoAlpha(anvil::UILabel& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
     static anvil::Tween DoPosition(anvil::UILabel& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(anvil::UILabel& aTarget, anvil::Vec3 aFromPosition, anvil::Vec3 aToPosition,
-                                   float aDuration);
+    static anvil::Tween DoPosition(anvil::UILabel& aTarget, anvil::Vec3 aFromPosition,
+                                   anvil::Vec3 aToPosition, float aDuration);
     static anvil::Tween DoScale(anvil::UILabel& aTarget, anvil::Vec3 aScale, float aDuration);
     static anvil::Tween DoScale(anvil::UILabel& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
                                 float aDuration);
@@ -59,8 +59,8 @@ public:
     static anvil::Tween DoAlpha(UIButtonTrigger& aTarget, float aAlpha, float aDuration);
     static anvil::Tween DoAlpha(UIButtonTrigger& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
     static anvil::Tween DoPosition(UIButtonTrigger& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(UIButtonTrigger& aTarget, anvil::Vec3 aFromPosition, anvil::Vec3 aToPosition,
-                                   float aDuration);
+    static anvil::Tween DoPosition(UIButtonTrigger& aTarget, anvil::Vec3 aFromPosition,
+                                   anvil::Vec3 aToPosition, float aDuration);
     static anvil::Tween DoScale(UIButtonTrigger& aTarget, anvil::Vec3 aScale, float aDuration);
     static anvil::Tween DoScale(UIButtonTrigger& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
                                 float aDuration);

@@ -1,7 +1,8 @@
+#include "frame/menu.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
-#include "frame/menu.h"
 
 using namespace Korvel;
 
@@ -65,7 +66,8 @@ TEST(Menu, ControllersAreCreatedFoundByTypeAndDestroyedWithTheirViews) {
     EXPECT_EQ(menu.GetController<PlainController>(), nullptr);
     EXPECT_EQ(menu.Count(), 0u);
     menu.DestroyController<PlainController>();  // nothing left: nothing happens
-    EXPECT_EQ(journal, (std::vector<std::string>{"added Plain", "added Plain", "removed Plain", "removed Plain"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"added Plain", "added Plain", "removed Plain", "removed Plain"}));
     PlainController::journal = nullptr;
 }
 

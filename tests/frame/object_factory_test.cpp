@@ -1,3 +1,5 @@
+#include "frame/object_factory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/ui_types.h"
-#include "frame/object_factory.h"
 
 using namespace Korvel;
 
@@ -32,7 +33,8 @@ TEST(ObjectFactory, BuildsFromTheResourcesUnderTheParentKeepingTheTemplatesLocal
     auto& parent = engine.createObject("Parent");
     parent.transform().setPosition({100, 50, 0});
     parent.transform().setLocalScale(anvil::Vec3(2));
-    auto* sprite = ObjectFactory::Create<anvil::UISprite>("UI/TransitionView/PreloaderDot", &parent.transform());
+    auto* sprite =
+        ObjectFactory::Create<anvil::UISprite>("UI/TransitionView/PreloaderDot", &parent.transform());
     ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->gameObject().parentObject(), &parent);
     EXPECT_EQ(sprite->transform().localPosition(), anvil::Vec3(0));
@@ -46,7 +48,8 @@ TEST(ObjectFactory, ATypeTheRootLacksIsLookedForBelowIt) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / "craftstrike-object-factory";
     fs::create_directories(root / "resources/UI/Nested");
-    std::ofstream(root / "resources/UI/Nested/Nested.json") << R"({"objects": [{"name": "Nested", "children": [
+    std::ofstream(root / "resources/UI/Nested/Nested.json")
+        << R"({"objects": [{"name": "Nested", "children": [
         {"name": "Hidden", "active": false, "components": [{"type": "UISprite", "fields": {"width": 7}}]},
         {"name": "Shown", "components": [{"type": "UISprite", "fields": {"width": 9}}]}]}]})";
     anvil::Engine engine;

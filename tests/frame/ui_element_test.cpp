@@ -1,10 +1,11 @@
+#include "frame/ui_element.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
-#include "frame/ui_element.h"
 
 using namespace Korvel;
 

@@ -20,12 +20,13 @@
 #include "tests/levels/flow_fixture.h"
 
 using namespace Korvel;
-using testing_flow::FlowWorld;
 using testing_flow::flowRegistry;
+using testing_flow::FlowWorld;
 
 namespace {
 
-anvil::GameObject* rootNamed(std::vector<std::unique_ptr<anvil::GameObject>>& roots, const std::string& name) {
+anvil::GameObject* rootNamed(std::vector<std::unique_ptr<anvil::GameObject>>& roots,
+                             const std::string& name) {
     for (auto& r : roots)
         if (r->name() == name) return r.get();
     return nullptr;
@@ -72,7 +73,8 @@ TEST(FlowContent, EveryLevelOfThePresetIsAPlayableWaypointWalk) {
         anvil::GameObject* finish = stage->findChild("Finish");
         ASSERT_NE(finish, nullptr);
         anvil::Vec3 last = waypoints->child(waypoints->childCount() - 1).transform().localPosition();
-        EXPECT_LT(glm::distance(finish->transform().localPosition(), last), 0.01f) << "the finish ends the walk";
+        EXPECT_LT(glm::distance(finish->transform().localPosition(), last), 0.01f)
+            << "the finish ends the walk";
         EXPECT_NE(stage->findChild("Finish/Finish Area"), nullptr);
     }
 }

@@ -31,7 +31,8 @@ void keep(const anvil::Image& image, const char* name) {
 }
 
 bool near(anvil::Color a, anvil::Color b, float tolerance) {
-    return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance && std::abs(a.b - b.b) < tolerance;
+    return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance &&
+           std::abs(a.b - b.b) < tolerance;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "levels/level_loader.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "framework/log/a.h"
-#include "levels/level_loader.h"
 #include "tests/levels/fake_scenes.h"
 
 using namespace Korvel;
@@ -25,7 +26,9 @@ struct LoaderFixture : ::testing::Test {
         for (int i = 0; i < n; ++i) engine.step(dt);
     }
     void record(LevelLoader::SceneEvent& e, std::string kind) {
-        e.add([this, kind](const std::string& name, float p) { log.push_back(kind + " " + name + " " + fmt(p)); });
+        e.add([this, kind](const std::string& name, float p) {
+            log.push_back(kind + " " + name + " " + fmt(p));
+        });
     }
     static std::string fmt(float p) {
         char buf[16];
@@ -61,8 +64,9 @@ TEST_F(LoaderFixture, ProgressIsReportedOnlyWhenItChangesAndOnceMoreWithOneAtThe
     }
     EXPECT_TRUE(scenes->last->allowActivation) << "activation is allowed at 90 %";
     finishOperation();
-    EXPECT_EQ(log, (std::vector<std::string>{"begin-load Level1 0.00", "load Level1 0.30", "load Level1 0.60",
-                                             "load Level1 0.90", "load Level1 1.00", "finish-load Level1 1.00"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"begin-load Level1 0.00", "load Level1 0.30", "load Level1 0.60",
+                                        "load Level1 0.90", "load Level1 1.00", "finish-load Level1 1.00"}));
     EXPECT_EQ(loader->CurrentScene(), "Level1");
     EXPECT_TRUE(loader->HasScene());
 }
@@ -96,7 +100,8 @@ TEST_F(LoaderFixture, LoadFinishesNoEarlierThanTheDelayAfterTheEngineIsDone) {
         for (int i = 0; i < 200 && finishedAt < 0; ++i) e.step(c.frame);
         ASSERT_GE(finishedAt, 0) << "delay " << c.delay;
         EXPECT_GE(finishedAt - doneAt, c.delay - 1e-4) << "delay " << c.delay << " frame " << c.frame;
-        EXPECT_LT(finishedAt - doneAt, c.delay + c.frame + 1e-4) << "delay " << c.delay << " frame " << c.frame;
+        EXPECT_LT(finishedAt - doneAt, c.delay + c.frame + 1e-4)
+            << "delay " << c.delay << " frame " << c.frame;
     }
 }
 
@@ -132,8 +137,9 @@ TEST_F(LoaderFixture, UnloadCurrentAndLoadRunsUnloadThenLoadInOrder) {
     scenes->last->progressValue = 0.5f;
     frames(1);
     finishOperation();
-    EXPECT_EQ(log, (std::vector<std::string>{"begin-unload callback", "begin-unload Level1 0.00", "unload Level1 0.50",
-                                             "unload Level1 1.00", "finish-unload Level1 1.00", "begin-load Level2 0.00",
+    EXPECT_EQ(log, (std::vector<std::string>{"begin-unload callback", "begin-unload Level1 0.00",
+                                             "unload Level1 0.50", "unload Level1 1.00",
+                                             "finish-unload Level1 1.00", "begin-load Level2 0.00",
                                              "finish-unload callback", "load Level2 0.50", "load Level2 1.00",
                                              "finish-load Level2 1.00", "finish-load callback"}));
     EXPECT_EQ(loader->CurrentScene(), "Level2");

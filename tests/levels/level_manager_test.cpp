@@ -1,3 +1,5 @@
+#include "levels/level_manager.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
@@ -6,7 +8,6 @@
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "levels/level_loader.h"
-#include "levels/level_manager.h"
 #include "tests/levels/fake_scenes.h"
 
 using namespace Korvel;
@@ -71,7 +72,8 @@ TEST(RandomLevel, FirstDrawIsUniformOverTheEligibleLevels) {
         float u;
         int index;
     };
-    for (Case c : {Case{0.0f, 0}, Case{0.2f, 0}, Case{0.34f, 1}, Case{0.5f, 1}, Case{0.67f, 2}, Case{1.0f, 2}}) {
+    for (Case c :
+         {Case{0.0f, 0}, Case{0.2f, 0}, Case{0.34f, 1}, Case{0.5f, 1}, Case{0.67f, 2}, Case{1.0f, 2}}) {
         auto items = BuildRandomLevels(*preset({{"L1", true}, {"L2", true}, {"L3", true}}));
         EXPECT_EQ(SelectRandomLevel(items, c.u), c.index) << "u = " << c.u;
     }

@@ -1,9 +1,10 @@
+#include "levels/resize_screen_handler.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/ui/root.h"
-#include "levels/resize_screen_handler.h"
 
 using namespace Korvel;
 
@@ -13,7 +14,7 @@ TEST(VirtualScreen, WidthFollowsTheAspectRatioAndScaleTheDesignWidth) {
         float activeHeight;
         float width, height, scale;
     };
-    for (Case c : {Case{1080, 2340, 1792, 828, 1792, 1.0f},     // ceil(827.08)
+    for (Case c : {Case{1080, 2340, 1792, 828, 1792, 1.0f},      // ceil(827.08)
                    Case{1536, 2048, 1792, 1344, 1792, 1.6232f},  // tablet
                    Case{414, 896, 1792, 828, 1792, 1.0f},        // the default window
                    Case{1920, 1080, 1792, 3186, 1792, 3.8478f},  // landscape

@@ -1,3 +1,5 @@
+#include "ui/widget_tweens.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "ui/ui_button_trigger.h"
-#include "ui/widget_tweens.h"
 
 using namespace Korvel;
 using anvil::Tween;
@@ -36,10 +37,16 @@ Kind widgetKind(const char* name) {
             [](anvil::Component& c) { return static_cast<T&>(c).alpha(); },
             [](anvil::Component& c, float a) { static_cast<T&>(c).setAlpha(a); },
             [](anvil::Component& c, float a, float d) { return Ext::DoAlpha(static_cast<T&>(c), a, d); },
-            [](anvil::Component& c, float f, float a, float d) { return Ext::DoAlpha(static_cast<T&>(c), f, a, d); },
+            [](anvil::Component& c, float f, float a, float d) {
+                return Ext::DoAlpha(static_cast<T&>(c), f, a, d);
+            },
             [](anvil::Component& c, Vec3 p, float d) { return Ext::DoPosition(static_cast<T&>(c), p, d); },
-            [](anvil::Component& c, Vec3 f, Vec3 p, float d) { return Ext::DoPosition(static_cast<T&>(c), f, p, d); },
-            [](anvil::Component& c, Vec3 f, Vec3 s, float d) { return Ext::DoScale(static_cast<T&>(c), f, s, d); }};
+            [](anvil::Component& c, Vec3 f, Vec3 p, float d) {
+                return Ext::DoPosition(static_cast<T&>(c), f, p, d);
+            },
+            [](anvil::Component& c, Vec3 f, Vec3 s, float d) {
+                return Ext::DoScale(static_cast<T&>(c), f, s, d);
+            }};
 }
 
 std::vector<Kind> kinds() {
