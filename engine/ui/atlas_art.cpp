@@ -119,7 +119,7 @@ std::vector<Art> artwork() {
     art.push_back({"ring_thin", 128, 128, Vec4(0.0f), ring(5)});
     art.push_back({"shadow", 96, 96, Vec4(32), [](Vec2 p, Vec2 s) {
                        float d = sdRoundBox(p, s * 0.5f, s * 0.5f - Vec2(16), 16);
-                       return Rgba{0, 0, 0, 0.5f * (1 - smooth(-12, 15, d))};
+                       return Rgba{0, 0, 0, 0.4f * (1 - smooth(-16, 15, d))};
                    }});
     art.push_back({"gradient", 8, 64, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(clamp01(p.y / s.y)); }});
     art.push_back({"coin", 96, 96, Vec4(0.0f), [](Vec2 p, Vec2 s) {
@@ -189,14 +189,14 @@ std::vector<Art> artwork() {
                        return white(cover(std::min(head, shaft)));
                    }});
     art.push_back({"dot", 16, 16, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 7))); }});
-    art.push_back({"rays", 128, 128, Vec4(0.0f), [](Vec2 p, Vec2 s) {
-                       // Twelve soft rays that fade towards the rim (a reward burst).
+    art.push_back({"rays", 192, 192, Vec4(0.0f), [](Vec2 p, Vec2 s) {
+                       // Twelve tapering rays that fade towards the rim (a reward burst).
                        Vec2 q = p - s * 0.5f;
-                       float r = glm::length(q) / 63;
-                       float ang = std::atan2(q.y, q.x) * 6.0f;
-                       float ray = smooth(0.35f, 0.75f, 0.5f + 0.5f * std::cos(ang));
-                       float fade = (1 - smooth(0.55f, 1.0f, r)) * smooth(0.0f, 0.15f, r + 0.1f);
-                       return white(ray * fade);
+                       float r = glm::length(q) / (s.x * 0.5f - 1);
+                       float wave = 0.5f + 0.5f * std::cos(std::atan2(q.y, q.x) * 12.0f);
+                       float ray = smooth(0.55f, 0.8f, wave);
+                       float fade = 1 - smooth(0.35f, 1.0f, r);
+                       return white(ray * fade * fade);
                    }});
     art.push_back({"skull", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
                        float head = std::min(sdCircle(p, {32, 36}, 20), sdRoundBox(p, {32, 17}, {11, 9}, 4));
