@@ -16,9 +16,10 @@ int run(const Options& o) {
         return 2;
     }
     if (o.seed) anvil::Random::seed(*o.seed);
+    // The store and the asset database outlive the engine: components may save or load as they go.
+    GameSetup setup;
     anvil::Engine engine;
     engine.screen().setSize(o.width, o.height);
-    GameSetup setup;
     if (int status = prepareGame(o, engine, setup)) return status;
     return o.headless ? runHeadless(o, engine) : runWindow(o, engine);
 }
