@@ -104,7 +104,11 @@ void Rigidbody::setUseGravity(bool on) {
 void Rigidbody::setIsKinematic(bool on) {
     if (on == isKinematic_) return;
     isKinematic_ = on;
-    if (world_) world_->bodyChanged(*this);
+    if (world_) {
+        // At once, so a push right after switching physics on moves the body.
+        world_->bodyChanged(*this);
+        world_->flush();
+    }
 }
 
 Vec3 Rigidbody::velocity() const { return proxy_ ? fromBt(proxy_->body->getLinearVelocity()) : velocity_; }

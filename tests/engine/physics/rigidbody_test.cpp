@@ -352,3 +352,21 @@ TEST_F(PhysicsTest, NonFiniteInputIsRefusedLoudlyAndHarmsNothing) {
     EXPECT_NEAR(p.y, 0.5f, 0.02f);
     EXPECT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
 }
+
+TEST_F(PhysicsTest, SwitchingPhysicsOnThenPushingMovesTheBody) {
+    // A box prop at rest as a kinematic body is blown away: physics on, then an impulse at once.
+    GameObject& prop = box("prop", {0, 0.5f, 0});
+    rb(prop).setIsKinematic(true);
+    rb(prop).setUseGravity(false);
+    steps(3);
+    rb(prop).setIsKinematic(false);
+    rb(prop).addForce({0, 0, 4}, ForceMode::Impulse);
+    EXPECT_NEAR(rb(prop).velocity().z, 4, 1e-5f);
+    steps(5);
+    EXPECT_NEAR(prop.transform().position().z, 4 * 0.1f, 1e-3f);
+    // And back: a kinematic body ignores pushes and stops.
+    rb(prop).setIsKinematic(true);
+    rb(prop).addForce({0, 0, 4}, ForceMode::Impulse);
+    steps(5);
+    EXPECT_NEAR(prop.transform().position().z, 4 * 0.1f, 1e-3f);
+}
