@@ -4,6 +4,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +29,15 @@ inline btTransform toBt(Vec3 p, Quat q) { return btTransform(toBt(q), toBt(p)); 
 
 struct BodyProxy;
 struct ColliderProxy;
+
+// The engine's drag scales velocity by 1 / (1 + drag dt) per 0.02 s step; Bullet wants the
+// fraction lost per second.
+inline float dampingFromDrag(float drag) {
+    if (!(drag > 0)) return 0;
+    float perStep = 1.0f / (1.0f + drag * 0.02f);
+    float d = 1.0f - std::pow(perStep, 50.0f);
+    return d < 0 ? 0 : (d > 1 ? 1 : d);
+}
 
 enum class ProxyKind : std::uint8_t { Static, Trigger, Body };
 

@@ -83,13 +83,15 @@ void Rigidbody::setMass(float mass) {
 }
 
 void Rigidbody::setDrag(float drag) {
+    if (!acceptInput(std::isfinite(drag), "setDrag")) return;
     drag_ = std::max(drag, 0.0f);
-    if (world_) world_->bodyChanged(*this);
+    if (proxy_) proxy_->body->setDamping(dampingFromDrag(drag_), dampingFromDrag(angularDrag_));
 }
 
 void Rigidbody::setAngularDrag(float drag) {
+    if (!acceptInput(std::isfinite(drag), "setAngularDrag")) return;
     angularDrag_ = std::max(drag, 0.0f);
-    if (world_) world_->bodyChanged(*this);
+    if (proxy_) proxy_->body->setDamping(dampingFromDrag(drag_), dampingFromDrag(angularDrag_));
 }
 
 void Rigidbody::setUseGravity(bool on) {

@@ -311,13 +311,6 @@ struct WorldImpl {
         body.setDamping(dampingFromDrag(rb.drag()), dampingFromDrag(rb.angularDrag()));
     }
 
-    static float dampingFromDrag(float drag) {
-        // The engine's drag scales velocity by 1 / (1 + drag dt) per 0.02 s step; Bullet wants
-        // the fraction lost per second.
-        if (drag <= 0) return 0;
-        float perStep = 1.0f / (1.0f + drag * 0.02f);
-        return std::clamp(1.0f - std::pow(perStep, 50.0f), 0.0f, 1.0f);
-    }
 
     void rebuildBody(BodyProxy& bp) {
         bp.queued = false;

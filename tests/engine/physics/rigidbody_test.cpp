@@ -370,3 +370,15 @@ TEST_F(PhysicsTest, SwitchingPhysicsOnThenPushingMovesTheBody) {
     steps(5);
     EXPECT_NEAR(prop.transform().position().z, 4 * 0.1f, 1e-3f);
 }
+
+TEST_F(PhysicsTest, DragSlowsByOneOverOnePlusDragDtEachStep) {
+    GameObject& b = sphere("b", {0, 10, 0});
+    rb(b).setUseGravity(false);
+    rb(b).setDrag(1);
+    rb(b).setAngularDrag(2);
+    rb(b).setVelocity({10, 0, 0});
+    rb(b).setAngularVelocity({0, 10, 0});
+    steps(50);
+    EXPECT_NEAR(rb(b).velocity().x, 10 * std::pow(1 / 1.02f, 50.0f), 0.02f);
+    EXPECT_NEAR(rb(b).angularVelocity().y, 10 * std::pow(1 / 1.04f, 50.0f), 0.02f);
+}
