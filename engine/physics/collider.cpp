@@ -16,13 +16,18 @@
 namespace anvil {
 
 namespace {
-bool validLength(float v) { return std::isfinite(v) && v >= 0; }
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool validLength(float v) {
+    return std::isfinite(v) && v >= 0;
+}
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 // Sizes set from code that are not finite numbers are refused loudly.
 bool acceptSize(const Collider& c, bool ok, const char* what) {
     if (!ok)
-        Log::assertion(false, std::string(c.typeName()) + "." + what + " got a value that is not a finite number" +
-                                  (c.attached() ? " (on " + c.gameObject().path() + ")" : std::string()) + "; ignored");
+        Log::assertion(
+            false, std::string(c.typeName()) + "." + what + " got a value that is not a finite number" +
+                       (c.attached() ? " (on " + c.gameObject().path() + ")" : std::string()) + "; ignored");
     return ok;
 }
 }  // namespace
@@ -44,10 +49,9 @@ void Collider::onEnable() {
 }
 
 void Collider::reportField(std::string_view field, std::string_view problem) {
-    Log::error(std::string(typeName()) + " on " + gameObject().path() + ": field \"" + std::string(field) + "\" " +
-               std::string(problem));
+    Log::error(std::string(typeName()) + " on " + gameObject().path() + ": field \"" + std::string(field) +
+               "\" " + std::string(problem));
 }
-
 
 void BoxCollider::checkFields() {
     if (!validLength(size_.x) || !validLength(size_.y) || !validLength(size_.z)) {

@@ -21,11 +21,21 @@ class PhysicsWorld;
 
 namespace anvil::physics_detail {
 
-inline btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
-inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
-inline Quat fromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
-inline btTransform toBt(Vec3 p, Quat q) { return btTransform(toBt(q), toBt(p)); }
+inline btVector3 toBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion toBt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat fromBt(const btQuaternion& q) {
+    return Quat(q.w(), q.x(), q.y(), q.z());
+}
+inline btTransform toBt(Vec3 p, Quat q) {
+    return btTransform(toBt(q), toBt(p));
+}
 
 struct BodyProxy;
 struct ColliderProxy;
@@ -50,7 +60,7 @@ struct ObjectTag {
 
 struct ColliderProxy {
     std::uint32_t id = 0;
-    Collider* collider = nullptr;  // null once the collider has left (proxy kept until rebuilt)
+    Collider* collider = nullptr;   // null once the collider has left (proxy kept until rebuilt)
     BodyProxy* body = nullptr;      // the body whose shape includes this solid collider
     BodyProxy* attached = nullptr;  // the body this collider moves with (solid or trigger)
     std::unique_ptr<btCollisionShape> shape;
@@ -75,7 +85,7 @@ struct BodyProxy {
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> placeholder;  // stands in while the body has no solid collider
-    std::vector<ColliderProxy*> colliders;        // solid colliders forming the shape
+    std::vector<ColliderProxy*> colliders;       // solid colliders forming the shape
     ObjectTag tag;
     Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
     Vec3 scale{1.0f};

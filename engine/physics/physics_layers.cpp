@@ -6,8 +6,10 @@
 namespace anvil {
 
 void PhysicsBuiltInLayers::define() {
-    const std::pair<int, const char*> names[] = {{kCharCollider, "CharCollider"}, {kRagdoll, "Ragdoll"},
-                                                 {kDeadEnemy, "DeadEnemy"},       {kBox, "Box"},
+    const std::pair<int, const char*> names[] = {{kCharCollider, "CharCollider"},
+                                                 {kRagdoll, "Ragdoll"},
+                                                 {kDeadEnemy, "DeadEnemy"},
+                                                 {kBox, "Box"},
                                                  {kFloor, "Floor"}};
     for (auto& [index, name] : names)
         if (Layers::layerToName(index).empty() && Layers::nameToLayer(name) < 0) Layers::define(index, name);
@@ -20,7 +22,8 @@ bool CollisionMatrix::collides(int a, int b) const {
 
 void CollisionMatrix::setCollides(int a, int b, bool collide) {
     if (a < 0 || b < 0 || a >= Layers::kCount || b >= Layers::kCount) {
-        Log::error("collision matrix: layer index out of range (" + std::to_string(a) + ", " + std::to_string(b) + ")");
+        Log::error("collision matrix: layer index out of range (" + std::to_string(a) + ", " +
+                   std::to_string(b) + ")");
         return;
     }
     if (collide) {
@@ -36,10 +39,12 @@ std::string PhysicsLayerSettings::validate() const {
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const auto& l = layers[i];
         std::string at = "layers[" + std::to_string(i) + "]";
-        if (l.index < 0 || l.index >= Layers::kCount) return at + ".index " + std::to_string(l.index) + " is not in 0..31";
+        if (l.index < 0 || l.index >= Layers::kCount)
+            return at + ".index " + std::to_string(l.index) + " is not in 0..31";
         if (l.name.empty()) return at + ".name is empty";
         for (std::size_t k = 0; k < i; ++k) {
-            if (layers[k].index == l.index) return at + ".index " + std::to_string(l.index) + " is named twice";
+            if (layers[k].index == l.index)
+                return at + ".index " + std::to_string(l.index) + " is named twice";
             if (layers[k].name == l.name) return at + ".name \"" + l.name + "\" is used twice";
         }
         auto existing = Layers::nameToLayer(l.name);
@@ -60,13 +65,15 @@ std::string PhysicsLayerSettings::validate() const {
     }
     for (std::size_t i = 0; i < ignoreTapsLayers.size(); ++i)
         if (!known(ignoreTapsLayers[i]))
-            return "ignoreTapsLayers[" + std::to_string(i) + "] names unknown layer \"" + ignoreTapsLayers[i] + "\"";
+            return "ignoreTapsLayers[" + std::to_string(i) + "] names unknown layer \"" +
+                   ignoreTapsLayers[i] + "\"";
     return {};
 }
 
 bool PhysicsLayerSettings::buildMatrix(CollisionMatrix& out, LayerMask& ignoreTaps) const {
     if (std::string err = validate(); !err.empty()) {
-        Log::error((assetPath().empty() ? std::string("physics layer settings") : assetPath() + ".json") + ": " + err);
+        Log::error((assetPath().empty() ? std::string("physics layer settings") : assetPath() + ".json") +
+                   ": " + err);
         return false;
     }
     for (auto& l : layers) Layers::define(l.index, l.name);

@@ -72,7 +72,8 @@ struct OverlapCallback : btCollisionWorld::ContactResultCallback {
     QueryTriggers triggers;
     std::span<Collider*> out;
     int count = 0;
-    OverlapCallback(const WorldImpl& w, const btCollisionObject* s, LayerMask m, QueryTriggers t, std::span<Collider*> o)
+    OverlapCallback(const WorldImpl& w, const btCollisionObject* s, LayerMask m, QueryTriggers t,
+                    std::span<Collider*> o)
         : world(w), self(s), mask(m), triggers(t), out(o) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (count >= int(out.size())) return false;
@@ -121,7 +122,8 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
 int PhysicsWorld::overlapSphere(Vec3 center, float radius, std::span<Collider*> results, LayerMask mask,
                                 QueryTriggers triggers) const {
     impl_->flush();
-    bool finite = std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(center.z) && std::isfinite(radius);
+    bool finite = std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(center.z) &&
+                  std::isfinite(radius);
     Log::assertion(finite, "overlapSphere with a value that is not a finite number; no result");
     if (!finite || results.empty() || !(radius >= 0)) return 0;
     impl_->queryShape.setUnscaledRadius(std::max(radius, 1e-4f));

@@ -22,12 +22,13 @@ void registerEnginePhysicsTypes(TypeRegistry& registry) {
     static bool checksAdded = false;
     if (!checksAdded) {
         checksAdded = true;
-        ContentChecks::global().addAssetCheck(std::string(PhysicsLayerSettings::staticTypeName()),
-                                              [](const LoadedDataAsset& a, ContentErrors& errors) {
-                                                  auto& s = static_cast<const PhysicsLayerSettings&>(*a.asset);
-                                                  if (std::string err = s.validate(); !err.empty())
-                                                      errors.push_back({a.path + ".json", "", "PhysicsLayerSettings", err});
-                                              });
+        ContentChecks::global().addAssetCheck(
+            std::string(PhysicsLayerSettings::staticTypeName()),
+            [](const LoadedDataAsset& a, ContentErrors& errors) {
+                auto& s = static_cast<const PhysicsLayerSettings&>(*a.asset);
+                if (std::string err = s.validate(); !err.empty())
+                    errors.push_back({a.path + ".json", "", "PhysicsLayerSettings", err});
+            });
     }
 }
 

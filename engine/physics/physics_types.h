@@ -36,11 +36,11 @@ struct RaycastHit {
 
 // What a collider learns about a new contact: the other collider, where and how hard.
 struct Collision {
-    Collider* collider = nullptr;     // the other collider
-    Rigidbody* rigidbody = nullptr;   // the other collider's body, or null for a static collider
-    Vec3 point{0.0f};                 // a contact point in world space
-    Vec3 normal{0.0f};                // from the other collider towards the receiver
-    Vec3 relativeVelocity{0.0f};      // the other's velocity minus the receiver's, at contact
+    Collider* collider = nullptr;    // the other collider
+    Rigidbody* rigidbody = nullptr;  // the other collider's body, or null for a static collider
+    Vec3 point{0.0f};                // a contact point in world space
+    Vec3 normal{0.0f};               // from the other collider towards the receiver
+    Vec3 relativeVelocity{0.0f};     // the other's velocity minus the receiver's, at contact
 };
 
 }  // namespace anvil

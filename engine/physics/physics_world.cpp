@@ -12,10 +12,14 @@ namespace anvil {
 
 using namespace physics_detail;
 
-Rigidbody* RaycastHit::rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
+Rigidbody* RaycastHit::rigidbody() const {
+    return collider ? collider->attachedRigidbody() : nullptr;
+}
 
 namespace physics_detail {
-btDiscreteDynamicsWorld& bulletWorldOf(PhysicsWorld& w) { return w.impl().world; }
+btDiscreteDynamicsWorld& bulletWorldOf(PhysicsWorld& w) {
+    return w.impl().world;
+}
 
 }  // namespace physics_detail
 
@@ -27,7 +31,8 @@ PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<WorldImpl>()) {
     ignoreTaps_ = Layers::mask({"Ignore Raycast"});
     if (AssetDatabase* db = AssetDatabase::currentOrNull()) {
         std::error_code ec;
-        if (std::filesystem::exists(db->root() / (std::string(kSettingsPath) + ".json"), ec)) loadSettings(*db);
+        if (std::filesystem::exists(db->root() / (std::string(kSettingsPath) + ".json"), ec))
+            loadSettings(*db);
     }
 }
 
@@ -35,7 +40,8 @@ bool PhysicsWorld::loadSettings(AssetDatabase& db, std::string_view path) {
     ContentErrors errors;
     auto settings = db.loadData<PhysicsLayerSettings>(path, errors);
     if (!settings) {
-        Log::error("physics layer settings not loaded: " + (errors.empty() ? std::string(path) : joinErrors(errors)));
+        Log::error("physics layer settings not loaded: " +
+                   (errors.empty() ? std::string(path) : joinErrors(errors)));
         return false;
     }
     return applySettings(*settings);
@@ -55,16 +61,22 @@ PhysicsWorld::~PhysicsWorld() {
         }
 }
 
-PhysicsWorld& PhysicsWorld::of(Engine& engine) { return engine.getOrAddModule<PhysicsWorld>(); }
+PhysicsWorld& PhysicsWorld::of(Engine& engine) {
+    return engine.getOrAddModule<PhysicsWorld>();
+}
 
-Vec3 PhysicsWorld::gravity() const { return impl_->gravity; }
+Vec3 PhysicsWorld::gravity() const {
+    return impl_->gravity;
+}
 void PhysicsWorld::setGravity(Vec3 g) {
     impl_->gravity = g;
     impl_->world.setGravity(toBt(g));
     for (auto& b : impl_->bodies) impl_->applyFlags(*b);
 }
 
-const CollisionMatrix& PhysicsWorld::collisionMatrix() const { return impl_->matrix; }
+const CollisionMatrix& PhysicsWorld::collisionMatrix() const {
+    return impl_->matrix;
+}
 void PhysicsWorld::setCollisionMatrix(const CollisionMatrix& m) {
     impl_->matrix = m;
     impl_->matrixDirty = true;
@@ -73,7 +85,9 @@ void PhysicsWorld::setLayersCollide(int a, int b, bool collide) {
     impl_->matrix.setCollides(a, b, collide);
     impl_->matrixDirty = true;
 }
-bool PhysicsWorld::layersCollide(int a, int b) const { return impl_->matrix.collides(a, b); }
+bool PhysicsWorld::layersCollide(int a, int b) const {
+    return impl_->matrix.collides(a, b);
+}
 
 bool PhysicsWorld::applySettings(const PhysicsLayerSettings& settings) {
     CollisionMatrix m;
@@ -140,7 +154,8 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     bp->id = impl_->nextId++;
     bp->rb = &rb;
     bp->placeholder = std::make_unique<btSphereShape>(0.5f);
-    btRigidBody::btRigidBodyConstructionInfo info(rb.isKinematic() ? 0 : rb.mass(), nullptr, bp->placeholder.get());
+    btRigidBody::btRigidBodyConstructionInfo info(rb.isKinematic() ? 0 : rb.mass(), nullptr,
+                                                  bp->placeholder.get());
     bp->body = std::make_unique<btRigidBody>(info);
     bp->tag.kind = ProxyKind::Body;
     bp->tag.body = bp.get();
@@ -244,13 +259,19 @@ bool PhysicsWorld::jointExists(JointId id) const {
     return std::any_of(impl_->joints.begin(), impl_->joints.end(), [&](auto& j) { return j->id == id; });
 }
 
-void PhysicsWorld::flush() { impl_->flush(); }
+void PhysicsWorld::flush() {
+    impl_->flush();
+}
 
 // ---- stepping ----
 
-void PhysicsWorld::onInput(Engine&) { frameStarted.invoke(); }
+void PhysicsWorld::onInput(Engine&) {
+    frameStarted.invoke();
+}
 
-void PhysicsWorld::onPhysicsStep(Engine&, float dt) { step(dt); }
+void PhysicsWorld::onPhysicsStep(Engine&, float dt) {
+    step(dt);
+}
 
 void PhysicsWorld::step(float dt) {
     ++stepCount_;
@@ -258,6 +279,5 @@ void PhysicsWorld::step(float dt) {
 }
 
 void PhysicsWorld::onShutdown(Engine&) {}
-
 
 }  // namespace anvil

@@ -37,16 +37,16 @@ struct WorldImpl;
 
 // A ball-and-socket joint with a cone limit (two swing spans) and a twist limit.
 struct JointSettings {
-    Vec3 anchor{0.0f};          // joint point, in the child's object space
-    Vec3 twistAxis{0, 1, 0};    // the child's bone axis, in its object space
-    float swingLimit = 45;      // degrees
-    float swing2Limit = 45;     // degrees
-    float twistLimit = 30;      // degrees
+    Vec3 anchor{0.0f};        // joint point, in the child's object space
+    Vec3 twistAxis{0, 1, 0};  // the child's bone axis, in its object space
+    float swingLimit = 45;    // degrees
+    float swing2Limit = 45;   // degrees
+    float twistLimit = 30;    // degrees
     // Where the joint sits on the parent: by default where the child's anchor is now. A rest pose
     // can be given instead (the child's pose relative to the parent when the joint is at rest).
     bool useRestPose = false;
-    Vec3 restPosition{0.0f};          // child object origin in the parent's object space
-    Quat restRotation{1, 0, 0, 0};    // child rotation relative to the parent
+    Vec3 restPosition{0.0f};        // child object origin in the parent's object space
+    Quat restRotation{1, 0, 0, 0};  // child rotation relative to the parent
 };
 using JointId = std::uint32_t;
 
@@ -86,9 +86,11 @@ public:
     // Queries see the world as of the last step, plus colliders enabled since.
     // The nearest hit along the ray within maxDistance on the masked layers.
     bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity,
-                 LayerMask mask = defaultRaycastLayers(), QueryTriggers triggers = QueryTriggers::Collide) const;
+                 LayerMask mask = defaultRaycastLayers(),
+                 QueryTriggers triggers = QueryTriggers::Collide) const;
     bool raycast(const Ray& ray, RaycastHit& hit, float maxDistance = kInfinity,
-                 LayerMask mask = defaultRaycastLayers(), QueryTriggers triggers = QueryTriggers::Collide) const {
+                 LayerMask mask = defaultRaycastLayers(),
+                 QueryTriggers triggers = QueryTriggers::Collide) const {
         return raycast(ray.origin, ray.direction, hit, maxDistance, mask, triggers);
     }
     // Colliders touching the sphere, written to `results` (at most its size); returns the count.

@@ -49,8 +49,8 @@ constexpr float kMuscleGain = 0.5f;
 RagdollDescription RagdollDescription::humanoid(float height) {
     const float s = height / 1.8f;
     RagdollDescription d;
-    auto add = [&](const char* name, const char* parent, ColliderShape shape, Vec3 size, Vec3 center, Vec3 local,
-                   float mass, Vec3 axis, float swing1, float swing2, float twist) {
+    auto add = [&](const char* name, const char* parent, ColliderShape shape, Vec3 size, Vec3 center,
+                   Vec3 local, float mass, Vec3 axis, float swing1, float swing2, float twist) {
         MuscleDescription m;
         m.name = name;
         m.parent = parent;
@@ -74,15 +74,19 @@ RagdollDescription RagdollDescription::humanoid(float height) {
         float x = side == 0 ? -1.0f : 1.0f;
         std::string l = side == 0 ? ".L" : ".R";
         std::string ua = "UpperArm" + l, la = "LowerArm" + l;
-        add(ua.c_str(), "Spine", S::Capsule, {0.05f, 0.3f, 0}, {0, -0.15f, 0}, {0.24f * x, 0.42f, 0}, 2, down, 80, 80, 45);
-        add(la.c_str(), ua.c_str(), S::Capsule, {0.045f, 0.3f, 0}, {0, -0.15f, 0}, {0, -0.3f, 0}, 1.5f, down, 80, 10, 10);
+        add(ua.c_str(), "Spine", S::Capsule, {0.05f, 0.3f, 0}, {0, -0.15f, 0}, {0.24f * x, 0.42f, 0}, 2, down,
+            80, 80, 45);
+        add(la.c_str(), ua.c_str(), S::Capsule, {0.045f, 0.3f, 0}, {0, -0.15f, 0}, {0, -0.3f, 0}, 1.5f, down,
+            80, 10, 10);
     }
     for (int side = 0; side < 2; ++side) {
         float x = side == 0 ? -1.0f : 1.0f;
         std::string l = side == 0 ? ".L" : ".R";
         std::string ul = "UpperLeg" + l, ll = "LowerLeg" + l;
-        add(ul.c_str(), "Pelvis", S::Capsule, {0.08f, 0.45f, 0}, {0, -0.225f, 0}, {0.1f * x, -0.05f, 0}, 7, down, 60, 40, 20);
-        add(ll.c_str(), ul.c_str(), S::Capsule, {0.06f, 0.45f, 0}, {0, -0.225f, 0}, {0, -0.45f, 0}, 4, down, 80, 10, 10);
+        add(ul.c_str(), "Pelvis", S::Capsule, {0.08f, 0.45f, 0}, {0, -0.225f, 0}, {0.1f * x, -0.05f, 0}, 7,
+            down, 60, 40, 20);
+        add(ll.c_str(), ul.c_str(), S::Capsule, {0.06f, 0.45f, 0}, {0, -0.225f, 0}, {0, -0.45f, 0}, 4, down,
+            80, 10, 10);
     }
     return d;
 }
@@ -94,7 +98,8 @@ std::string RagdollDescription::validate() const {
         std::string at = "muscles[" + std::to_string(i) + "]";
         if (m.name.empty()) return at + ".name is empty";
         if (i == 0 && !m.parent.empty()) return at + " (the root) must have no parent";
-        if (i > 0 && m.parent.empty()) return at + " (\"" + m.name + "\") needs a parent: only the first muscle is the root";
+        if (i > 0 && m.parent.empty())
+            return at + " (\"" + m.name + "\") needs a parent: only the first muscle is the root";
         bool parentFound = i == 0;
         for (std::size_t k = 0; k < i; ++k) {
             if (muscles[k].name == m.name) return at + ".name \"" + m.name + "\" is used twice";
@@ -113,18 +118,22 @@ std::string RagdollDescription::validate() const {
 
 Rigidbody* MuscleCollision::rigidbody() const {
     RagdollController* c = controller_.get();
-    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleRigidbody(std::size_t(index_)) : nullptr;
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount()
+               ? c->muscleRigidbody(std::size_t(index_))
+               : nullptr;
 }
 
 const std::string& MuscleCollision::muscleName() const {
     static const std::string none;
     RagdollController* c = controller_.get();
-    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleName(std::size_t(index_)) : none;
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleName(std::size_t(index_))
+                                                                      : none;
 }
 
 Transform* MuscleCollision::bone() const {
     RagdollController* c = controller_.get();
-    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleBone(std::size_t(index_)) : nullptr;
+    return c && index_ >= 0 && std::size_t(index_) < c->muscleCount() ? c->muscleBone(std::size_t(index_))
+                                                                      : nullptr;
 }
 
 MuscleCollision* MuscleCollision::of(const Collider& collider) {
@@ -162,10 +171,18 @@ void RagdollController::setState(RagdollState s) {
     }
 }
 
-void RagdollController::setPinWeight(float w) { pinWeight_ = std::clamp(w, 0.0f, 1.0f); }
-void RagdollController::setMuscleWeight(float w) { muscleWeight_ = std::clamp(w, 0.0f, 1.0f); }
-void RagdollController::setDeadMuscleWeight(float w) { deadMuscleWeight_ = std::clamp(w, 0.0f, 1.0f); }
-void RagdollController::setMappingWeight(float w) { mappingWeight_ = std::clamp(w, 0.0f, 1.0f); }
+void RagdollController::setPinWeight(float w) {
+    pinWeight_ = std::clamp(w, 0.0f, 1.0f);
+}
+void RagdollController::setMuscleWeight(float w) {
+    muscleWeight_ = std::clamp(w, 0.0f, 1.0f);
+}
+void RagdollController::setDeadMuscleWeight(float w) {
+    deadMuscleWeight_ = std::clamp(w, 0.0f, 1.0f);
+}
+void RagdollController::setMappingWeight(float w) {
+    mappingWeight_ = std::clamp(w, 0.0f, 1.0f);
+}
 
 Rigidbody* RagdollController::findMuscle(std::string_view name) const {
     for (auto& m : muscles_)
@@ -244,8 +261,8 @@ void RagdollController::build() {
         if (root) {
             bone = findByName(*root, md.name);
             if (!bone) {
-                Log::warning("ragdoll on " + gameObject().path() + ": no bone named \"" + md.name + "\" under " +
-                             root->gameObject().path());
+                Log::warning("ragdoll on " + gameObject().path() + ": no bone named \"" + md.name +
+                             "\" under " + root->gameObject().path());
                 continue;
             }
         } else {
@@ -348,7 +365,8 @@ void RagdollController::build() {
     for (auto& m : muscles_) {
         Rigidbody* rb = m.rigidbody.get();
         Transform* bone = m.bone.get();
-        if (rb && bone) m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
+        if (rb && bone)
+            m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
     }
     createJoints();
     // A character configured dead starts limp.

@@ -26,8 +26,9 @@ class Rigidbody;
 class RagdollController;
 
 inline const EnumInfo& reflectEnum(ColliderShape) {
-    return enumNames<ColliderShape>(
-        "ColliderShape", {{"Box", ColliderShape::Box}, {"Sphere", ColliderShape::Sphere}, {"Capsule", ColliderShape::Capsule}});
+    return enumNames<ColliderShape>("ColliderShape", {{"Box", ColliderShape::Box},
+                                                      {"Sphere", ColliderShape::Sphere},
+                                                      {"Capsule", ColliderShape::Capsule}});
 }
 
 struct MuscleDescription {
@@ -71,12 +72,15 @@ struct RagdollDescription {
     // "" when valid, else what is wrong (unknown or later parent, duplicate name, bad size).
     std::string validate() const;
 
-    static void reflect(TypeBuilder<RagdollDescription>& t) { t.field("muscles", &RagdollDescription::muscles); }
+    static void reflect(TypeBuilder<RagdollDescription>& t) {
+        t.field("muscles", &RagdollDescription::muscles);
+    }
 };
 
 enum class RagdollState { Alive, Dead };
 inline const EnumInfo& reflectEnum(RagdollState) {
-    return enumNames<RagdollState>("RagdollState", {{"Alive", RagdollState::Alive}, {"Dead", RagdollState::Dead}});
+    return enumNames<RagdollState>("RagdollState",
+                                   {{"Alive", RagdollState::Alive}, {"Dead", RagdollState::Dead}});
 }
 
 // On each muscle's object: lets a collider find its muscle, the muscle's body and the controller.

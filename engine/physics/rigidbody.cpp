@@ -15,15 +15,20 @@ namespace anvil {
 using namespace physics_detail;
 
 namespace {
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(Quat q) { return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z); }
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+bool finite(Quat q) {
+    return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
 }  // namespace
 
 // One non-finite number would spread through the whole simulation: such calls are refused loudly.
 bool Rigidbody::acceptInput(bool ok, const char* operation) const {
     if (!ok)
-        Log::assertion(false, std::string("Rigidbody.") + operation + " got a value that is not a finite number" +
-                                  (attached() ? " (on " + gameObject().path() + ")" : std::string()) + "; ignored");
+        Log::assertion(false,
+                       std::string("Rigidbody.") + operation + " got a value that is not a finite number" +
+                           (attached() ? " (on " + gameObject().path() + ")" : std::string()) + "; ignored");
     return ok;
 }
 
@@ -65,7 +70,8 @@ void Rigidbody::onDisable() {
 
 void Rigidbody::setMass(float mass) {
     if (!(mass > 0) || !std::isfinite(mass)) {
-        Log::error("rigid body mass must be a positive number" + (attached() ? " (on " + gameObject().path() + ")" : std::string()));
+        Log::error("rigid body mass must be a positive number" +
+                   (attached() ? " (on " + gameObject().path() + ")" : std::string()));
         return;
     }
     mass_ = mass;
@@ -113,7 +119,9 @@ void Rigidbody::setIsKinematic(bool on) {
     }
 }
 
-Vec3 Rigidbody::velocity() const { return proxy_ ? fromBt(proxy_->body->getLinearVelocity()) : velocity_; }
+Vec3 Rigidbody::velocity() const {
+    return proxy_ ? fromBt(proxy_->body->getLinearVelocity()) : velocity_;
+}
 
 void Rigidbody::setVelocity(Vec3 v) {
     if (!acceptInput(finite(v), "setVelocity")) return;
@@ -147,10 +155,18 @@ void Rigidbody::addForce(Vec3 f, ForceMode mode) {
     }
     btRigidBody& b = *proxy_->body;
     switch (mode) {
-        case ForceMode::Force: b.applyCentralForce(toBt(f)); break;
-        case ForceMode::Acceleration: b.applyCentralForce(toBt(f * mass_)); break;
-        case ForceMode::Impulse: b.applyCentralImpulse(toBt(f)); break;
-        case ForceMode::VelocityChange: b.setLinearVelocity(b.getLinearVelocity() + toBt(f)); break;
+        case ForceMode::Force:
+            b.applyCentralForce(toBt(f));
+            break;
+        case ForceMode::Acceleration:
+            b.applyCentralForce(toBt(f * mass_));
+            break;
+        case ForceMode::Impulse:
+            b.applyCentralImpulse(toBt(f));
+            break;
+        case ForceMode::VelocityChange:
+            b.setLinearVelocity(b.getLinearVelocity() + toBt(f));
+            break;
     }
     b.activate(true);
 }
@@ -160,7 +176,9 @@ void Rigidbody::addTorque(Vec3 t, ForceMode mode) {
     if (isKinematic_ || !proxy_) return;
     btRigidBody& b = *proxy_->body;
     switch (mode) {
-        case ForceMode::Force: b.applyTorque(toBt(t)); break;
+        case ForceMode::Force:
+            b.applyTorque(toBt(t));
+            break;
         case ForceMode::Acceleration: {
             // torque = I * alpha, with I in world space
             const btMatrix3x3& r = b.getWorldTransform().getBasis();
@@ -170,14 +188,20 @@ void Rigidbody::addTorque(Vec3 t, ForceMode mode) {
             b.applyTorque(r * local);
             break;
         }
-        case ForceMode::Impulse: b.applyTorqueImpulse(toBt(t)); break;
-        case ForceMode::VelocityChange: b.setAngularVelocity(b.getAngularVelocity() + toBt(t)); break;
+        case ForceMode::Impulse:
+            b.applyTorqueImpulse(toBt(t));
+            break;
+        case ForceMode::VelocityChange:
+            b.setAngularVelocity(b.getAngularVelocity() + toBt(t));
+            break;
     }
     b.activate(true);
 }
 
-void Rigidbody::addExplosionForce(float strength, Vec3 center, float radius, float upwardsModifier, ForceMode mode) {
-    if (!acceptInput(finite(center) && std::isfinite(strength) && std::isfinite(radius) && std::isfinite(upwardsModifier),
+void Rigidbody::addExplosionForce(float strength, Vec3 center, float radius, float upwardsModifier,
+                                  ForceMode mode) {
+    if (!acceptInput(finite(center) && std::isfinite(strength) && std::isfinite(radius) &&
+                         std::isfinite(upwardsModifier),
                      "addExplosionForce"))
         return;
     Vec3 com = worldCenterOfMass();
@@ -256,7 +280,8 @@ void Rigidbody::moveRotation(Quat q) {
 }
 
 Vec3 Rigidbody::worldCenterOfMass() const {
-    if (proxy_ && proxy_->inWorld && !proxy_->movePending) return fromBt(proxy_->body->getCenterOfMassPosition());
+    if (proxy_ && proxy_->inWorld && !proxy_->movePending)
+        return fromBt(proxy_->body->getCenterOfMassPosition());
     Vec3 p = position();
     Quat q = rotation();
     return proxy_ ? p + q * proxy_->centerOfMass : p;

@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <glm/gtx/quaternion.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/gtx/quaternion.hpp>
 
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
@@ -28,15 +27,20 @@ inline constexpr float kPoseEpsilon = 1e-5f;
 
 inline bool poseDiffers(Vec3 a, Quat qa, Vec3 b, Quat qb) {
     Vec3 d = a - b;
-    if (std::fabs(d.x) > kPoseEpsilon * (1 + std::fabs(a.x)) || std::fabs(d.y) > kPoseEpsilon * (1 + std::fabs(a.y)) ||
+    if (std::fabs(d.x) > kPoseEpsilon * (1 + std::fabs(a.x)) ||
+        std::fabs(d.y) > kPoseEpsilon * (1 + std::fabs(a.y)) ||
         std::fabs(d.z) > kPoseEpsilon * (1 + std::fabs(a.z)))
         return true;
     return std::fabs(glm::dot(qa, qb)) < 1 - 1e-6f;
 }
 
-inline Vec3 absScale(Vec3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
+inline Vec3 absScale(Vec3 s) {
+    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
 
-inline BodyProxy* bodyOf(const ObjectTag& t) { return t.kind == ProxyKind::Body ? t.body : t.collider->attached; }
+inline BodyProxy* bodyOf(const ObjectTag& t) {
+    return t.kind == ProxyKind::Body ? t.body : t.collider->attached;
+}
 
 // Broadphase pair rule: layers must collide; two static solids never pair; two triggers pair only
 // when one moves with a body; nothing pairs with its own body.
@@ -297,7 +301,8 @@ struct WorldImpl {
     void applyFlags(BodyProxy& bp) {
         Rigidbody& rb = *bp.rb;
         btRigidBody& body = *bp.body;
-        int flags = body.getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+        int flags = body.getCollisionFlags() &
+                    ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
         bp.kinematic = rb.isKinematic();
         if (bp.kinematic) {
             flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -310,7 +315,6 @@ struct WorldImpl {
         body.setGravity(rb.useGravity() && !bp.kinematic ? toBt(gravity) : btVector3(0, 0, 0));
         body.setDamping(dampingFromDrag(rb.drag()), dampingFromDrag(rb.angularDrag()));
     }
-
 
     void rebuildBody(BodyProxy& bp) {
         bp.queued = false;
@@ -432,7 +436,8 @@ struct WorldImpl {
             btTransform frameB = toBt(j.childAnchor - j.child->centerOfMass, j.childFrame);
             btTransform frameA = toBt(j.parentAnchor - j.parent->centerOfMass, j.parentFrame);
             j.constraint = std::make_unique<btConeTwistConstraint>(a, b, frameA, frameB);
-            j.constraint->setLimit(j.swing1 * math::kDeg2Rad, j.swing2 * math::kDeg2Rad, j.twist * math::kDeg2Rad);
+            j.constraint->setLimit(j.swing1 * math::kDeg2Rad, j.swing2 * math::kDeg2Rad,
+                                   j.twist * math::kDeg2Rad);
             world.addConstraint(j.constraint.get(), true);  // jointed bodies do not collide
         }
     }
@@ -657,7 +662,8 @@ struct WorldImpl {
             if (!wasTouching && !e.touching) continue;
             if (!wasTouching) {
                 bool trigger = e.a->collider->isTrigger() || e.b->collider->isTrigger();
-                reports.push_back({Ref<Collider>(e.a->collider), Ref<Collider>(e.b->collider), e.point, e.normalOnB, trigger});
+                reports.push_back({Ref<Collider>(e.a->collider), Ref<Collider>(e.b->collider), e.point,
+                                   e.normalOnB, trigger});
             }
             current[w++] = e;
         }
@@ -671,7 +677,8 @@ struct WorldImpl {
         return bp.kinematic ? fromBt(bp.body->getLinearVelocity()) : bp.preStepVelocity;
     }
 
-    static void tellObject(GameObject& target, const PendingReport& r, Collider& self, Collider& other, Vec3 normal) {
+    static void tellObject(GameObject& target, const PendingReport& r, Collider& self, Collider& other,
+                           Vec3 normal) {
         auto& comps = target.components();
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i].get();
@@ -726,7 +733,6 @@ struct WorldImpl {
         dispatchReports();
     }
 };
-
 
 }  // namespace physics_detail
 }  // namespace anvil

@@ -93,7 +93,8 @@ struct Bare {
                 copy->setWorldTransform(o->getWorldTransform());
                 copy->setCollisionFlags(o->getCollisionFlags());
                 copy->setActivationState(o->getActivationState());
-                world.addCollisionObject(copy.get(), proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
+                world.addCollisionObject(copy.get(), proxy->m_collisionFilterGroup,
+                                         proxy->m_collisionFilterMask);
                 objects.push_back(std::move(copy));
             }
         }
@@ -104,8 +105,8 @@ struct Bare {
         };
         for (int i = 0; i < ours.getNumConstraints(); ++i) {
             auto* c = static_cast<btConeTwistConstraint*>(ours.getConstraint(i));
-            auto copy = std::make_unique<btConeTwistConstraint>(find(c->getRigidBodyA()), find(c->getRigidBodyB()),
-                                                                c->getAFrame(), c->getBFrame());
+            auto copy = std::make_unique<btConeTwistConstraint>(
+                find(c->getRigidBodyA()), find(c->getRigidBodyB()), c->getAFrame(), c->getBFrame());
             copy->setLimit(c->getSwingSpan1(), c->getSwingSpan2(), c->getTwistSpan());
             world.addConstraint(copy.get(), true);
             constraints.push_back(std::move(copy));

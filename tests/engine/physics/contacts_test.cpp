@@ -105,7 +105,7 @@ TEST_F(PhysicsTest, CollisionMatrixFiltersContactsAndLayerChangesApplyNextStep) 
     GameObject& sensorBall = sphere("sensorBall", {6, 1.5f, 0}, 0.2f);
     sensorBall.setLayer(ragdoll);
     steps(60);
-    EXPECT_LT(ghost.transform().position().y, -5);          // fell through the floor
+    EXPECT_LT(ghost.transform().position().y, -5);             // fell through the floor
     EXPECT_NEAR(solid.transform().position().y, 0.5f, 0.05f);  // rests on it
     // Triggers obey the matrix too (the static floor on its own layer is reported).
     EXPECT_EQ(zoneLog.triggers, (std::vector<std::string>{"Floor"}));
@@ -130,7 +130,8 @@ TEST_F(PhysicsTest, CollisionMatrixFiltersContactsAndLayerChangesApplyNextStep) 
 TEST_F(PhysicsTest, GrowingSphereReportsNewlyReachedColliders) {
     GameObject& star = sphere("star", {0, 0, 0}, 0.5f, false, true);
     auto& log = star.addComponent<ContactLog>();
-    for (int i = 1; i <= 5; ++i) box("target" + std::to_string(i), {float(i) * 2, 0, 0}, {0.5f, 0.5f, 0.5f}, false);
+    for (int i = 1; i <= 5; ++i)
+        box("target" + std::to_string(i), {float(i) * 2, 0, 0}, {0.5f, 0.5f, 0.5f}, false);
     auto& sc = *star.getComponent<SphereCollider>();
     steps(2);
     EXPECT_TRUE(log.triggers.empty());
@@ -183,7 +184,8 @@ TEST_F(PhysicsTest, AnimatedChildCollidersOfAKinematicBodyFollowTheAnimation) {
     ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));
     EXPECT_EQ(&hit.collider->gameObject(), &segment);
     for (int i = 0; i < 10; ++i) {
-        segment.transform().setLocalPosition({0.2f * float(i + 1), 2 - 0.2f * float(i + 1), 0});  // swings down to (2, 0)
+        segment.transform().setLocalPosition(
+            {0.2f * float(i + 1), 2 - 0.2f * float(i + 1), 0});  // swings down to (2, 0)
         engine.step(0.02f);
     }
     ASSERT_TRUE(world.raycast({0, 5, 0}, {0, -1, 0}, hit));  // the segment has left the top

@@ -21,7 +21,7 @@ using namespace anvil;
 class ContactLog : public Component {
     ANVIL_COMPONENT(ContactLog)
 public:
-    std::vector<std::string> triggers;    // names of the other objects
+    std::vector<std::string> triggers;  // names of the other objects
     std::vector<std::string> collisions;
     std::vector<Collision> collisionData;
     int taps = 0;

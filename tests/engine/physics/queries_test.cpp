@@ -73,7 +73,8 @@ TEST_F(PhysicsTest, RaycastFindsTheColliderOfACompoundBody) {
 TEST_F(PhysicsTest, OverlapSphereFillsTheBufferAndHonoursTheMask) {
     const int charLayer = Layers::nameToLayer("CharCollider");
     for (int i = 0; i < 60; ++i) {
-        GameObject& o = sphere("c" + std::to_string(i), {float(i % 8) * 0.5f, 0, float(i / 8) * 0.5f}, 0.2f, false);
+        GameObject& o =
+            sphere("c" + std::to_string(i), {float(i % 8) * 0.5f, 0, float(i / 8) * 0.5f}, 0.2f, false);
         o.setLayer(charLayer);
     }
     box("other", {1, 0, 1}, {0.5f, 0.5f, 0.5f}, false);

@@ -1,8 +1,9 @@
 // Ragdolls: building from a description or a bone hierarchy, pinning, death, muscle lookup.
+#include "engine/physics/ragdoll.h"
+
 #include <cmath>
 
 #include "engine/core/log.h"
-#include "engine/physics/ragdoll.h"
 #include "physics_fixture.h"
 
 using namespace physics_test;
@@ -21,9 +22,10 @@ protected:
     }
 };
 
-const char* const kBones[] = {"Pelvis",     "Spine",      "Head",       "UpperArm.L", "LowerArm.L", "UpperArm.R",
-                              "LowerArm.R", "UpperLeg.L", "LowerLeg.L", "UpperLeg.R", "LowerLeg.R"};
-}
+const char* const kBones[] = {"Pelvis",     "Spine",      "Head",       "UpperArm.L",
+                              "LowerArm.L", "UpperArm.R", "LowerArm.R", "UpperLeg.L",
+                              "LowerLeg.L", "UpperLeg.R", "LowerLeg.R"};
+}  // namespace
 
 TEST_F(PhysicsTest, HumanoidRagdollHasElevenJointedMusclesOnTheRagdollLayer) {
     GameObject& enemy = object("Enemy", {0, 0, 0});
@@ -109,7 +111,8 @@ TEST_F(PhysicsTest, DeadRagdollGoesLimpAndReachesTheFloorWithinTwoSeconds) {
     engine.step(0.02f);
     EXPECT_NEAR(rc.muscleBone(0)->position().y, rc.pelvis()->position().y, 0.05f);
     // Joints keep the limbs together.
-    float armGap = glm::length(rc.findMuscle("LowerArm.R")->position() - rc.findMuscle("UpperArm.R")->position());
+    float armGap =
+        glm::length(rc.findMuscle("LowerArm.R")->position() - rc.findMuscle("UpperArm.R")->position());
     EXPECT_NEAR(armGap, 0.3f, 0.03f);
 }
 
@@ -159,7 +162,8 @@ TEST_F(PhysicsTest, RagdollFromABoneHierarchyUsesTheBonesColliders) {
     // Re-enabling brought the joints back: a dead body stays in one piece.
     rc.setState(RagdollState::Dead);
     steps(50);
-    EXPECT_NEAR(glm::length(rc.findMuscle("Head")->position() - rc.findMuscle("Spine")->position()), 0.5f, 0.03f);
+    EXPECT_NEAR(glm::length(rc.findMuscle("Head")->position() - rc.findMuscle("Spine")->position()), 0.5f,
+                0.03f);
 }
 
 TEST_F(PhysicsTest, RagdollDescriptionErrorsAreReported) {
@@ -261,8 +265,11 @@ TEST_F(PhysicsTest, AScaledCharacterGetsMusclesOfItsSizeAndHoldsItsPose) {
     EXPECT_NEAR(head->radius(), 0.24f, 1e-4f);
     steps(50);
     for (std::size_t i = 0; i < rc.muscleCount(); ++i)
-        EXPECT_LT(glm::length(rc.muscleRigidbody(i)->position() - rc.muscleBone(i)->position()), 0.01f) << rc.muscleName(i);
+        EXPECT_LT(glm::length(rc.muscleRigidbody(i)->position() - rc.muscleBone(i)->position()), 0.01f)
+            << rc.muscleName(i);
     // The bones the frame shows sit where the muscles are.
     EXPECT_LT(glm::length(rc.muscleBone(4)->position() - rc.findMuscle("LowerArm.L")->position()), 1e-3f);
-    EXPECT_NEAR(glm::length(rc.findMuscle("LowerArm.L")->position() - rc.findMuscle("UpperArm.L")->position()), 0.6f, 0.01f);
+    EXPECT_NEAR(
+        glm::length(rc.findMuscle("LowerArm.L")->position() - rc.findMuscle("UpperArm.L")->position()), 0.6f,
+        0.01f);
 }

@@ -6,7 +6,6 @@
 
 #include "engine/core/log.h"
 #include "engine/core/random.h"
-
 #include "physics_fixture.h"
 
 using namespace physics_test;
@@ -94,7 +93,7 @@ TEST_F(PhysicsTest, ExplosionForceDirectionFalloffAndRadius) {
     };
     // Centre at the origin, radius 10, strength 20, as a velocity change.
     const Case cases[] = {
-        {{5, 0, 0}, 0, true},    // half way: half the strength, straight along +X
+        {{5, 0, 0}, 0, true},  // half way: half the strength, straight along +X
         {{0, 0, -2.5f}, 0, true},
         {{5, 0, 0}, 5, true},    // centre lowered by 5: the push tilts up by 45 degrees
         {{11, 0, 0}, 0, false},  // outside the radius
@@ -193,10 +192,13 @@ std::vector<Vec3> runPile(std::uint64_t seed) {
     std::vector<Rigidbody*> bodies;
     for (int i = 0; i < 40; ++i) {
         GameObject& o = engine.createObject("crate");
-        o.transform().setPosition({Random::range(-2.0f, 2.0f), 0.5f + float(i) * 0.6f, Random::range(-2.0f, 2.0f)});
+        o.transform().setPosition(
+            {Random::range(-2.0f, 2.0f), 0.5f + float(i) * 0.6f, Random::range(-2.0f, 2.0f)});
         o.transform().setEulerAngles({Random::range(0.0f, 90.0f), Random::range(0.0f, 90.0f), 0});
-        if (i % 2) o.addComponent<BoxCollider>().setSize(Vec3(0.5f));
-        else o.addComponent<SphereCollider>().setRadius(0.3f);
+        if (i % 2)
+            o.addComponent<BoxCollider>().setSize(Vec3(0.5f));
+        else
+            o.addComponent<SphereCollider>().setRadius(0.3f);
         bodies.push_back(&o.addComponent<Rigidbody>());
     }
     for (int frame = 0; frame < 200; ++frame) {
@@ -227,24 +229,31 @@ TEST_F(PhysicsTest, ShapesRestOnTheFloorAtTheirExtent) {
         void (*make)(GameObject&);
     };
     const Case cases[] = {
-        {"box", 0.25f, [](GameObject& o) { o.addComponent<BoxCollider>().setSize({1, 0.5f, 1}); }},
-        {"scaled box", 0.5f, [](GameObject& o) {
+        {"box", 0.25f,
+         [](GameObject& o) {
+             o.addComponent<BoxCollider>().setSize({1, 0.5f, 1});
+         }},
+        {"scaled box", 0.5f,
+         [](GameObject& o) {
              o.transform().setLocalScale({2, 2, 2});
              o.addComponent<BoxCollider>().setSize({1, 0.5f, 1});
          }},
         {"sphere", 0.3f, [](GameObject& o) { o.addComponent<SphereCollider>().setRadius(0.3f); }},
-        {"upright capsule", 0.5f, [](GameObject& o) {
+        {"upright capsule", 0.5f,
+         [](GameObject& o) {
              auto& c = o.addComponent<CapsuleCollider>();
              c.setRadius(0.2f);
              c.setHeight(1.0f);
          }},
-        {"lying capsule", 0.2f, [](GameObject& o) {
+        {"lying capsule", 0.2f,
+         [](GameObject& o) {
              auto& c = o.addComponent<CapsuleCollider>();
              c.setRadius(0.2f);
              c.setHeight(1.0f);
              c.setDirection(0);
          }},
-        {"raised box", 0.0f, [](GameObject& o) {  // its collider sits 0.25 above its origin
+        {"raised box", 0.0f,
+         [](GameObject& o) {  // its collider sits 0.25 above its origin
              auto& c = o.addComponent<BoxCollider>();
              c.setSize({1, 0.5f, 1});
              c.setCenter({0, 0.25f, 0});

@@ -1,9 +1,9 @@
 // The physics layer settings asset: names, collision matrix and ignore-taps layers from content,
 // and clear errors for broken settings and configured values.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "engine/content/asset_database.h"
 #include "engine/content/validator.h"
@@ -41,7 +41,8 @@ TEST(PhysicsSettings, TheGamesSettingsLoadWithTheWorld) {
     AssetDatabase db("assets", physicsRegistry());
     Engine engine;
     PhysicsWorld& world = PhysicsWorld::of(engine);  // reads data/PhysicsLayers from the current database
-    for (const char* name : {"Default", "CharCollider", "Ragdoll", "DeadEnemy", "Box", "Floor", "Ignore Raycast"})
+    for (const char* name :
+         {"Default", "CharCollider", "Ragdoll", "DeadEnemy", "Box", "Floor", "Ignore Raycast"})
         EXPECT_GE(Layers::nameToLayer(name), 0) << name;
     const int ragdoll = Layers::nameToLayer("Ragdoll");
     EXPECT_FALSE(world.layersCollide(ragdoll, Layers::nameToLayer("CharCollider")));
@@ -63,15 +64,18 @@ TEST(PhysicsSettings, BrokenSettingsAreReportedAndChangeNothing) {
     const Case cases[] = {
         {R"({"layers": [{"index": 40, "name": "Far"}]})", "layers[0].index 40 is not in 0..31"},
         {R"({"layers": [{"index": 20, "name": ""}]})", "layers[0].name is empty"},
-        {R"({"layers": [{"index": 20, "name": "A"}, {"index": 20, "name": "B"}]})", "layers[1].index 20 is named twice"},
+        {R"({"layers": [{"index": 20, "name": "A"}, {"index": 20, "name": "B"}]})",
+         "layers[1].index 20 is named twice"},
         {R"({"layers": [{"index": 20, "name": "Default"}]})", "is already layer 0"},
-        {R"({"ignoreCollisions": [{"a": "Default", "b": "Lava"}]})", "ignoreCollisions[0].b names unknown layer \"Lava\""},
+        {R"({"ignoreCollisions": [{"a": "Default", "b": "Lava"}]})",
+         "ignoreCollisions[0].b names unknown layer \"Lava\""},
         {R"({"ignoreTapsLayers": ["Nowhere"]})", "ignoreTapsLayers[0] names unknown layer"},
     };
     for (const Case& c : cases) {
         Layers::reset();
         TempRoot root;
-        root.write("data/PhysicsLayers.json", std::string(R"({"type": "PhysicsLayerSettings", "fields": )") + c.fields + "}");
+        root.write("data/PhysicsLayers.json",
+                   std::string(R"({"type": "PhysicsLayerSettings", "fields": )") + c.fields + "}");
         AssetDatabase db(root.path, physicsRegistry());
         ScopedLogCapture log;
         Engine engine;
@@ -123,7 +127,8 @@ TEST(PhysicsSettings, ARagdollCharacterTemplateFromContent) {
     Layers::reset();
     TempRoot root;
     std::filesystem::create_directories(root.path / "templates");
-    root.write("templates/Zombie.json", R"({"objects": [{"name": "Zombie", "layer": "CharCollider", "components": [
+    root.write("templates/Zombie.json",
+               R"({"objects": [{"name": "Zombie", "layer": "CharCollider", "components": [
         {"type": "CapsuleCollider", "fields": {"radius": 0.3, "height": 1.8, "center": [0, 0.9, 0]}},
         {"type": "Rigidbody", "fields": {"isKinematic": true}},
         {"type": "RagdollController", "fields": {"targetRoot": {"ref": "skeleton"}, "pinWeight": 0.8,
