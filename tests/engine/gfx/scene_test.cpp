@@ -22,6 +22,9 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_mesh.h"
 #include "engine/ui/draw_list.h"
+#include "engine/ui/panel.h"
+#include "engine/ui/root.h"
+#include "engine/ui/sprite.h"
 #include "tests/engine/gfx/gl_fixture.h"
 
 namespace {
@@ -307,6 +310,37 @@ TEST(TextureCache, PathsThatLeaveTheAssetRootAreRefused) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(!TextureCache::resolve("assets", c.path).empty(), c.allowed) << c.path;
+}
+
+TEST_F(Scene, ToolkitWidgetsDrawOverTheSceneWithAlphaDepthAndPanelClipping) {
+    const int w = engine_->screen().width(), h = engine_->screen().height();
+    GameObject& rootObj = engine_->createObject("UI Root");
+    rootObj.addComponent<UIRoot>().setActiveHeight(h);  // one UI unit per pixel
+    auto sprite = [&](Transform& parent, Vec3 pos, int size, Color c, int depth) -> UISprite& {
+        GameObject& o = engine_->createObject("Sprite", &parent);
+        o.transform().setLocalPosition(pos);
+        auto& sp = o.addComponent<UISprite>();
+        sp.setSpriteName("white");
+        sp.setSize(size, size);
+        sp.setColor(c);
+        sp.setDepth(depth);
+        return sp;
+    };
+    sprite(rootObj.transform(), {-50, 50, 0}, 60, {1, 0, 0, 1}, 0);
+    sprite(rootObj.transform(), {-50, 50, 0}, 20, {0, 0, 1, 0.5f}, 1);  // in front, half transparent
+    GameObject& panelObj = engine_->createObject("Clip", &rootObj.transform());
+    panelObj.transform().setLocalPosition({50, -50, 0});
+    auto& panel = panelObj.addComponent<UIPanel>();
+    panel.setClipping(true);
+    panel.setClipRegion({0, 0, 40, 40});
+    sprite(panelObj.transform(), {0, 0, 0}, 100, {0, 1, 0, 1}, 0);
+    box("Behind", {0, 0, 5}, {1, 1, 1, 1}, "Unlit", Vec3(40, 40, 1));  // the 3D scene fills the screen
+    Image img = frame();
+    const int cx = w / 2, cy = h / 2;
+    expectColor(img.pixel(cx - 50 + 20, cy + 50), {1, 0, 0, 1}, 0.03f, "sprite over the scene");
+    expectColor(img.pixel(cx - 50, cy + 50), {0.5f, 0, 0.5f, 1}, 0.05f, "half-transparent sprite in front");
+    expectColor(img.pixel(cx + 50 + 15, cy - 50), {0, 1, 0, 1}, 0.03f, "inside the panel's clip");
+    expectColor(img.pixel(cx + 50 + 30, cy - 50), {1, 1, 1, 1}, 0.03f, "clipped away: the scene shows");
 }
 
 // The UI pass on its own: a hand-made draw list with a texture and a clipped command.
