@@ -27,7 +27,10 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
     setup.prefs = std::make_unique<anvil::PreferencesStore>(o.dataDir);
     setup.assets = std::make_unique<anvil::AssetDatabase>(o.assets, registry);
-    anvil::installContent(engine, *setup.assets);
+    anvil::SceneManager& scenes = anvil::installContent(engine, *setup.assets);
+    // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
+    // the same frame by frame; the window never waits on a load.
+    scenes.setLockstepBuilds(o.headless);
 
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
     std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());

@@ -159,6 +159,9 @@ void SceneManager::activate(Engine& engine, SceneOperation& op) {
 
 void SceneManager::onSceneLoading(Engine& engine) {
     engine_ = &engine;
+    // Lock-step: the build that is running finishes within this frame, so a run is the same
+    // frame by frame however fast the loader thread happens to be.
+    if (lockstep_ && building_ && thread_.joinable()) thread_.join();
     joinFinishedBuild();
     std::vector<std::shared_ptr<SceneOperation>> completed;
     bool earlierLoadWaiting = false;  // loads activate in the order they were asked for

@@ -95,6 +95,12 @@ public:
     void setBackgroundLoadingPriority(ThreadPriority priority) { priority_ = priority; }
     ThreadPriority backgroundLoadingPriority() const { return priority_; }
 
+    // Lock-step builds (the headless runner): each frame's scene-loading slot waits for the build
+    // on the loader thread, so what happens in which frame does not depend on thread timing.
+    // The window build leaves it off, so no frame waits on a load.
+    void setLockstepBuilds(bool on) { lockstep_ = on; }
+    bool lockstepBuilds() const { return lockstep_; }
+
     // Operations not yet done or failed, in request order.
     std::size_t pendingOperations() const { return ops_.size(); }
 
@@ -117,6 +123,7 @@ private:
     AssetDatabase* database_ = nullptr;
     Engine* engine_ = nullptr;
     bool remappingInstalled_ = false;
+    bool lockstep_ = false;
     std::vector<std::shared_ptr<SceneOperation>> ops_;
     std::vector<std::shared_ptr<SceneOperation>> buildQueue_;  // loads waiting for the loader thread
     std::shared_ptr<SceneOperation::Work> building_;

@@ -281,3 +281,19 @@ TEST_F(Scenes, ClosingTheAssetDatabaseStopsARunningBuild) {
     EXPECT_NE(op->error().find("asset database was closed"), std::string::npos) << op->error();
     EXPECT_EQ(engine2.sceneByName("Big"), -1);
 }
+
+TEST_F(Scenes, LockstepBuildsFinishInTheFrameThatFollowsTheRequest) {
+    file("scenes/Big.scene.json", sceneOf(300, "Obj"));
+    file("scenes/Small.scene.json", sceneOf(2, "Small"));
+    scenes.setLockstepBuilds(true);
+    auto big = scenes.loadSceneAsync("Big");
+    auto small = scenes.loadSceneAsync("Small");
+    ASSERT_TRUE(big && small);
+    // One build a frame, each finished within its frame however slow the loader thread is.
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(big->isDone());
+    EXPECT_FALSE(small->isDone());
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(small->isDone());
+    EXPECT_EQ(Lively::created, 302);
+}
