@@ -391,3 +391,38 @@ TEST_F(PhysicsTest, DragSlowsByOneOverOnePlusDragDtEachStep) {
     EXPECT_NEAR(rb(b).velocity().x, 10 * std::pow(1 / 1.02f, 50.0f), 0.02f);
     EXPECT_NEAR(rb(b).angularVelocity().y, 10 * std::pow(1 / 1.04f, 50.0f), 0.02f);
 }
+
+TEST_F(PhysicsTest, ABodyAddedOrRemovedAtRunTimeTakesItsCollidersAlong) {
+    floor();
+    // A static crate becomes dynamic when a body is added, in either component order.
+    GameObject& crate = box("crate", {0, 3, 0}, {1, 1, 1}, false);
+    steps(10);
+    EXPECT_FLOAT_EQ(crate.transform().position().y, 3);
+    auto& body = crate.addComponent<Rigidbody>();
+    steps(100);
+    EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.02f);
+    GameObject& late = object("late", {3, 3, 0});
+    late.addComponent<Rigidbody>();
+    late.addComponent<SphereCollider>();  // the collider after the body
+    steps(100);
+    EXPECT_NEAR(late.transform().position().y, 0.5f, 0.02f);
+
+    // Removing the body leaves a static collider where the crate lies; rays still find it.
+    engine.destroy(body);
+    steps(1);
+    EXPECT_EQ(crate.getComponent<BoxCollider>()->attachedRigidbody(), nullptr);
+    crate.transform().setPosition({0, 5, 0});
+    steps(20);
+    EXPECT_FLOAT_EQ(crate.transform().position().y, 5);  // static now: it does not fall
+    RaycastHit hit;
+    ASSERT_TRUE(world.raycast({0, 10, 0}, {0, -1, 0}, hit));
+    EXPECT_EQ(&hit.collider->gameObject(), &crate);
+    EXPECT_NEAR(hit.point.y, 5.5f, 1e-3f);
+
+    // A collider turned into a trigger leaves its body's shape: the body then falls through.
+    auto& sc = *late.getComponent<SphereCollider>();
+    sc.setIsTrigger(true);
+    steps(30);
+    EXPECT_LT(late.transform().position().y, 0);
+    EXPECT_EQ(sc.attachedRigidbody(), late.getComponent<Rigidbody>());
+}
