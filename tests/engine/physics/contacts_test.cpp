@@ -86,6 +86,20 @@ TEST_F(PhysicsTest, CollisionEnteredWithPointNormalAndOtherCollider) {
         engine.step(0.02f);
     }
     EXPECT_EQ(scLog.collisions, (std::vector<std::string>{"enemy"}));
+    // So does one walking into a frozen (kinematic) box; both sides hear it.
+    GameObject& frozen = box("frozen", {20, 0.5f, 0});
+    rb(frozen).setIsKinematic(true);
+    auto& frozenLog = frozen.addComponent<ContactLog>();
+    auto& enemyLog = enemy.addComponent<ContactLog>();
+    enemy.transform().setPosition({18, 0.5f, 0});
+    steps(1);
+    for (int i = 0; i < 30; ++i) {
+        rb(enemy).movePosition(rb(enemy).position() + Vec3(0.05f, 0, 0));
+        engine.step(0.02f);
+    }
+    EXPECT_EQ(frozenLog.collisions, (std::vector<std::string>{"Floor", "enemy"}));  // it sits on the floor
+    EXPECT_EQ(enemyLog.collisions.back(), "frozen");
+    EXPECT_NEAR(frozen.transform().position().x, 20, 1e-5f);  // kinematic: not pushed
 }
 
 TEST_F(PhysicsTest, CollisionMatrixFiltersContactsAndLayerChangesApplyNextStep) {
