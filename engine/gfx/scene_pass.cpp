@@ -102,6 +102,35 @@ bool layerVisible(std::uint32_t mask, const GameObject& o) {
     return layer >= 0 && layer < 32 && ((mask >> layer) & 1u) != 0;
 }
 
+// The six planes of a view-projection (GL clip space), for sphere tests: inside when
+// dot(plane.xyz, p) + plane.w >= -radius for all six.
+struct Frustum {
+    Vec4 planes[6];
+    explicit Frustum(const Mat4& m) {
+        Vec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]), r1(m[0][1], m[1][1], m[2][1], m[3][1]);
+        Vec4 r2(m[0][2], m[1][2], m[2][2], m[3][2]), r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+        Vec4 p[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+        for (int i = 0; i < 6; ++i) {
+            float len = glm::length(Vec3(p[i]));
+            planes[i] = len > 0 ? p[i] / len : Vec4(0, 0, 0, 1);
+        }
+    }
+    bool sees(Vec3 center, float radius) const {
+        for (const Vec4& pl : planes)
+            if (glm::dot(Vec3(pl), center) + pl.w < -radius) return false;
+        return true;
+    }
+};
+
+// World bounding sphere of a mesh under `model`; `slack` widens it (deformed meshes move out).
+bool meshVisible(const Frustum& f, const Mesh& mesh, const Mat4& model, float slack) {
+    Vec3 lo = mesh.boundsMin(), hi = mesh.boundsMax();
+    Vec3 center = Vec3(model * Vec4((lo + hi) * 0.5f, 1));
+    float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
+    float radius = glm::length(hi - lo) * 0.5f * scale * slack + 0.01f;
+    return f.sees(center, radius);
+}
+
 struct MeshInstance {
     float model[16];
     float normal[9];
@@ -270,7 +299,7 @@ struct ScenePass::Impl {
     void bindMeshInstances(std::size_t firstInstance);
     void pickLight(RenderWorld& world);
     void drawCamera(Engine& engine, RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats);
-    void collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
+    void collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd, const Frustum& frustum);
     void prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out);
     void drawMeshes(const std::vector<MeshBatch>& batches, const Mat4& vp, FrameStats& stats);
     void prepareQuads(std::vector<QuadBatch>& out);
@@ -512,7 +541,7 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     quadScratch.clear();
     worldScratch.clear();
     worldRuns.clear();
-    collectMeshes(world, mask, camPos, camFwd);
+    collectMeshes(world, mask, camPos, camFwd, Frustum(vp));
     prepareMeshes(opaque, false, opaqueBatches);
     prepareMeshes(transparent, true, transparentBatches);
     quads.clear();
@@ -549,29 +578,34 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     glBindVertexArray(0);
 }
 
-void ScenePass::Impl::collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd) {
+void ScenePass::Impl::collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd, const Frustum& frustum) {
     opaque.clear();
     transparent.clear();
-    auto add = [&](Renderer& r, GpuMesh* g) {
-        MeshItem item{g, lookOf(r.peekMaterial(0), *textures, TextureCache::Fallback::White, Blend::Opaque), r.sortingOrder(), 0, {}};
-        if (item.look.color.a <= 0 && item.look.blend != Blend::Opaque) return;
+    // Meshes outside the view are skipped before any GPU work (a level runs far behind the camera).
+    auto add = [&](Renderer& r, const Mesh& mesh, bool deformed, auto&& gpu) {
         Mat4 model = r.transform().localToWorldMatrix();
-        Vec3 pos(model[3]);
-        item.depth = glm::dot(pos - camPos, camFwd);
-        fillMesh(item.instance, model, item.look.color, item.look.dissolve);
-        (item.look.blend == Blend::Opaque ? opaque : transparent).push_back(item);
+        if (!meshVisible(frustum, mesh, model, deformed ? 2.0f : 1.0f)) return;
+        Look look = lookOf(r.peekMaterial(0), *textures, TextureCache::Fallback::White, Blend::Opaque);
+        if (look.color.a <= 0 && look.blend != Blend::Opaque) return;
+        GpuMesh* g = gpu();
+        if (!g) return;
+        MeshItem item{g, look, r.sortingOrder(), glm::dot(Vec3(model[3]) - camPos, camFwd), {}};
+        fillMesh(item.instance, model, look.color, look.dissolve);
+        (look.blend == Blend::Opaque ? opaque : transparent).push_back(item);
     };
     for (MeshRenderer* r : world.meshRenderers()) {
         if (!r->visible() || !layerVisible(mask, r->gameObject())) continue;
-        if (GpuMesh* g = gpuMesh(r->mesh())) add(*r, g);
+        const MeshPtr& mesh = r->mesh();
+        if (!mesh || mesh->indices().empty()) continue;
+        add(*r, *mesh, false, [&] { return gpuMesh(mesh); });
     }
     for (SkinnedMeshRenderer* r : world.skinnedMeshRenderers()) {
         if (!r->visible() || !layerVisible(mask, r->gameObject())) continue;
         const MeshPtr& mesh = r->sharedMesh();
         if (!mesh || mesh->indices().empty()) continue;
         // Undeformed bodies share the base mesh's batch; deformed ones draw their own copy.
-        GpuMesh* g = r->deformed() ? gpuDeformed(*r, mesh) : gpuMesh(mesh);
-        if (g) add(*r, g);
+        const bool deformed = r->deformed();
+        add(*r, *mesh, deformed, [&] { return deformed ? gpuDeformed(*r, mesh) : gpuMesh(mesh); });
     }
 }
 

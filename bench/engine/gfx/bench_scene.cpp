@@ -291,7 +291,7 @@ void BM_FullFrame(benchmark::State& state) {
         if (!writePng(shot, img, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     }
 }
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();  // fps is wall-clock
 
 }  // namespace
 

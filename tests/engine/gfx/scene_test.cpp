@@ -162,6 +162,21 @@ TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
     EXPECT_EQ(renderer_->stats().instances, 50);
 }
 
+TEST_F(Scene, MeshesOutsideTheViewCostNoDraw) {
+    auto mesh = meshes::box();
+    auto mat = std::make_shared<Material>("Unlit", Color{1, 1, 0, 1});
+    for (Vec3 p : {Vec3(0, 0, -20), Vec3(60, 0, 0), Vec3(0, -60, 5), Vec3(0, 0, 2000)})  // behind, beside, below, past far
+        engine_->createObject("Away").addComponent<MeshRenderer>(mesh, mat).transform().setPosition(p);
+    frame();
+    EXPECT_EQ(renderer_->stats().instances, 0);
+    // A big object whose centre is off screen but which reaches into the view is drawn.
+    MeshRenderer& wall = engine_->createObject("Wall").addComponent<MeshRenderer>(meshes::box({40, 1, 1}), mat);
+    wall.transform().setPosition({22, 0, 0});
+    Image img = frame();
+    EXPECT_EQ(renderer_->stats().instances, 1);
+    expectColor(sample(img, at({3, 0, 0})), {1, 1, 0, 1}, 0.02f, "the wall's near end");
+}
+
 TEST_F(Scene, TransparentMaterialsBlendOverWhatIsBehind) {
     box("Back", {0, 0, 2}, {0, 0, 1, 1}, "Unlit", Vec3(3.0f));
     auto glass = std::make_shared<Material>("Unlit", Color{1, 0, 0, 0.5f});
