@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/gfx/font_cache.h"
 #include "engine/render/render_world.h"
 #include "engine/ui/module.h"
 
@@ -53,24 +54,9 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     std::string fontError;
     if (!font_.loadFile(assetRoot_ + "/fonts/OpenSans-Regular.ttf", 32, &fontError))
         Log::warning("renderer: " + fontError + "; text is not drawn");
-    fontTexture_ = gl::makeTexture();
-    glBindTexture(GL_TEXTURE_2D, fontTexture_.id());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const std::uint8_t none = 0;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font_.loaded() ? font_.atlasWidth() : 1, font_.loaded() ? font_.atlasHeight() : 1,
-                 0, GL_RED, GL_UNSIGNED_BYTE, font_.loaded() ? font_.pixels().data() : &none);
-    // The atlas holds coverage only: sample it as white with that alpha.
-    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swizzle[0]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, swizzle[1]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swizzle[2]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, swizzle[3]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    fontTexture_ = FontCache::upload(font_);
     textures_.init(assetRoot_);
-    if (!scene_.init(textures_, font_, fontTexture_.id(), error)) return false;
+    if (!scene_.init(textures_, assetRoot_, error)) return false;
     if (!ui_.init(error)) return false;
     return true;
 }

@@ -16,6 +16,7 @@
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/gfx/blob_shadow.h"
+#include "engine/gfx/font_cache.h"
 #include "engine/gfx/shaders.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
@@ -223,8 +224,7 @@ struct ParticleRun {
 
 struct ScenePass::Impl {
     TextureCache* textures = nullptr;
-    const FontAtlas* font = nullptr;
-    GLuint fontTexture = 0;
+    FontCache fonts;
 
     gl::Program meshProgram, quadProgram, particleProgram, worldProgram;
     struct {
@@ -317,10 +317,9 @@ struct ScenePass::Impl {
 ScenePass::ScenePass() : impl_(std::make_unique<Impl>()) {}
 ScenePass::~ScenePass() = default;
 
-bool ScenePass::init(TextureCache& textures, const FontAtlas& font, GLuint fontTexture, std::string* error) {
+bool ScenePass::init(TextureCache& textures, const std::string& assetRoot, std::string* error) {
     impl_->textures = &textures;
-    impl_->font = &font;
-    impl_->fontTexture = fontTexture;
+    impl_->fonts.init(assetRoot);
     return impl_->init(error);
 }
 
@@ -768,12 +767,14 @@ void ScenePass::Impl::drawQuads(const std::vector<QuadBatch>& batches, const Mat
 }
 
 void ScenePass::Impl::collectTexts(RenderWorld& world, std::uint32_t mask) {
-    if (!font || !font->loaded()) return;
-    std::size_t first = worldScratch.size();
     for (TextMesh* t : world.texts()) {
         if (!t->visible() || !layerVisible(mask, t->gameObject())) continue;
         const auto& runs = t->runs();
         if (runs.empty()) continue;
+        const FontCache::Entry* entry = fonts.get(t->font());
+        if (!entry) continue;
+        const FontAtlas* font = &entry->atlas;
+        const std::size_t first = worldScratch.size();
         const float baseSize = t->fontSize() > 0 ? t->fontSize() : font->bakedHeight();
         const float unit = t->characterSize();  // world units per font-size unit
         // Split the runs into lines of (run, text) pieces, and measure each line.
@@ -836,8 +837,14 @@ void ScenePass::Impl::collectTexts(RenderWorld& world, std::uint32_t mask) {
                 }
             }
         }
+        // Texts in the same font join one draw.
+        const std::size_t count = worldScratch.size() - first;
+        if (count == 0) continue;
+        if (!worldRuns.empty() && worldRuns.back().texture == entry->texture.id() && worldRuns.back().first + worldRuns.back().count == first)
+            worldRuns.back().count += count;
+        else
+            worldRuns.push_back({entry->texture.id(), Blend::Alpha, first, count});
     }
-    if (worldScratch.size() > first) worldRuns.push_back({fontTexture, Blend::Alpha, first, worldScratch.size() - first});
 }
 
 void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 camPos) {

@@ -14,7 +14,6 @@
 
 #include "engine/core/camera_math.h"
 #include "engine/core/math.h"
-#include "engine/gfx/font_atlas.h"
 #include "engine/gfx/frame_stats.h"
 #include "engine/gfx/gl.h"
 #include "engine/gfx/texture_cache.h"
@@ -32,7 +31,8 @@ class ScenePass {
 public:
     ScenePass();
     ~ScenePass();
-    bool init(TextureCache& textures, const FontAtlas& font, GLuint fontTexture, std::string* error);
+    // Fonts for 3D text are read from <assetRoot>/fonts.
+    bool init(TextureCache& textures, const std::string& assetRoot, std::string* error);
 
     using SkyDrawer = std::function<void(Color clearColor)>;
     // Draws every camera of `world`; returns false when there is no enabled camera (nothing drawn).

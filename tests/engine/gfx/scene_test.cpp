@@ -249,6 +249,21 @@ TEST_F(Scene, TextMeshDrawsGlyphsInItsColour) {
         for (int x = 0; x < img.width; ++x) far += img.pixel(x, y).g > 0.6f;
     EXPECT_GT(green, 30);
     EXPECT_EQ(far, 0);
+
+    // Another bundled font by name, and an unknown one: the text still shows (default font), logged.
+    auto countGreen = [&](const Image& im) {
+        int n = 0;
+        for (int y = int(c.y) - 30; y < int(c.y) + 30; ++y)
+            for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x) n += im.pixel(x, y).g > 0.6f && im.pixel(x, y).r < 0.3f;
+        return n;
+    };
+    text.setFont("OpenSans-Bold");
+    const int bold = countGreen(frame());
+    EXPECT_GT(bold, green);  // heavier strokes
+    ScopedLogCapture log;
+    text.setFont("NoSuchFont");
+    EXPECT_EQ(countGreen(frame()), green);
+    EXPECT_TRUE(log.sink().contains(LogLevel::Warning, "NoSuchFont"));
 }
 
 TEST_F(Scene, BlobShadowDarkensTheGroundUnderItsObjectAndFadesWithHeight) {

@@ -1,0 +1,55 @@
+#include "engine/gfx/font_cache.h"
+
+#include "engine/core/log.h"
+#include "engine/gfx/texture_cache.h"
+
+namespace anvil {
+
+gl::Texture FontCache::upload(const FontAtlas& font) {
+    gl::Texture t = gl::makeTexture();
+    glBindTexture(GL_TEXTURE_2D, t.id());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const std::uint8_t none = 0;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.loaded() ? font.atlasWidth() : 1, font.loaded() ? font.atlasHeight() : 1, 0,
+                 GL_RED, GL_UNSIGNED_BYTE, font.loaded() ? font.pixels().data() : &none);
+    // The atlas holds coverage only: sample it as white with that alpha.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
+}
+
+const FontCache::Entry* FontCache::load(const std::string& name) {
+    auto& slot = fonts_[name];
+    if (slot) return slot.get();
+    slot = std::make_unique<Entry>();
+    std::string path = name.find('/') == std::string::npos ? "fonts/" + name + ".ttf" : name;
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".ttf") != 0) path += ".ttf";
+    std::string file = TextureCache::resolve(root_, path);
+    std::string error;
+    if (file.empty())
+        Log::error("font \"" + name + "\": the path leaves the asset root");
+    else if (!slot->atlas.loadFile(file, 32, &error))
+        Log::warning("3D text: " + error + "; the default font is used");
+    else {
+        slot->texture = upload(slot->atlas);
+        slot->ok = true;
+    }
+    return slot.get();
+}
+
+const FontCache::Entry* FontCache::get(std::string_view name) {
+    if (!name.empty()) {
+        const Entry* e = load(std::string(name));
+        if (e->ok) return e;
+    }
+    const Entry* fallback = load(std::string(kDefaultFont));
+    return fallback->ok ? fallback : nullptr;
+}
+
+}  // namespace anvil
