@@ -33,8 +33,9 @@ void DelayedCall::Kill() {
 }
 
 void HiveDelayedCallScenario::AddedToEngine() {
-    _delayedCalls.clear();
-    _callPending.clear();
+    // The lists exist from construction and are emptied on removal. Clearing here would lose the
+    // first call of a run made while the root walks: its scenario joins the root only after the
+    // walk, when that call is already in the list.
 }
 
 void HiveDelayedCallScenario::RemovedFromEngine() {

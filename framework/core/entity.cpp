@@ -34,6 +34,11 @@ void HiveEntity::DestroyComponent(anvil::Component& aComponent) {
     if (aComponent.inWorld()) aComponent.engine().destroy(aComponent);
 }
 
+HiveEntity::~HiveEntity() {
+    // An entity registered while its object was never active gets no destroy step: unregister here.
+    if (_isAddedToEngine) HiveEngine::RemoveEntity(*this);
+}
+
 void HiveEntity::onDestroy() {
     // The engine keeps plain pointers to registered entities: never leave one behind.
     if (_isAddedToEngine) HiveEngine::RemoveEntity(*this);

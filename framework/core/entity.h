@@ -20,6 +20,7 @@ public:
     HiveEntity() = default;
     // A copy (instantiation) is a fresh, unregistered entity without subscribers.
     HiveEntity(const HiveEntity& aOther) : anvil::Component(aOther) {}
+    ~HiveEntity() override;
 
     anvil::Event<HiveEntity&, std::type_index> EventComponentAdded;
     anvil::Event<HiveEntity&, std::type_index> EventComponentRemoved;

@@ -170,7 +170,8 @@ void HiveTaskManagerScenario::KillAll() {
 }
 
 void HiveTaskManagerScenario::AddedToEngine() {
-    _managers.clear();
+    // Nothing to set up: a scenario created while the root walks joins it after the walk and must
+    // keep the manager it was given meanwhile (the list is emptied on removal instead).
 }
 
 void HiveTaskManagerScenario::RemovedFromEngine() {

@@ -87,6 +87,18 @@ TEST_F(Delayed, CallMadeBeforeTheScenarioInAFrameIsUpdatedInThatFrame) {
     EXPECT_EQ(trace, (std::vector<std::string>{"fired"}));
 }
 
+TEST_F(Delayed, TheFirstCallOfARunMadeWhileTheRootWalksIsKept) {
+    // No delayed call yet: this one creates the scenario, which joins the root after the walk.
+    auto& s = HiveEngine::Add<Scheduler>(0);
+    s.trace = &trace;
+    s.armed = true;
+    frames(1);
+    EXPECT_EQ(HiveEngine::Get<HiveDelayedCallScenario>(), &HiveDelayed::Scenario());
+    EXPECT_EQ(HiveDelayed::Scenario().CallCount(), 1u);
+    frames(1);
+    EXPECT_EQ(trace, (std::vector<std::string>{"fired"}));
+}
+
 TEST_F(Delayed, TheScenarioIsCreatedOnceAtPriorityMinusOne) {
     HiveDelayedCallScenario& first = HiveDelayed::Scenario();
     EXPECT_EQ(&first, &HiveDelayed::Scenario());

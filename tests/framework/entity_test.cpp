@@ -147,3 +147,22 @@ TEST_F(Entities, RegistrationEventsAndDoubleAdds) {
     EXPECT_EQ(removed, 1);
     EXPECT_FALSE(e.IsAddedToEngine());
 }
+
+TEST_F(Entities, AnEntityThatWasNeverActiveLeavesTheEngineWhenDestroyed) {
+    // Its object never became active, so its destroy step never runs: the entity must still
+    // not stay behind in the engine's lists once it is gone.
+    auto& sleeper = engine.createObject("sleeper");
+    sleeper.setActive(false);
+    HiveEntity& e = sleeper.addComponent<HiveEntity>();
+    sleeper.addComponent<Mover>();
+    HiveEngine::AddEntity(e);
+    auto movers = HiveEngine::GetNodes<MoverNode>();
+    ASSERT_EQ(movers->Count(), 1);
+    engine.destroy(sleeper);
+    engine.step(0.02f);
+    EXPECT_TRUE(HiveEngine::Entities().empty());
+    EXPECT_EQ(movers->Count(), 0);
+    auto& b = entity("b", nullptr);
+    HiveEngine::AddEntity(*b.getComponent<HiveEntity>());
+    EXPECT_EQ(names(*movers), (V{"b"}));
+}

@@ -138,6 +138,15 @@ TEST_F(Tasks, AStartedManagerLivesWithoutItsHandleAndRunsBeforeDelayedCalls) {
     EXPECT_EQ(HiveTaskManager::Scenario().ManagerCount(), 0u);
 }
 
+TEST_F(Tasks, TheFirstManagerOfARunStartedFromADelayedCallRuns) {
+    // The task-manager scenario is created while the root walks (inside a delayed call's action)
+    // and joins after the walk; the manager it was given must still be driven.
+    HiveDelayed::Call(0, [&] { HiveTaskManager::Do(false)->InstantTask([&] { mark("task"); }); });
+    run(3);
+    EXPECT_EQ(trace, (V{"2:task"}));
+    EXPECT_EQ(HiveTaskManager::Scenario().ManagerCount(), 0u);  // finished and left
+}
+
 TEST_F(Tasks, AStepThatBreaksOrKillsItsOwnManagerFinishesSafely) {
     auto m = HiveTaskManager::Do(false);
     std::string captured = "still here";  // a capture that must outlive the action's own run
