@@ -36,7 +36,9 @@ void ParticleSystem::play(bool withChildren) {
             s.state_ = State::Playing;
             return;
         }
-        if (s.state_ == State::Playing) return;
+        // Still emitting: nothing to do. A one-shot that finished emitting but still shows its
+        // last particles plays again (they live on), as a second hit expects a second burst.
+        if (s.state_ == State::Playing && s.emitting_) return;
         s.state_ = State::Playing;
         s.emitting_ = true;
         s.cycleStart_ = true;

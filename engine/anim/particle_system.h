@@ -52,8 +52,9 @@ public:
     ParticleSettings& settings() { return settings_; }
     void setSettings(const ParticleSettings& s) { settings_ = s; }
 
-    // Starts playback (from the beginning when stopped, resuming when paused); `withChildren`
-    // also plays the systems on objects below this one.
+    // Starts playback (from the beginning when stopped or when a one-shot has finished emitting,
+    // resuming when paused; a system still emitting goes on); `withChildren` also plays the
+    // systems on objects below this one.
     void play(bool withChildren = true);
     void stop(bool withChildren = true, ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
     void pause(bool withChildren = true);

@@ -498,7 +498,8 @@ bool TweenPool::addToSequence(std::uint32_t seq, double at, const Tween& child) 
         return false;
     }
     TweenRecord& c = records_[child.index_];
-    if (child.index_ == seq || c.inSequence || c.started || c.valuesRead) {
+    // A from() tween has its values but has not played: it may join.
+    if (child.index_ == seq || c.inSequence || c.started || c.time > 0) {
         Log::warning("a tween can join one sequence, before it has started");
         return false;
     }

@@ -133,6 +133,24 @@ TEST_F(ParticleTest, OneShotStaysPlayingUntilItsParticlesAreGoneThenActs) {
     EXPECT_FALSE(obj.alive());  // destroyed by its stop action
 }
 
+TEST_F(ParticleTest, PlayingAOneShotAgainWhileItsLastParticlesLiveBurstsAgain) {
+    ParticleSettings s = base();
+    s.looping = false;
+    s.duration = 0.5f;
+    s.startLifetime = 3;
+    s.bursts = {{0, 5, 1, 0}};
+    auto& ps = make(s);
+    steps(8);  // 1 s: done emitting, the first five still alive
+    ASSERT_FALSE(ps.isEmitting());
+    ASSERT_EQ(ps.particleCount(), 5u);
+    ps.play();
+    steps(1);
+    EXPECT_EQ(ps.particleCount(), 10u);
+    ps.play();  // still emitting: goes on, no second burst
+    steps(1);
+    EXPECT_EQ(ps.particleCount(), 10u);
+}
+
 TEST_F(ParticleTest, StopPlayPauseAndClear) {
     ParticleSettings s = base();
     s.rateOverTime = 8;

@@ -174,6 +174,23 @@ TEST_F(SequenceTest, KilledOrOrphanedChildrenAreLeftAlone) {
     EXPECT_TRUE(s.active());
 }
 
+TEST_F(SequenceTest, AFromTweenJoinsAndPlaysWhenItsTurnComes) {
+    x = 5;
+    y = 0;
+    Sequence s = tween::sequence();
+    s.append(lin(y, 1, 0.5f)).append(lin(x, 0, 1).from(1.0f));  // x shows 1 at once, plays 1 -> 5
+    EXPECT_FLOAT_EQ(s.duration(), 1.5f);
+    EXPECT_FLOAT_EQ(x, 1);
+    steps(2);
+    EXPECT_FLOAT_EQ(y, 1);
+    EXPECT_FLOAT_EQ(x, 1);
+    steps(2);
+    EXPECT_FLOAT_EQ(x, 3);
+    steps(2);
+    EXPECT_FLOAT_EQ(x, 5);
+    EXPECT_FALSE(s.active());
+}
+
 TEST_F(SequenceTest, RejectsTweensThatCannotJoin) {
     ScopedLogCapture capture;
     Tween started = lin(x, 1, 1);
