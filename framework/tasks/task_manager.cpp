@@ -109,6 +109,7 @@ void HiveTaskManager::Stop() {
 }
 
 void HiveTaskManager::NextTask(bool aIgnoreCycle) {
+    _delay = 0;  // a delay left by Break or Kill must not shorten the next one
     if (_currentTask) {
         if (!_isCycled || aIgnoreCycle) {
             _currentTask->Release();

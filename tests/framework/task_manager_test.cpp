@@ -99,6 +99,15 @@ TEST_F(Tasks, GameTimeScaledToZeroHoldsADelay) {
     EXPECT_EQ(trace, (V{"13:after"}));
 }
 
+TEST_F(Tasks, ABrokenOffDelayLeavesNoTimeToTheNextDelay) {
+    auto m = HiveTaskManager::Do(false);
+    m->Delay(1.0f).Delay(0.5f).InstantTask([&] { mark("after"); });
+    run(3);  // 0.75 s of the first delay
+    m->Break();
+    run(4);
+    EXPECT_EQ(trace, (V{"6:after"}));  // the second delay takes its own two frames
+}
+
 TEST_F(Tasks, KillBreakAndManualMode) {
     auto m = HiveTaskManager::Do(false);
     m->SetUpdateMode(UpdateMode::Manual);
