@@ -202,7 +202,10 @@ const UILabel::Layout& UILabel::layout() {
         case UILabelOverflow::ClampContent: {
             layout_ = compute(*font, size, wf, true, text);
             float adv = lineAdvance(*font, size);
-            std::size_t fit = hf >= float(size) ? std::size_t((hf - float(size)) / adv + 1e-4f) + 1 : 0;
+            // Lines drawn over each other (a spacing that cancels the advance) all fit in one line's height.
+            std::size_t fit = hf < float(size) ? 0
+                              : adv <= 0     ? layout_.lines.size()
+                                             : std::size_t((hf - float(size)) / adv + 1e-4f) + 1;
             if (layout_.lines.size() > fit) {
                 layout_.lines.resize(fit);
                 float widest = 0;

@@ -42,6 +42,13 @@ void UIModule::addCamera(UICamera& c) {
 }
 void UIModule::removeCamera(UICamera& c) { std::erase(cameras_, &c); }
 
+void UIModule::forget(UIWidget& w) {
+    if (w.listedPass_ != pass_) return;  // not in the current lists
+    w.listedPass_ = 0;
+    std::erase_if(entries_, [&](const UIEntry& e) { return e.widget == &w; });
+    std::erase_if(sorted_, [&](const UIEntry& e) { return e.widget == &w; });
+}
+
 void UIModule::onShutdown(Engine&) {
     roots_.clear();
     cameras_.clear();
@@ -109,9 +116,7 @@ void UIModule::walk(Transform& t, const WalkState& parent) {
 
     if (widget) {
         widget->updateLayout();
-        if (widget->isAnchored() &&
-            (forceAnchors_ || widget->anchorsDirty_ || widget->anchorUpdate_ == UIAnchorUpdate::OnUpdate))
-            widget->applyAnchors(pass_);
+        if (widget->isAnchored() && widget->anchorsDue(forceAnchors_)) widget->applyAnchors(pass_, forceAnchors_);
     }
 
     WalkState s = parent;
@@ -150,6 +155,7 @@ void UIModule::walk(Transform& t, const WalkState& parent) {
         e.panelDepth = s.panelDepth;
         e.order = order_++;
         entries_.push_back(e);
+        widget->listedPass_ = pass_;
     }
     for (std::size_t i = 0; i < t.childCount(); ++i) walk(t.child(i), s);
 }

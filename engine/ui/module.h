@@ -63,6 +63,8 @@ public:
     void removeRoot(UIRootBase& root);
     void addCamera(UICamera& camera);
     void removeCamera(UICamera& camera);
+    // Drops a widget from the lists of the last layout (widgets call it when disabled).
+    void forget(UIWidget& widget);
     const std::vector<UIRootBase*>& roots() const { return roots_; }
 
 private:

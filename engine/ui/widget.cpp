@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/engine.h"
 #include "engine/core/transform.h"
+#include "engine/ui/module.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
 
@@ -85,10 +87,17 @@ bool UIWidget::isAnchored() const {
 
 void UIWidget::updateAnchors() {
     if (!attached()) return;
-    applyAnchors(++gManualPass);
+    applyAnchors(++gManualPass, false);
 }
 
 void UIWidget::onEnable() { anchorsDirty_ = true; }
+
+// A widget that is hidden or about to be freed leaves the module's lists at once, so pointers
+// later in the same frame, and hit tests before the next layout, never reach it.
+void UIWidget::onDisable() {
+    if (!inWorld()) return;
+    if (UIModule* m = engine().module<UIModule>()) m->forget(*this);
+}
 
 Vec4 UIWidget::localRect() const {
     float w = float(width_), h = float(height_);
@@ -118,7 +127,7 @@ std::array<Vec3, 4> uiTargetCorners(const GameObject& target) {
     return {p, p, p, p};
 }
 
-void UIWidget::applyAnchors(std::uint32_t pass) {
+void UIWidget::applyAnchors(std::uint32_t pass, bool force) {
     if (anchorPass_ == pass) return;  // done this pass (also breaks anchor cycles)
     anchorPass_ = pass;
     anchorsDirty_ = false;
@@ -136,7 +145,10 @@ void UIWidget::applyAnchors(std::uint32_t pass) {
         GameObject* target = a.target.get();
         if (!target) continue;  // a target that is gone leaves the edge where it is
         if (target == &gameObject()) continue;
-        if (auto* tw = target->getComponent<UIWidget>(); tw && tw->isAnchored()) tw->applyAnchors(pass);
+        // A target due this pass is placed first; one that is not keeps where it is (a tweened
+        // position of an OnEnable-anchored target must not snap back because a child follows it).
+        if (auto* tw = target->getComponent<UIWidget>(); tw && tw->isAnchored() && tw->anchorsDue(force))
+            tw->applyAnchors(pass, force);
         auto corners = uiTargetCorners(*target);
         float lo = INFINITY, hi = -INFINITY;
         const bool horizontal = (i == 0 || i == 2);

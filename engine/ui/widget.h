@@ -112,10 +112,15 @@ public:
 
 protected:
     void onEnable() override;
+    void onDisable() override;
 
 private:
     friend class UIModule;
-    void applyAnchors(std::uint32_t pass);
+    // `force`: a pass that re-applies every anchor (the screen size changed).
+    void applyAnchors(std::uint32_t pass, bool force);
+    bool anchorsDue(bool force) const {
+        return force || anchorsDirty_ || anchorUpdate_ == UIAnchorUpdate::OnUpdate;
+    }
     UIAnchor* anchorSlot(UIEdge e) {
         UIAnchor* slots[4] = {&leftAnchor_, &bottomAnchor_, &rightAnchor_, &topAnchor_};
         return slots[static_cast<int>(e)];
@@ -134,6 +139,7 @@ private:
     bool anchorsDirty_ = true;
     std::uint32_t anchorPass_ = 0;  // layout pass in which the anchors were last applied
     std::uint32_t anchorApplications_ = 0;
+    std::uint32_t listedPass_ = 0;  // the module's layout pass that last listed this widget
 };
 
 // The rectangle an anchor target offers, in world space corners (bottom-left, top-left,

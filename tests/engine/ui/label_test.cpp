@@ -97,6 +97,11 @@ TEST(UILabel, ClampAndResizeHeight) {
     s.frame();
     EXPECT_EQ(tall.lines().size(), 4u);
     EXPECT_EQ(tall.height(), int(std::ceil(160 + 3 * f->lineGap(40))));
+    // A line spacing that cancels the advance stacks the lines on each other: all of them fit.
+    clamp.setSpacingY(-40);
+    EXPECT_EQ(clamp.lines().size(), 4u);
+    clamp.setSpacingY(-60);
+    EXPECT_EQ(clamp.lines().size(), 4u);
     // Clamp breaks a word that is wider than the label.
     UILabel& broken = makeLabel(s, "abcdefghij", int(f->measure("abcde", 40)) + 1, 200, UILabelOverflow::ClampContent);
     ASSERT_GE(broken.lines().size(), 2u);

@@ -94,6 +94,34 @@ TEST(UILayout, AnchorsFollowTheScreenWhenResized) {
     EXPECT_NEAR(view.transform().localPosition().y, 0, 1e-4);
 }
 
+TEST(UILayout, AChildFollowingItsTargetEveryFrameLeavesTheTargetWhereItWasMoved) {
+    // A bar anchored once over the root and slid by a tween, with a badge that follows the bar
+    // every frame: the badge must not pull the bar back to its anchored place.
+    UIScene s;
+    UIWidget& bar = s.widget("Bar", {0, 0}, 10, 10, false);
+    bar.setAnchor(UIEdge::Left, s.rootObject, 0, 0);
+    bar.setAnchor(UIEdge::Right, s.rootObject, 1, 0);
+    bar.setAnchor(UIEdge::Top, s.rootObject, 1, 0);
+    UIWidget& badge = s.widget("Badge", {0, 0}, 40, 40, false, &bar.transform());
+    badge.setAnchor(UIEdge::Right, &bar.gameObject(), 1, -10);
+    badge.setAnchor(UIEdge::Top, &bar.gameObject(), 1, -10);
+    badge.setAnchorUpdate(UIAnchorUpdate::OnUpdate);
+    s.frame();
+    EXPECT_NEAR(rectInRoot(bar).w, 896, 1e-3);
+
+    bar.transform().setLocalPosition({0, 1000, 0});  // slid off the top
+    s.frame();
+    EXPECT_EQ(bar.transform().localPosition().y, 1000);
+    EXPECT_NEAR(rectInRoot(badge).w, 1000 + 5 - 10, 1e-3);  // still in the bar's corner
+    EXPECT_NEAR(rectInRoot(badge).z, 414 - 10, 1e-3);
+
+    // A resize re-applies both: the bar back at the top, the badge in its corner.
+    s.engine.screen().setSize(828, 1792);
+    s.frame();
+    EXPECT_NEAR(rectInRoot(bar).w, 896, 1e-3);
+    EXPECT_NEAR(rectInRoot(badge).w, 896 - 10, 1e-3);
+}
+
 TEST(UILayout, AnchorTargetThatIsGoneLeavesTheWidgetInPlace) {
     UIScene s;
     UIWidget& target = s.widget("Target", {100, 0}, 50, 50);

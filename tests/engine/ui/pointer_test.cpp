@@ -165,6 +165,43 @@ TEST(UIPointer, HandlersMayDestroyTheirObjectAndReadTheTouch) {
     EXPECT_EQ(s.ui().pressed(9), nullptr);
 }
 
+namespace {
+// Hides another object when pressed, as a button that closes a popup does.
+struct Hider : Component, UIPointerHandler {
+    ANVIL_COMPONENT(Hider)
+public:
+    GameObject* victim = nullptr;
+    void onPointerPress(bool down) override {
+        if (down && victim) victim->setActive(false);
+    }
+};
+}  // namespace
+
+TEST(UIPointer, HiddenAndDestroyedWidgetsStopCatchingPointersAtOnce) {
+    UIScene s;
+    UIWidget& popup = s.widget("Popup", {0, 0}, 200, 200, true, nullptr, 2);
+    s.widget("Behind", {0, 0}, 300, 300, true, nullptr, 1);
+    UIWidget& close = s.widget("Close", {-300, 0}, 100, 100, true);
+    close.gameObject().addComponent<Hider>().victim = &popup.gameObject();
+    // Two fingers in one frame: the first closes the popup, the second lands behind it.
+    s.engine.input().pointerDown(1, s.px({-300, 0}));
+    s.engine.input().pointerDown(2, s.px({0, 0}));
+    s.frame();
+    ASSERT_NE(s.ui().pressed(2), nullptr);
+    EXPECT_EQ(s.ui().pressed(2)->name(), "Behind");
+    EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "Popup:down:2"), 0);
+
+    // Without a draw slot (the headless game) the last layout is what hit tests see: a widget
+    // destroyed since then is not in it.
+    popup.gameObject().setActive(true);
+    s.frame();
+    EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Popup");
+    s.engine.destroy(popup.gameObject());
+    s.frame();
+    EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Behind");
+    for (const UIEntry& e : s.ui().entries()) EXPECT_NE(e.widget->gameObject().name(), "Popup");
+}
+
 TEST(UIPointer, LayersOutsideTheEventMaskAndDisabledCamerasDeliverNothing) {
     UIScene s;
     UIWidget& w = s.widget("A", {0, 0}, 200, 200);
