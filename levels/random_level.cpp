@@ -19,6 +19,10 @@ int SelectRandomLevel(std::vector<RandomLevelItem>& aItems, float aUniform) {
     std::size_t chosen = aItems.size();
     float s = 0;
     for (std::size_t i = 0; i < aItems.size(); ++i) {
+        // A weight of 0 has no width: it would only match when r sits on its edge (r = 0 for the
+        // first item), and the level just drawn must not come again. With every weight at 0 (a
+        // single eligible level) the first one takes it.
+        if (aItems[i].probability <= 0 && total > 0) continue;
         if (s <= r && r <= s + aItems[i].probability) {
             chosen = i;
             break;

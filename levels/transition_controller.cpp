@@ -31,7 +31,12 @@ void TransitionController::AddedToEngine() {
 
 void TransitionController::RemovedFromEngine() {
     anvil::Engine* engine = anvil::Engine::currentOrNull();
-    if (TransitionView* view = _view.get(); view && engine) engine->destroy(view->gameObject());
+    if (TransitionView* view = _view.get()) {
+        // The view lives to the end of the frame and a fade may complete in it: it must not call
+        // back into this controller, which the menu lets go of now.
+        view->OnShowComplete(nullptr).OnHideComplete(nullptr);
+        if (engine) engine->destroy(view->gameObject());
+    }
     _view.reset();
     _finishShowingCallback = nullptr;
     _finishHidingCallback = nullptr;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "engine/content/content_error.h"
+#include "engine/content/validator.h"
 #include "engine/core/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
@@ -120,4 +123,31 @@ TEST(FlowContent, StartUpCoversLoadsTheFirstLevelAndMovesOnBehindTheCover) {
     EXPECT_TRUE(startup->Busy()) << "the press moved on at once";
     world.engine.input().pointerUp(anvil::kMousePointer, {100, 100});
     EXPECT_TRUE(world.untilLoaded([&] { return manager->LastScene() == "Level3"; }));
+}
+
+TEST(FlowContent, TheContentCheckReportsALevelListTheGameCannotPlay) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "craftstrike-levels-preset-check";
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "scenes");
+    std::ofstream(root / "scenes/Meadow.scene.json") << R"({"objects": [{"name": "Stage"}]})";
+    std::ofstream(root / "data/Levels.json") << R"({"type": "LevelsPreset", "fields": {"levels": [
+        {"sceneName": "Meadow", "isAllowForRandomSelection": false},
+        {"sceneName": "Glacier", "isAllowForRandomSelection": false},
+        {"sceneName": "", "isAllowForRandomSelection": false}]}})";
+    std::ofstream(root / "data/Empty.json") << R"({"type": "LevelsPreset", "fields": {"levels": []}})";
+    flowRegistry();  // registers the check with the level types
+    anvil::ValidationReport report = anvil::validateContent(root, flowRegistry());
+    std::string all;
+    for (const auto& e : report.errors) all += e.text() + "\n";
+    for (const char* line :
+         {"data/Levels.json: field \"levels[1].sceneName\": no scene \"Glacier\" (scenes/Glacier.scene.json)",
+          "data/Levels.json: field \"levels[2].sceneName\": no scene named",
+          "data/Levels.json: field \"levels\": no level is allowed for random selection",
+          "data/Empty.json: field \"levels\": the level list is empty"})
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\nin:\n" << all;
+    EXPECT_EQ(all.find("levels[0]"), std::string::npos) << "Meadow exists\n" << all;
+    EXPECT_EQ(report.errors.size(), 4u) << all;
+    fs::remove_all(root);
 }

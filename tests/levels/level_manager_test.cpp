@@ -92,6 +92,21 @@ TEST(RandomLevel, ADrawnLevelDropsToZeroAndTheOthersGainFivePercent) {
     expectWeights(items, {0, 0.05f, 1.1f});
 }
 
+TEST(RandomLevel, ALevelOfWeightZeroIsNotDrawnEvenWhenTheValueSitsOnItsEdge) {
+    // The uniform value includes both ends: after the first level is drawn, u = 0 lands on the
+    // edge of its empty slot, and the draw must still go to a level with weight.
+    auto items = BuildRandomLevels(*preset({{"L1", true}, {"L2", true}, {"L3", true}}));
+    ASSERT_EQ(SelectRandomLevel(items, 0.0f), 0);
+    for (float u : {0.0f, 1e-7f}) {
+        auto copy = items;
+        EXPECT_EQ(SelectRandomLevel(copy, u), 1) << "u = " << u;
+    }
+    // The last level drawn, u = 1 lands on the end of its empty slot.
+    items = BuildRandomLevels(*preset({{"L1", true}, {"L2", true}, {"L3", true}}));
+    ASSERT_EQ(SelectRandomLevel(items, 1.0f), 2);
+    EXPECT_EQ(SelectRandomLevel(items, 1.0f), 1);
+}
+
 TEST(RandomLevel, ASingleEligibleLevelIsDrawnEveryTimeAndIneligibleOnesNever) {
     auto items = BuildRandomLevels(*preset({{"A", false}, {"B", true}, {"C", false}}));
     ASSERT_EQ(items.size(), 1u);

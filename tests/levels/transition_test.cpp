@@ -172,6 +172,22 @@ TEST_F(TransitionFixture, PreloaderFadesAndHidesAfterItsFade) {
     EXPECT_FALSE(preloader->gameObject().activeSelf());
 }
 
+TEST_F(TransitionFixture, AControllerDestroyedMidFadeIsNotCalledWhenTheFadeCompletesInThatFrame) {
+    // The view goes at the end of the frame, after the tweens: a fade that ends in that frame
+    // must not reach the controller the menu has already let go of.
+    int viewShown = 0;
+    view->EventShowComplete.add([&] { ++viewShown; });
+    controller->OnShowComplete([this] { log.push_back("show callback"); }).Show(0);
+    world.frames(24);
+    ASSERT_TRUE(view->IsFading());
+    anvil::Ref<anvil::GameObject> viewObject = &view->gameObject();
+    menu.DestroyController<TransitionController>();
+    world.engine.step(0.02f);  // the fade completes in this frame
+    EXPECT_EQ(viewShown, 1) << "the fade did complete while the view was still there";
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(viewObject);
+}
+
 TEST_F(TransitionFixture, AMissingPreloaderIsReported) {
     view->preloader.reset();
     anvil::ScopedLogCapture capture;
