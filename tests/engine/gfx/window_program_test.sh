@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The windowed program path end to end: --screenshot writes a PNG of the asked frame and exits 0;
+# an unwritable screenshot path exits 1 with the reason; --headless with --screenshot is a flag
+# error (2). Skips (77) when no display can be opened.
+set -u
+bin="$1"
+assets="$2"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+"$bin" --assets "$assets" --data-dir "$out/data" --width 200 --height 320 \
+  --screenshot "$out/shot.png" --screenshot-frame 3 >"$out/log" 2>&1
+status=$?
+if grep -q "cannot open a display\|cannot create the window" "$out/log"; then echo "no display: skipped"; exit 77; fi
+fail=0
+if [ "$status" -ne 0 ]; then echo "screenshot run: exit $status"; cat "$out/log"; fail=1; fi
+if [ "$(head -c 8 "$out/shot.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ]; then
+  echo "no PNG written"; fail=1
+fi
+grep -q "(200 x 320)" "$out/log" || { echo "screenshot not at the window size"; cat "$out/log"; fail=1; }
+"$bin" --assets "$assets" --data-dir "$out/data" --screenshot /nonexistent-dir/shot.png >"$out/log2" 2>&1
+status=$?
+if [ "$status" -ne 1 ]; then echo "unwritable screenshot: exit $status, expected 1"; fail=1; fi
+grep -q "/nonexistent-dir/shot.png" "$out/log2" || { echo "the failing path is not named"; cat "$out/log2"; fail=1; }
+"$bin" --headless --screenshot "$out/x.png" >/dev/null 2>&1
+status=$?
+if [ "$status" -ne 2 ]; then echo "--headless --screenshot: exit $status, expected 2"; fail=1; fi
+exit $fail
