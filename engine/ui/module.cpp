@@ -45,8 +45,9 @@ void UIModule::removeCamera(UICamera& c) { std::erase(cameras_, &c); }
 void UIModule::forget(UIWidget& w) {
     if (w.listedPass_ != pass_) return;  // not in the current lists
     w.listedPass_ = 0;
-    std::erase_if(entries_, [&](const UIEntry& e) { return e.widget == &w; });
-    std::erase_if(sorted_, [&](const UIEntry& e) { return e.widget == &w; });
+    // Cleared in place (no reordering), so a walk over the list in progress stays valid.
+    // (entries_ is only read inside layout(), which runs no component code.)
+    if (w.listedIndex_ < sorted_.size() && sorted_[w.listedIndex_].widget == &w) sorted_[w.listedIndex_].widget = nullptr;
 }
 
 void UIModule::onShutdown(Engine&) {
@@ -90,7 +91,10 @@ void UIModule::layout(Engine& engine) {
         return x.order < y.order;
     });
     sorted_.resize(entries_.size());
-    for (std::size_t i = 0; i < sortIndex_.size(); ++i) sorted_[i] = entries_[sortIndex_[i]];
+    for (std::size_t i = 0; i < sortIndex_.size(); ++i) {
+        sorted_[i] = entries_[sortIndex_[i]];
+        sorted_[i].widget->listedIndex_ = static_cast<std::uint32_t>(i);
+    }
 }
 
 void UIModule::walk(Transform& t, const WalkState& parent) {
@@ -177,7 +181,7 @@ bool contains(const UIEntry& e, Vec2 pixel) {
 GameObject* UIModule::hitTest(Vec2 pixel, std::int32_t layerMask) const {
     for (auto it = sorted_.rbegin(); it != sorted_.rend(); ++it) {
         const UIEntry& e = *it;
-        if (!e.widget->takesInput()) continue;
+        if (!e.widget || !e.widget->takesInput()) continue;
         GameObject& o = e.widget->gameObject();
         if (!(static_cast<std::uint32_t>(layerMask) & (1u << o.layer()))) continue;
         if (contains(e, pixel)) return &o;
@@ -376,7 +380,7 @@ void UIModule::buildGeometry(Engine& engine) {
     drawList_.clear();
     drawList_.screenSize = Vec2(float(engine.screen().width()), float(engine.screen().height()));
     for (const UIEntry& e : sorted_) {
-        if (e.alpha <= 0.0f) continue;
+        if (!e.widget || e.alpha <= 0.0f) continue;
         Color c = e.widget->color();
         c.a = e.alpha;
         UIDrawContext ctx;

@@ -43,7 +43,8 @@ public:
 
     // Applies self-sizing and anchors and rebuilds the draw order from the current transforms.
     void layout(Engine& engine);
-    // Widgets in draw order (back to front) as of the last layout.
+    // Widgets in draw order (back to front) as of the last layout. A widget disabled or destroyed
+    // since then has a null `widget` in its entry.
     const std::vector<UIEntry>& entries() const { return sorted_; }
     // The front-most object under a pixel whose widget takes input (as of the last layout), or null.
     GameObject* hitTest(Vec2 pixel, std::int32_t layerMask = -1) const;

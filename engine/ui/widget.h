@@ -139,7 +139,8 @@ private:
     bool anchorsDirty_ = true;
     std::uint32_t anchorPass_ = 0;  // layout pass in which the anchors were last applied
     std::uint32_t anchorApplications_ = 0;
-    std::uint32_t listedPass_ = 0;  // the module's layout pass that last listed this widget
+    std::uint32_t listedPass_ = 0;   // the module's layout pass that last listed this widget
+    std::uint32_t listedIndex_ = 0;  // its place in that pass's draw order
 };
 
 // The rectangle an anchor target offers, in world space corners (bottom-left, top-left,

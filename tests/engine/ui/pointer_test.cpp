@@ -199,7 +199,11 @@ TEST(UIPointer, HiddenAndDestroyedWidgetsStopCatchingPointersAtOnce) {
     s.engine.destroy(popup.gameObject());
     s.frame();
     EXPECT_EQ(s.ui().hitTest(s.px({0, 0}))->name(), "Behind");
-    for (const UIEntry& e : s.ui().entries()) EXPECT_NE(e.widget->gameObject().name(), "Popup");
+    for (const UIEntry& e : s.ui().entries()) {
+        if (e.widget) {
+            EXPECT_NE(e.widget->gameObject().name(), "Popup");
+        }
+    }
 }
 
 TEST(UIPointer, LayersOutsideTheEventMaskAndDisabledCamerasDeliverNothing) {
