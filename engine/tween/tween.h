@@ -103,7 +103,9 @@ protected:
 
 // A timeline of tweens, intervals and callbacks, played as one tween (its own ease is Linear).
 // Tweens added to a sequence belong to it: they are driven by its time and end with it; add
-// them right after creating them, with their settings made.
+// them right after creating them, with their settings made. When the sequence reaches a tween
+// whose target was destroyed, the whole sequence ends silently (no further steps or callbacks).
+// A from() tween may join: its property shows the from value at once.
 class Sequence : public Tween {
 public:
     Sequence() = default;

@@ -318,13 +318,14 @@ void TweenPool::gotoSequence(std::uint32_t index, double e) {
 void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveStart) {
     const std::uint32_t gen = records_[seq].generation;
     const std::size_t n = records_[seq].items.size();
-    auto childUsable = [&](const SequenceItem& item) {
-        if (!alive(item.child, item.generation)) return false;
-        TweenRecord& c = records_[item.child];
-        if (c.hasTarget && c.targetLife.expired()) {
-            markDead(item.child);  // its target is gone: leave it alone
-            return false;
-        }
+    // A child about to be driven whose target is gone ends the whole sequence as a tween whose
+    // target died ends, silently, so none of its later steps or callbacks reach for the dead.
+    auto targetGone = [&](const SequenceItem& item) {
+        const TweenRecord& c = records_[item.child];
+        if (!c.hasTarget || !c.targetLife.expired()) return false;
+        std::uint32_t root = seq;
+        while (records_[root].parent != UINT32_MAX) root = records_[root].parent;
+        markDead(root);
         return true;
     };
     if (to >= from) {
@@ -339,11 +340,12 @@ void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveS
                 }
                 continue;
             }
-            if (!childUsable(item)) continue;
+            if (!alive(item.child, item.generation)) continue;
             TweenRecord& c = records_[item.child];
             const double start = item.at, span = spanOf(c);
             if (to < start) continue;
             if (c.done && from >= start + span) continue;
+            if (targetGone(item)) return;
             TweenRecord& sr = records_[seq];
             sr.seqLocal = std::max(sr.seqLocal, std::min(to, start));
             gotoTime(item.child, std::min(to - start, span));
@@ -361,10 +363,11 @@ void TweenPool::sweep(std::uint32_t seq, double from, double to, bool inclusiveS
                 }
                 continue;
             }
-            if (!childUsable(item)) continue;
+            if (!alive(item.child, item.generation)) continue;
             TweenRecord& c = records_[item.child];
             const double start = item.at, span = spanOf(c);
             if (!c.valuesRead || from < start) continue;
+            if (targetGone(item)) return;
             TweenRecord& sr = records_[seq];
             sr.seqLocal = std::min(sr.seqLocal, std::max(to, start + span));
             gotoTime(item.child, std::clamp(to - start, 0.0, span));

@@ -191,6 +191,35 @@ TEST_F(SequenceTest, AFromTweenJoinsAndPlaysWhenItsTurnComes) {
     EXPECT_FALSE(s.active());
 }
 
+TEST_F(SequenceTest, ATargetDyingBeforeItsStepEndsTheSequenceSilently) {
+    auto& obj = engine.createObject("o");
+    int calls = 0;
+    Sequence s = tween::sequence();
+    s.append(lin(x, 1, 1).setTarget(obj.transform()))
+        .append(lin(y, 1, 1).setTarget(obj))
+        .appendCallback([&] { ++calls; })  // would reach for the dead object
+        .onComplete([&] { ++calls; })
+        .onKill([&] { ++calls; });
+    steps(2);
+    engine.destroy(obj);
+    steps(8);
+    EXPECT_FALSE(s.active());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FLOAT_EQ(y, 0);  // never driven
+
+    // A target that dies after its own step is over leaves the rest of the sequence running.
+    auto& early = engine.createObject("early");
+    x = y = 0;
+    bool completed = false;
+    Sequence t = tween::sequence();
+    t.append(lin(x, 1, 0.5f).setTarget(early)).append(lin(y, 1, 1)).onComplete([&] { completed = true; });
+    steps(3);
+    engine.destroy(early);
+    steps(4);
+    EXPECT_TRUE(completed);
+    EXPECT_FLOAT_EQ(y, 1);
+}
+
 TEST_F(SequenceTest, RejectsTweensThatCannotJoin) {
     ScopedLogCapture capture;
     Tween started = lin(x, 1, 1);
