@@ -147,7 +147,8 @@ public:
     void update(float dt);
     // The pose last applied.
     const RigPose& pose() const { return pose_; }
-    // Bones found below the object (by name); found again when the hierarchy changed.
+    // Bones found below the object (by name) on the first pose; a destroyed bone is looked for
+    // again by name. Call rebind() after adding bones to a rig that is already animated.
     int boundBoneCount() const;
     void rebind();
 

@@ -51,7 +51,7 @@ struct ClipInfo {
     std::string_view name;
     ClipFunction evaluate = nullptr;
     float length = 1;  // seconds of one cycle
-    bool loop = true;  // as a default for states that use it
+    bool loop = true;  // whether the clip is made to repeat (a state's own `loop` decides)
 };
 
 // The built-in clips: "Rest", "Idle", "Move", "Attack", "HoldBeam", "TentacleIdle",
