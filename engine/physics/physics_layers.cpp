@@ -47,6 +47,10 @@ std::string PhysicsLayerSettings::validate() const {
                 return at + ".index " + std::to_string(l.index) + " is named twice";
             if (layers[k].name == l.name) return at + ".name \"" + l.name + "\" is used twice";
         }
+        // Renaming a named layer would leave every mask made from its old name empty.
+        if (std::string_view current = Layers::layerToName(l.index); !current.empty() && current != l.name)
+            return at + ".index " + std::to_string(l.index) + " is already layer \"" + std::string(current) +
+                   "\"";
         auto existing = Layers::nameToLayer(l.name);
         if (existing >= 0 && existing != l.index)
             return at + ".name \"" + l.name + "\" is already layer " + std::to_string(existing);

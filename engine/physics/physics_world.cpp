@@ -187,7 +187,10 @@ void PhysicsWorld::removeBody(Rigidbody& rb) {
             ++it;
         }
     }
-    if (bp->inWorld) impl_->world.removeRigidBody(bp->body.get());
+    if (bp->inWorld) {
+        impl_->wakeAround(*bp->body);
+        impl_->world.removeRigidBody(bp->body.get());
+    }
     bp->inWorld = false;
     for (auto& cp : impl_->colliders) {
         if (cp->body == bp || cp->attached == bp) {

@@ -165,7 +165,10 @@ void RagdollController::setState(RagdollState s) {
     state_ = s;
     if (s == RagdollState::Dead) {
         pinWeight_ = 0;
-        muscleWeight_ = deadMuscleWeight_;
+        // A muscle weight set as part of the same blow (since the last step) is what the caller
+        // wants the falling body to keep; otherwise it goes as limp as configured.
+        bool setForThisDeath = muscleWeightSet_ && world_ && muscleWeightStep_ == world_->stepCount();
+        if (!setForThisDeath) muscleWeight_ = deadMuscleWeight_;
         for (auto& m : muscles_)
             if (Rigidbody* rb = m.rigidbody.get()) rb->wakeUp();
     }
@@ -176,6 +179,8 @@ void RagdollController::setPinWeight(float w) {
 }
 void RagdollController::setMuscleWeight(float w) {
     muscleWeight_ = std::clamp(w, 0.0f, 1.0f);
+    muscleWeightSet_ = true;
+    muscleWeightStep_ = world_ ? world_->stepCount() : 0;
 }
 void RagdollController::setDeadMuscleWeight(float w) {
     deadMuscleWeight_ = std::clamp(w, 0.0f, 1.0f);

@@ -128,8 +128,9 @@ public:
     void setMuscleLayer(std::string layer) { muscleLayer_ = std::move(layer); }
 
     RagdollState state() const { return state_; }
-    // Dead: pin weight 0 and muscle weight `deadMuscleWeight`. Alive again keeps the weights as
-    // they are (set them to bring the body back under control).
+    // Dead: pin weight 0 and muscle weight `deadMuscleWeight`, unless a muscle weight was set since
+    // the last physics step (`setMuscleWeight(0.2f); setState(Dead)` keeps 0.2). Alive again keeps
+    // the weights as they are (set them to bring the body back under control).
     void setState(RagdollState s);
     bool isDead() const { return state_ == RagdollState::Dead; }
     float pinWeight() const { return pinWeight_; }
@@ -202,6 +203,8 @@ private:
 
     bool built_ = false;
     bool subscribed_ = false;
+    bool muscleWeightSet_ = false;
+    std::uint64_t muscleWeightStep_ = 0;  // the world's step count when it was last set
     std::vector<Muscle> muscles_;
     Ref<GameObject> muscleRoot_;
     PhysicsWorld* world_ = nullptr;

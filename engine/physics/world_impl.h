@@ -199,6 +199,26 @@ struct WorldImpl {
 
     // ---- registration ----
 
+    // Bodies that fell asleep on something would hang in the air once it leaves, shrinks or stops
+    // colliding with them: everything asleep within its bounds is woken first.
+    struct WakeCallback : btBroadphaseAabbCallback {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (o && o != self && !o->isStaticOrKinematicObject() &&
+                o->getActivationState() == ISLAND_SLEEPING)
+                o->activate();
+            return true;
+        }
+    };
+    void wakeAround(const btCollisionObject& o) {
+        const btBroadphaseProxy* h = o.getBroadphaseHandle();
+        if (!h) return;
+        WakeCallback cb;
+        cb.self = &o;
+        broadphase.aabbTest(h->m_aabbMin, h->m_aabbMax, cb);
+    }
+
     void queue(ColliderProxy* cp) {
         if (!cp->queued) {
             cp->queued = true;
@@ -213,6 +233,7 @@ struct WorldImpl {
     }
 
     void removeOwnObject(ColliderProxy& cp) {
+        if (cp.inWorld && cp.tag.kind == ProxyKind::Static) wakeAround(*cp.object);
         if (cp.inWorld) world.removeCollisionObject(cp.object.get());
         cp.inWorld = false;
     }
@@ -323,7 +344,10 @@ struct WorldImpl {
         Transform& t = rb.transform();
         btRigidBody& body = *bp.body;
         btVector3 linVel = body.getLinearVelocity(), angVel = body.getAngularVelocity();
-        if (bp.inWorld) world.removeRigidBody(&body);
+        if (bp.inWorld) {
+            wakeAround(body);
+            world.removeRigidBody(&body);
+        }
         bp.inWorld = false;
 
         // Gather the solid colliders that belong to this body, in hierarchy order.
@@ -447,6 +471,7 @@ struct WorldImpl {
         // Bodies about to be rebuilt leave the simulation first, so no shape they use is live.
         for (BodyProxy* bp : dirtyBodies)
             if (bp->inWorld) {
+                wakeAround(*bp->body);
                 world.removeRigidBody(bp->body.get());
                 bp->inWorld = false;
             }
@@ -466,9 +491,12 @@ struct WorldImpl {
     void refilter(btCollisionObject& o, int layer, bool isBody, bool hasShape) {
         int group = hasShape ? groupOf(layer) : 0;
         int mask = hasShape ? maskOf(layer) : 0;
+        // What rests on it, or what it rests on, may no longer collide with it.
+        wakeAround(o);
         if (isBody) {
             world.removeRigidBody(static_cast<btRigidBody*>(&o));
             world.addRigidBody(static_cast<btRigidBody*>(&o), group, mask);
+            if (!o.isStaticOrKinematicObject()) o.activate();
         } else {
             world.removeCollisionObject(&o);
             world.addCollisionObject(&o, group, mask);

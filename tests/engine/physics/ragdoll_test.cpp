@@ -116,6 +116,31 @@ TEST_F(PhysicsTest, DeadRagdollGoesLimpAndReachesTheFloorWithinTwoSeconds) {
     EXPECT_NEAR(armGap, 0.3f, 0.03f);
 }
 
+TEST_F(PhysicsTest, AMuscleWeightSetAsPartOfTheDeathIsKept) {
+    // A chain blow-up's handler: pin weight 0, muscle weight 0.2, then the dead state. The 0.2 must
+    // hold; a muscle weight left from an earlier step gives way to the dead muscle weight.
+    struct Case {
+        const char* what;
+        bool stepBetween;
+        float expected;
+    };
+    const Case cases[] = {{"set in the same step", false, 0.2f}, {"set a step earlier", true, 0.05f}};
+    for (const Case& c : cases) {
+        GameObject& enemy = object("Enemy", {0, 0, 0});
+        auto& rc = enemy.addComponent<RagdollController>();
+        rc.setDeadMuscleWeight(0.05f);
+        steps(2);
+        rc.setPinWeight(0);
+        rc.setMuscleWeight(0.2f);
+        if (c.stepBetween) steps(1);
+        rc.setState(RagdollState::Dead);
+        EXPECT_FLOAT_EQ(rc.muscleWeight(), c.expected) << c.what;
+        EXPECT_EQ(rc.pinWeight(), 0) << c.what;
+        engine.destroy(enemy);
+        steps(1);
+    }
+}
+
 TEST_F(PhysicsTest, UnpinnedLiveRagdollFallsButKeepsItsShape) {
     floor();
     GameObject& enemy = object("Enemy", {0, 0, 0});

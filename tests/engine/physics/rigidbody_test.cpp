@@ -426,3 +426,46 @@ TEST_F(PhysicsTest, ABodyAddedOrRemovedAtRunTimeTakesItsCollidersAlong) {
     EXPECT_LT(late.transform().position().y, 0);
     EXPECT_EQ(sc.attachedRigidbody(), late.getComponent<Rigidbody>());
 }
+
+TEST_F(PhysicsTest, BodiesAsleepOnSomethingThatGoesAwayFall) {
+    // A crate asleep on a support must not hang in the air when the support leaves, shrinks or stops
+    // colliding with it (a box that vanishes when a ragdoll touches it, with another box on top).
+    struct Case {
+        const char* what;
+        bool dynamicSupport;
+        void (*remove)(Engine&, GameObject& support, GameObject& crate);
+    };
+    const Case cases[] = {
+        {"dynamic support deactivated", true,
+         [](Engine&, GameObject& s, GameObject&) { s.setActive(false); }},
+        {"dynamic support destroyed", true, [](Engine& e, GameObject& s, GameObject&) { e.destroy(s); }},
+        {"static support's collider disabled", false,
+         [](Engine&, GameObject& s, GameObject&) { s.getComponent<BoxCollider>()->setEnabled(false); }},
+        {"static support turned trigger", false,
+         [](Engine&, GameObject& s, GameObject&) { s.getComponent<BoxCollider>()->setIsTrigger(true); }},
+        {"static support shrinks", false,
+         [](Engine&, GameObject& s, GameObject&) {
+             s.getComponent<BoxCollider>()->setSize({3, 0.2f, 3});
+         }},
+        {"support moved to a layer that does not collide", false,
+         [](Engine&, GameObject& s, GameObject&) { s.setLayer(Layers::nameToLayer("Ragdoll")); }},
+        {"crate moved to a layer that does not collide", false,
+         [](Engine&, GameObject&, GameObject& c) { c.setLayer(Layers::nameToLayer("Ragdoll")); }},
+    };
+    world.setLayersCollide(Layers::nameToLayer("Ragdoll"), 0, false);
+    for (const Case& c : cases) {
+        GameObject& ground = box("ground", {0, -10.5f, 0}, {50, 1, 50}, false);
+        // Support top at y = 1 (a dynamic one rests on a static plinth), the crate on it.
+        GameObject& plinth = box("plinth", {0, -0.5f, 0}, {3, 1, 3}, false);
+        GameObject& support = box("support", {0, 0.5f, 0}, {3, 1, 3}, c.dynamicSupport);
+        GameObject& crate = box("crate", {0, 1.5f, 0});
+        if (!c.dynamicSupport) plinth.setActive(false);
+        steps(150);  // long enough for everything to fall asleep
+        ASSERT_TRUE(rb(crate).isSleeping()) << c.what;
+        c.remove(engine, support, crate);
+        steps(25);
+        EXPECT_LT(crate.transform().position().y, 1.3f) << c.what;  // it rested at 1.5
+        for (GameObject* o : {&ground, &plinth, &support, &crate}) engine.destroy(*o);
+        steps(1);
+    }
+}

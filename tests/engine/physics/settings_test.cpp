@@ -67,6 +67,8 @@ TEST(PhysicsSettings, BrokenSettingsAreReportedAndChangeNothing) {
         {R"({"layers": [{"index": 20, "name": "A"}, {"index": 20, "name": "B"}]})",
          "layers[1].index 20 is named twice"},
         {R"({"layers": [{"index": 20, "name": "Default"}]})", "is already layer 0"},
+        {R"({"layers": [{"index": 9, "name": "Enemies"}]})",
+         "layers[0].index 9 is already layer \"Ragdoll\""},
         {R"({"ignoreCollisions": [{"a": "Default", "b": "Lava"}]})",
          "ignoreCollisions[0].b names unknown layer \"Lava\""},
         {R"({"ignoreTapsLayers": ["Nowhere"]})", "ignoreTapsLayers[0] names unknown layer"},
