@@ -57,7 +57,8 @@ struct ParticleBurst {
 
 enum class ParticleShape { Point, Sphere, Hemisphere, Cone, Box };
 enum class ParticleSpace { Local, World };
-// What happens to the object when a non-looping system has finished and its particles are gone.
+// What happens to the object when playback has ended (a one-shot ran its course, or stop() was
+// called) and the last particle is gone.
 enum class ParticleStopAction { None, Disable, Destroy };
 
 inline const EnumInfo& reflectEnum(ParticleShape) {

@@ -41,6 +41,7 @@ void ParticleSystem::play(bool withChildren) {
         if (s.state_ == State::Playing && s.emitting_) return;
         s.state_ = State::Playing;
         s.emitting_ = true;
+        s.stopActionDue_ = false;
         s.cycleStart_ = true;
         s.time_ = 0;
         s.delayLeft_ = std::max(0.0f, s.settings_.startDelay);
@@ -52,6 +53,8 @@ void ParticleSystem::play(bool withChildren) {
 
 void ParticleSystem::stop(bool withChildren, ParticleStopBehavior behavior) {
     forSelfAndChildren(withChildren, [behavior](ParticleSystem& s) {
+        // Stopping what was playing ends the effect: its stop action follows its last particle.
+        if (s.state_ != State::Stopped) s.stopActionDue_ = true;
         s.state_ = State::Stopped;
         s.emitting_ = false;
         if (behavior == ParticleStopBehavior::StopEmittingAndClear) s.particles_.clear();
@@ -266,8 +269,13 @@ void ParticleSystem::simulate(float dt) {
 }
 
 void ParticleSystem::finishIfDone() {
-    if (state_ != State::Playing || emitting_ || !particles_.empty()) return;
-    state_ = State::Stopped;
+    if (!particles_.empty()) return;
+    if (state_ == State::Playing && !emitting_) {
+        state_ = State::Stopped;  // a one-shot ran its course
+    } else if (state_ != State::Stopped || !stopActionDue_) {
+        return;
+    }
+    stopActionDue_ = false;
     if (!attached() || !inWorld()) return;
     switch (settings_.stopAction) {
         case ParticleStopAction::None:

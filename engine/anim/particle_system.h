@@ -4,10 +4,11 @@
 //
 // play() starts emitting at the rate and bursts for `duration` seconds (again and again when
 // looping; after `startDelay`). stop() ends playback at once: isPlaying() turns false, emission
-// stops, and live particles either finish their lives or are cleared. A non-looping system that
-// reached its duration keeps isPlaying() true until its last particle is gone, then applies its
-// stop action. Code may place particles itself (a beam drawn as a row of particles):
-// setParticles() writes position, size and colour directly.
+// stops, and live particles either finish their lives or are cleared; once the last one is gone
+// the stop action applies (looping systems included). A non-looping system that reached its
+// duration keeps isPlaying() true until its last particle is gone, then applies its stop action.
+// Code may place particles itself (a beam drawn as a row of particles): setParticles() writes
+// position, size and colour directly.
 #pragma once
 
 #include <cstddef>
@@ -106,6 +107,7 @@ private:
     State state_ = State::Stopped;
     bool emitting_ = false;
     bool cycleStart_ = true;  // bursts at time 0 of the cycle are still due
+    bool stopActionDue_ = false;  // stopped while playing: the stop action follows the last particle
     float time_ = 0;          // seconds into the cycle
     float delayLeft_ = 0;
     float emitAccumulator_ = 0;

@@ -133,6 +133,33 @@ TEST_F(ParticleTest, OneShotStaysPlayingUntilItsParticlesAreGoneThenActs) {
     EXPECT_FALSE(obj.alive());  // destroyed by its stop action
 }
 
+TEST_F(ParticleTest, AStoppedSystemActsWhenItsLastParticleIsGone) {
+    ParticleSettings s = base();
+    s.rateOverTime = 8;
+    s.startLifetime = 0.5f;
+    s.stopAction = ParticleStopAction::Destroy;
+    auto& looping = make(s, "looping");  // looping: it never ends by itself
+    Ref<GameObject> loopingObj(looping.gameObject());
+    s.stopAction = ParticleStopAction::Disable;
+    auto& cleared = make(s, "cleared");
+    steps(8);
+    ASSERT_TRUE(loopingObj.alive());
+    looping.stop();
+    cleared.stop(true, ParticleStopBehavior::StopEmittingAndClear);
+    steps(1);
+    EXPECT_FALSE(cleared.gameObject().activeSelf());
+    EXPECT_TRUE(loopingObj.alive());  // its particles still live
+    steps(4);
+    EXPECT_FALSE(loopingObj.alive());
+
+    // Stopping what never played does nothing to its object.
+    s.playOnAwake = false;
+    auto& idle = make(s, "idle");
+    idle.stop();
+    steps(2);
+    EXPECT_TRUE(idle.gameObject().activeSelf());
+}
+
 TEST_F(ParticleTest, PlayingAOneShotAgainWhileItsLastParticlesLiveBurstsAgain) {
     ParticleSettings s = base();
     s.looping = false;
