@@ -24,7 +24,7 @@ GameObject* UIButton::tweenTarget() const {
 void UIButton::setTweenTarget(GameObject* target) {
     tween_.kill();
     // Leave the old target as it was before the feedback touched it.
-    if (UIWidget* w = targetWidget(); w && haveDefault_ && defaultOf_ == w) w->setColor(defaultColor_);
+    restoreDefault();
     tweenTarget_.reset(target);
     useOwnObject_ = false;
     haveDefault_ = false;
@@ -48,17 +48,33 @@ void UIButton::onEnable() {
 
 void UIButton::onDisable() {
     tween_.kill();
-    if (UIWidget* w = targetWidget(); w && haveDefault_ && defaultOf_ == w) w->setColor(defaultColor_);
+    restoreDefault();
+}
+
+void UIButton::restoreDefault() {
+    UIWidget* w = targetWidget();
+    if (!w || !haveDefault_ || defaultOf_ != w || !ownsColor(*w)) return;
+    // Only the tint is the button's: the alpha stays where fades left it.
+    w->setColor({defaultColor_.r, defaultColor_.g, defaultColor_.b, w->alpha()});
+    written_ = Vec3(defaultColor_.r, defaultColor_.g, defaultColor_.b);
+}
+
+bool UIButton::ownsColor(const UIWidget& w) const {
+    Color c = w.color();
+    return Vec3(c.r, c.g, c.b) == written_;
 }
 
 void UIButton::setState(State s, bool instant) {
     state_ = s;
     UIWidget* w = targetWidget();
     if (!w) return;
-    if (!haveDefault_ || defaultOf_ != w) {
+    // The colour to tint is the widget's own: taken the first time, and again whenever someone
+    // else has set the colour since the button last wrote it.
+    if (!haveDefault_ || defaultOf_ != w || !ownsColor(*w)) {
         defaultColor_ = w->color();
         defaultOf_ = w;
         haveDefault_ = true;
+        written_ = Vec3(defaultColor_.r, defaultColor_.g, defaultColor_.b);
     }
     auto mul = [&](Color c) {
         // Feedback tints the target's own colour and keeps its alpha (fades belong to others).
@@ -74,13 +90,17 @@ void UIButton::setState(State s, bool instant) {
         Color c = goal;
         c.a = w->alpha();
         w->setColor(c);
+        written_ = Vec3(goal.r, goal.g, goal.b);
         return;
     }
+    Ref<UIButton> self(*this);
     tween_ = tween::to<Vec3>(
                  TweenModule::of(engine()),
                  [ref] { return ref ? Vec3(ref->color().r, ref->color().g, ref->color().b) : Vec3(0.0f); },
-                 [ref](Vec3 v) {
-                     if (ref) ref->setColor({v.x, v.y, v.z, ref->alpha()});
+                 [ref, self](Vec3 v) {
+                     if (!ref) return;
+                     ref->setColor({v.x, v.y, v.z, ref->alpha()});
+                     if (self) self->written_ = Vec3(ref->color().r, ref->color().g, ref->color().b);
                  },
                  Vec3(goal.r, goal.g, goal.b), duration_)
                  .setTarget(*this)

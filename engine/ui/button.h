@@ -53,6 +53,10 @@ protected:
 private:
     enum class State { Normal, Hover, Pressed, Disabled };
     void setState(State s, bool instant);
+    // Puts the target's own tint back (alpha untouched) unless someone else changed it since.
+    void restoreDefault();
+    // Whether the target's colour is still the one the feedback last wrote.
+    bool ownsColor(const UIWidget& w) const;
     UIWidget* targetWidget() const;
 
     Ref<GameObject> tweenTarget_;
@@ -66,6 +70,7 @@ private:
     bool haveDefault_ = false;
     Color defaultColor_;
     const UIWidget* defaultOf_ = nullptr;
+    Vec3 written_{0.0f};  // the tint the feedback last gave the target
     bool hovered_ = false;
     bool pressed_ = false;
     State state_ = State::Normal;

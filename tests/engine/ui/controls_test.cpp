@@ -35,12 +35,31 @@ TEST(UIControls, ButtonTintsItsTargetAndClicksUntilTheTargetIsCleared) {
     EXPECT_EQ(clicks, 1);
     EXPECT_NEAR(w.color().g, 0.8f, 1e-4);  // back to its own colour (the touch left)
 
+    // The game recolours the button: the feedback tints the new colour and returns to it.
+    w.setColor({1, 0.6f, 0, 0.6f});
+    in.pointerDown(1, s.px({0, 0}));
+    for (int i = 0; i < 12; ++i) s.frame();
+    EXPECT_NEAR(w.color().r, 0.5f, 1e-4);
+    EXPECT_NEAR(w.color().g, 0.3f, 1e-4);
+    // Hidden while pressed, after a fade: the tint goes back, the fade's alpha stays.
+    w.setAlpha(0.2f);
+    w.gameObject().setActive(false);
+    EXPECT_NEAR(w.color().r, 1.0f, 1e-4);
+    EXPECT_NEAR(w.color().g, 0.6f, 1e-4);
+    EXPECT_FLOAT_EQ(w.alpha(), 0.2f);
+    in.pointerUp(1, s.px({0, 0}));
+    s.frame();
+    w.gameObject().setActive(true);
+    w.setAlpha(0.6f);
+    s.frame();
+    EXPECT_EQ(clicks, 1);  // released while hidden: no click
+
     // A game component that animates the button clears the target: clicks go on, tints stop.
     button.clearTweenTarget();
     EXPECT_EQ(button.tweenTarget(), nullptr);
     in.pointerDown(1, s.px({0, 0}));
     for (int i = 0; i < 12; ++i) s.frame();
-    EXPECT_NEAR(w.color().g, 0.8f, 1e-6);
+    EXPECT_NEAR(w.color().g, 0.6f, 1e-6);  // untouched
     in.pointerUp(1, s.px({0, 0}));
     s.frame();
     EXPECT_EQ(clicks, 2);
