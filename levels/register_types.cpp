@@ -32,12 +32,14 @@ void checkLevelsPreset(const anvil::LoadedDataAsset& aAsset, anvil::ContentError
         if (item.sceneName.empty())
             aErrors.push_back({file, "", field, "no scene named"});
         else if (db && !db->sceneExists(item.sceneName))
-            aErrors.push_back({file, "", field, "no scene \"" + item.sceneName + "\" (scenes/" + item.sceneName +
-                                                    ".scene.json)"});
+            aErrors.push_back(
+                {file, "", field,
+                 "no scene \"" + item.sceneName + "\" (scenes/" + item.sceneName + ".scene.json)"});
     }
     if (!anyRandom)
-        aErrors.push_back({file, "", "levels",
-                           "no level is allowed for random selection, so nothing can be played after the last"});
+        aErrors.push_back(
+            {file, "", "levels",
+             "no level is allowed for random selection, so nothing can be played after the last"});
 }
 
 }  // namespace
