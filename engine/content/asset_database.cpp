@@ -24,7 +24,11 @@ using nlohmann::json;
 
 namespace {
 
-AssetDatabase* g_current = nullptr;
+// Live databases, oldest first; the last is the current one.
+std::vector<AssetDatabase*>& liveDatabases() {
+    static std::vector<AssetDatabase*> live;
+    return live;
+}
 
 bool readText(const fs::path& file, std::string& out) {
     std::ifstream in(file, std::ios::binary);
@@ -57,22 +61,23 @@ bool parseJson(const std::string& text, const std::string& rel, json& out, Conte
     }
 }
 
-std::size_t countObjects(const json& list) {
-    std::size_t n = 0;
-    if (!list.is_array()) return 0;
-    for (auto& o : list) {
-        ++n;
-        if (o.is_object() && o.contains("children")) n += countObjects(o["children"]);
-    }
-    return n;
-}
-
 bool validId(const std::string& id) {
     return !id.empty() && id.find('/') == std::string::npos && id.find(':') == std::string::npos;
 }
 
 // Deeper trees are refused rather than risking the stack on a malformed file.
 constexpr int kMaxDepth = 200;
+
+// Stops at the depth the builder refuses, so a hostile nesting cannot exhaust the stack here.
+std::size_t countObjects(const json& list, int depth = 0) {
+    std::size_t n = 0;
+    if (!list.is_array() || depth > kMaxDepth) return 0;
+    for (auto& o : list) {
+        ++n;
+        if (o.is_object() && o.contains("children")) n += countObjects(o["children"], depth + 1);
+    }
+    return n;
+}
 
 const std::set<std::string, std::less<>> kObjectKeys = {"name", "id", "active", "layer", "tag", "position", "rotation",
                                                          "scale", "components", "children", "template", "overrides",
@@ -484,13 +489,14 @@ private:
 // ---- database ------------------------------------------------------------------------------------
 
 AssetDatabase::AssetDatabase(fs::path root, const TypeRegistry& registry) : root_(std::move(root)), registry_(registry) {
-    previous_ = g_current;
-    g_current = this;
+    liveDatabases().push_back(this);
 }
 
 AssetDatabase::~AssetDatabase() {
     close();
-    if (g_current == this) g_current = previous_;
+    alive_.reset();
+    auto& live = liveDatabases();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 void AssetDatabase::close() {
@@ -499,11 +505,27 @@ void AssetDatabase::close() {
     buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
 }
 
-AssetDatabase& AssetDatabase::current() {
-    if (!g_current) throw std::logic_error("no asset database is open");
-    return *g_current;
+AssetDatabase::BuildLease AssetDatabase::leaseForBuild() {
+    std::lock_guard lock(buildsMutex_);
+    if (closing_) return {};
+    ++activeBuilds_;
+    return BuildLease(this);
 }
-AssetDatabase* AssetDatabase::currentOrNull() { return g_current; }
+
+AssetDatabase::BuildLease::~BuildLease() {
+    if (!db_) return;
+    std::lock_guard lock(db_->buildsMutex_);
+    if (--db_->activeBuilds_ == 0) db_->buildsDone_.notify_all();
+}
+
+AssetDatabase& AssetDatabase::current() {
+    AssetDatabase* db = currentOrNull();
+    if (!db) throw std::logic_error("no asset database is open");
+    return *db;
+}
+AssetDatabase* AssetDatabase::currentOrNull() {
+    return liveDatabases().empty() ? nullptr : liveDatabases().back();
+}
 
 void AssetDatabase::clearCache() {
     std::lock_guard lock(cacheMutex_);
@@ -637,7 +659,8 @@ std::vector<std::string> AssetDatabase::sceneNames() const {
     const fs::path dir = root_ / "scenes";
     constexpr std::string_view kSuffix = ".scene.json";
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
+        std::error_code st;
+        if (!it->is_regular_file(st)) continue;
         std::string rel = fs::relative(it->path(), dir, ec).generic_string();
         if (rel.size() > kSuffix.size() && rel.ends_with(kSuffix)) out.push_back(rel.substr(0, rel.size() - kSuffix.size()));
     }

@@ -34,7 +34,8 @@ public:
     AssetDatabase(const AssetDatabase&) = delete;
     AssetDatabase& operator=(const AssetDatabase&) = delete;
 
-    // The most recently created database still alive (the program makes one for --assets).
+    // The most recently created database still alive (the program makes one for --assets),
+    // whatever order databases are destroyed in.
     static AssetDatabase& current();  // throws std::logic_error when there is none
     // Refuses new scene builds and waits for those still running on loader threads, which stop
     // at their next object and fail with that message. The destructor does this, so a program
@@ -42,6 +43,28 @@ public:
     void close();
     bool closing() const { return closing_; }
     static AssetDatabase* currentOrNull();
+
+    // Expires when this database is destroyed, so a holder of a plain pointer (the scene manager)
+    // can tell before it uses it.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+    // Holds off close() (and so the destructor) from before a loader thread starts until the lease
+    // is dropped; taken on the thread that owns the database. Empty when the database is closing.
+    class BuildLease {
+    public:
+        BuildLease() = default;
+        BuildLease(BuildLease&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+        BuildLease(const BuildLease&) = delete;
+        BuildLease& operator=(const BuildLease&) = delete;
+        BuildLease& operator=(BuildLease&&) = delete;
+        ~BuildLease();
+        explicit operator bool() const { return db_ != nullptr; }
+
+    private:
+        friend class AssetDatabase;
+        explicit BuildLease(AssetDatabase* db) : db_(db) {}
+        AssetDatabase* db_ = nullptr;
+    };
+    BuildLease leaseForBuild();
 
     const std::filesystem::path& root() const { return root_; }
     const TypeRegistry& registry() const { return registry_; }
@@ -96,7 +119,7 @@ private:
     std::mutex buildsMutex_;
     std::condition_variable buildsDone_;
     int activeBuilds_ = 0;
-    AssetDatabase* previous_ = nullptr;
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
 };
 
 // A stable, human-readable JSON dump of a tree in the template format (references become ids

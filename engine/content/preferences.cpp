@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "engine/core/log.h"
 
@@ -23,7 +25,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-PreferencesStore* g_current = nullptr;
+// Live stores, oldest first; the last is the current one.
+std::vector<PreferencesStore*>& liveStores() {
+    static std::vector<PreferencesStore*> live;
+    return live;
+}
 constexpr int kFormatVersion = 1;
 
 std::string errnoText() { return std::strerror(errno); }
@@ -91,19 +97,22 @@ fs::path defaultDataDir() {
 PreferencesStore::PreferencesStore(fs::path dataDir)
     : dataDir_(std::move(dataDir)), file_(dataDir_ / kFileName) {
     load();
-    previous_ = g_current;
-    g_current = this;
+    liveStores().push_back(this);
 }
 
 PreferencesStore::~PreferencesStore() {
-    if (g_current == this) g_current = previous_;
+    auto& live = liveStores();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 PreferencesStore& PreferencesStore::current() {
-    if (!g_current) throw std::logic_error("no preferences store is open");
-    return *g_current;
+    PreferencesStore* store = currentOrNull();
+    if (!store) throw std::logic_error("no preferences store is open");
+    return *store;
 }
-PreferencesStore* PreferencesStore::currentOrNull() { return g_current; }
+PreferencesStore* PreferencesStore::currentOrNull() {
+    return liveStores().empty() ? nullptr : liveStores().back();
+}
 
 void PreferencesStore::load() {
     std::error_code ec;

@@ -3,7 +3,8 @@
 // memory until save(), which replaces the file atomically (temporary file, flush, rename).
 //
 // The most recently constructed store that is still alive is the engine-wide one:
-// PreferencesStore::current(). The program creates one at start-up; tests make their own.
+// PreferencesStore::current(), whatever order stores are destroyed in. The program creates one
+// at start-up; tests make their own.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,6 @@ private:
     std::map<std::string, Value, std::less<>> entries_;
     bool dirty_ = false;
     SaveProbe probe_;
-    PreferencesStore* previous_ = nullptr;
 };
 
 }  // namespace anvil

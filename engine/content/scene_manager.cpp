@@ -17,6 +17,8 @@ namespace anvil {
 // it sets `finished` (release); the main thread reads them only after seeing it (acquire).
 struct SceneOperation::Work {
     std::string name;
+    AssetDatabase* db = nullptr;  // chosen at the request; used only while `dbAlive` holds
+    std::weak_ptr<const void> dbAlive;
     std::atomic<float> fraction{0};
     std::atomic<bool> finished{false};
     std::atomic<bool> cancel{false};
@@ -64,12 +66,17 @@ void SceneManager::stopBuilds() {
     building_.reset();
 }
 
-AssetDatabase* SceneManager::database() { return database_ ? database_ : AssetDatabase::currentOrNull(); }
+AssetDatabase* SceneManager::database() {
+    if (database_) return databaseAlive_.expired() ? nullptr : database_;
+    return AssetDatabase::currentOrNull();
+}
 
 std::shared_ptr<SceneOperation> SceneManager::loadSceneAsync(std::string_view name) {
     AssetDatabase* db = database();
     if (!db) {
-        Log::error("cannot load scene \"" + std::string(name) + "\": no asset database is open");
+        Log::error(
+            "cannot load scene \"" + std::string(name) + "\": " +
+            (database_ ? "the asset database it was bound to is closed" : "no asset database is open"));
         return nullptr;
     }
     if (!db->sceneExists(name)) {
@@ -82,6 +89,8 @@ std::shared_ptr<SceneOperation> SceneManager::loadSceneAsync(std::string_view na
     op->name_ = std::string(name);
     op->work_ = std::make_shared<SceneOperation::Work>();
     op->work_->name = op->name_;
+    op->work_->db = db;
+    op->work_->dbAlive = db->lifetime();
     ops_.push_back(op);
     buildQueue_.push_back(op);
     startNextBuild();
@@ -89,13 +98,31 @@ std::shared_ptr<SceneOperation> SceneManager::loadSceneAsync(std::string_view na
 }
 
 void SceneManager::startNextBuild() {
-    if (building_ || buildQueue_.empty()) return;
-    auto op = buildQueue_.front();
-    buildQueue_.erase(buildQueue_.begin());
-    building_ = op->work_;
-    AssetDatabase* db = database();
-    thread_ = std::thread([work = building_, db, probe = probe_, priority = priority_.load()] {
+    while (!building_ && !buildQueue_.empty()) {
+        auto op = buildQueue_.front();
+        buildQueue_.erase(buildQueue_.begin());
+        std::shared_ptr<SceneOperation::Work> work = op->work_;
+        // The lease is taken here, on the main thread, so the database cannot be closed and freed
+        // between starting the thread and the thread's first use of it.
+        AssetDatabase::BuildLease lease =
+            work->dbAlive.expired() ? AssetDatabase::BuildLease() : work->db->leaseForBuild();
+        if (!lease) {
+            work->errors.push_back({"scenes/" + work->name + ".scene.json", "", "",
+                                    "the asset database was closed before the load started"});
+            work->ok = false;
+            work->finished.store(true, std::memory_order_release);
+            continue;
+        }
+        building_ = work;
+        startBuild(std::move(lease));
+    }
+}
+
+void SceneManager::startBuild(AssetDatabase::BuildLease lease) {
+    thread_ = std::thread([work = building_, lease = std::move(lease), probe = probe_,
+                           priority = priority_.load()] {
         applyPriority(priority);
+        AssetDatabase* db = work->db;
         try {
             work->ok = db->buildScene(work->name, work->roots, work->errors, [&](float f) {
                 work->fraction.store(f, std::memory_order_relaxed);

@@ -75,11 +75,15 @@ class SceneManager : public Module {
 public:
     // Uses AssetDatabase::current() at each request (so getOrAddModule<SceneManager>() works).
     SceneManager() = default;
-    explicit SceneManager(AssetDatabase& database) : database_(&database) {}
+    explicit SceneManager(AssetDatabase& database) { setDatabase(&database); }
     ~SceneManager() override;
 
-    // The database loads use (null: AssetDatabase::current() at each request).
-    void setDatabase(AssetDatabase* database) { database_ = database; }
+    // The database loads use (null: AssetDatabase::current() at each request). Loads asked for
+    // after it is destroyed, or still queued then, fail with a message instead of touching it.
+    void setDatabase(AssetDatabase* database) {
+        database_ = database;
+        databaseAlive_ = database ? database->lifetime() : std::weak_ptr<const void>();
+    }
 
     // Starts building the scene on the loader thread. Null when there is no such scene file
     // (logged); content errors found while building fail the operation instead.
@@ -115,12 +119,14 @@ public:
 private:
     AssetDatabase* database();
     void startNextBuild();
+    void startBuild(AssetDatabase::BuildLease lease);
     void joinFinishedBuild();
     void activate(Engine& engine, SceneOperation& op);
     void stopBuilds();
 
     friend SceneManager& installContent(Engine&, AssetDatabase&);
     AssetDatabase* database_ = nullptr;
+    std::weak_ptr<const void> databaseAlive_;
     Engine* engine_ = nullptr;
     bool remappingInstalled_ = false;
     bool lockstep_ = false;

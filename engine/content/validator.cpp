@@ -2,6 +2,7 @@
 #include "engine/content/validator.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace anvil {
@@ -25,6 +26,53 @@ void ContentChecks::run(const std::vector<LoadedDataAsset>& assets, ContentError
     for (auto& check : setChecks_) check(assets, errors);
 }
 
+namespace {
+
+// Every .json below `dir`, as paths relative to the root. A folder that cannot be read is a
+// problem of its own rather than a silently shorter check. Linked folders are put off into
+// `linked` so real folders are walked first, and a folder already walked (a symlink loop, a
+// second link to one folder) is not walked again.
+void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set<fs::path>& visited,
+                  std::vector<std::pair<fs::path, int>>& linked, std::vector<std::string>& files,
+                  ContentErrors& errors) {
+    std::error_code ec;
+    // Lexically, so a file reached through a link is named by the path the game would use.
+    auto relative = [&](const fs::path& p) {
+        std::string rel = p.lexically_relative(root).generic_string();
+        return rel.empty() ? p.generic_string() : rel;
+    };
+    const fs::path real = fs::canonical(dir, ec);
+    if (ec) {
+        errors.push_back({relative(dir), "", "", "cannot be checked: " + ec.message()});
+        return;
+    }
+    if (!visited.insert(real).second) return;
+    if (depth > 64) {
+        errors.push_back({relative(dir), "", "", "cannot be checked: folders are nested more than 64 deep"});
+        return;
+    }
+    std::vector<fs::path> entries;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) errors.push_back({relative(dir), "", "", "cannot be checked: " + ec.message()});
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& p : entries) {
+        std::error_code st;
+        const bool isDir = fs::is_directory(p, st);
+        if (st) {
+            errors.push_back({relative(p), "", "", "cannot be checked: " + st.message()});
+        } else if (isDir && fs::is_symlink(p, st)) {
+            linked.emplace_back(p, depth + 1);
+        } else if (isDir) {
+            collectFiles(root, p, depth + 1, visited, linked, files, errors);
+        } else if (p.extension() == ".json") {
+            files.push_back(relative(p));
+        }
+    }
+}
+
+}  // namespace
+
 ValidationReport validateContent(const fs::path& root, const TypeRegistry& registry, const ContentChecks& checks) {
     ValidationReport report;
     ContentErrors all;
@@ -36,17 +84,23 @@ ValidationReport validateContent(const fs::path& root, const TypeRegistry& regis
     AssetDatabase db(root, registry);
     std::vector<std::string> files;
     // Data first, then what uses it, so the report reads from the bottom up.
-    for (const char* folder : {"data", "resources", "templates", "scenes"}) {
-        const std::size_t start = files.size();
-        for (auto it = fs::recursive_directory_iterator(root / folder, fs::directory_options::follow_directory_symlink, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory()) continue;
-            std::string rel = fs::relative(it->path(), root, ec).generic_string();
-            if (rel.ends_with(".json")) files.push_back(rel);
-        }
-        ec.clear();
-        std::sort(files.begin() + std::ptrdiff_t(start), files.end());
+    constexpr std::array<const char*, 4> kFolders = {"data", "resources", "templates", "scenes"};
+    std::set<fs::path> visited;
+    std::vector<std::pair<fs::path, int>> linked;
+    for (const char* folder : kFolders)
+        if (fs::exists(root / folder, ec)) collectFiles(root, root / folder, 0, visited, linked, files, all);
+    for (std::size_t i = 0; i < linked.size(); ++i) {
+        auto [dir, depth] = linked[i];  // a copy: the walk may add to `linked`
+        collectFiles(root, dir, depth, visited, linked, files, all);
     }
+    auto rank = [&](const std::string& rel) {
+        for (std::size_t i = 0; i < kFolders.size(); ++i)
+            if (rel.starts_with(std::string(kFolders[i]) + "/")) return i;
+        return kFolders.size();
+    };
+    std::sort(files.begin(), files.end(), [&](const std::string& a, const std::string& b) {
+        return std::pair(rank(a), a) < std::pair(rank(b), b);
+    });
     std::vector<LoadedDataAsset> data;
     for (const std::string& rel : files) {
         ++report.files;

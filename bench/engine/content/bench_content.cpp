@@ -2,8 +2,9 @@
 //  - BM_BuildScene: parsing and building a generated scene of 5,000 objects with 3 components
 //    each, the work the loader thread does (target: at most 100 ms).
 //  - BM_AsyncSceneLoad: the same scene through the SceneManager while frames run at 60 per
-//    second; reports the longest main-thread frame of the load, activation included (target: at
-//    most 4 ms), and the wall time from request to activation.
+//    second; reports the longest main-thread frame of the load, the activation frame and the one
+//    after it (first-active hooks) included (target: at most 4 ms), and the wall time from
+//    request to activation.
 //  - BM_InstantiateTemplate: copying a 50-object template into the world with its references
 //    remapped (time per instance, 1,000 instances per batch).
 #include <benchmark/benchmark.h>
@@ -131,7 +132,7 @@ BENCHMARK(BM_BuildScene)->Unit(benchmark::kMillisecond);
 
 void BM_AsyncSceneLoad(benchmark::State& state) {
     AssetDatabase db(fixture().root, registry());
-    double worstFrameMs = 0, worstActivationMs = 0, totalLoadMs = 0;
+    double worstFrameMs = 0, worstActivationMs = 0, worstFirstFrameMs = 0, totalLoadMs = 0;
     long long frames = 0;
     for (auto _ : state) {
         Engine engine;
@@ -152,9 +153,17 @@ void BM_AsyncSceneLoad(benchmark::State& state) {
         }
         if (op->failed()) state.SkipWithError(op->error().c_str());
         totalLoadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // The frame after activation runs the new components' first-active hooks: still the load's cost.
+        auto t0 = std::chrono::steady_clock::now();
+        engine.step(1 / 60.0f);
+        double firstMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        worstFirstFrameMs = std::max(worstFirstFrameMs, firstMs);
+        worstFrameMs = std::max(worstFrameMs, firstMs);
     }
     state.counters["longest_frame_ms"] = worstFrameMs;
     state.counters["activation_frame_ms"] = worstActivationMs;
+    state.counters["first_frame_after_ms"] = worstFirstFrameMs;
     state.counters["frames_per_load"] = double(frames) / double(state.iterations());
     state.counters["load_ms"] = totalLoadMs / double(state.iterations());
 }
@@ -176,6 +185,9 @@ void BM_InstantiateTemplate(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < batch; ++i) benchmark::DoNotOptimize(&engine->instantiate(*squad));
         state.PauseTiming();
+        // One frame first: it runs the copies' first-active hooks, so the engine is torn down as
+        // it would be in play rather than with 150,000 components still queued.
+        engine->step(1 / 60.0f);
         engine.reset();
         state.ResumeTiming();
     }

@@ -182,6 +182,15 @@ TEST(Preferences, TheNewestLiveStoreIsTheCurrentOne) {
         EXPECT_EQ(&PreferencesStore::current(), &outer);
     }
     EXPECT_EQ(PreferencesStore::currentOrNull(), nullptr);
+
+    // Destroyed out of order: the older store going first neither changes the current one nor
+    // leaves it pointing at freed memory later.
+    auto older = std::make_unique<PreferencesStore>(dir / "c");
+    auto newer = std::make_unique<PreferencesStore>(dir / "d");
+    older.reset();
+    EXPECT_EQ(&PreferencesStore::current(), newer.get());
+    newer.reset();
+    EXPECT_EQ(PreferencesStore::currentOrNull(), nullptr);
 }
 
 TEST(Preferences, DefaultDataDirFollowsXdgDataHome) {

@@ -297,3 +297,42 @@ TEST_F(Scenes, LockstepBuildsFinishInTheFrameThatFollowsTheRequest) {
     EXPECT_TRUE(small->isDone());
     EXPECT_EQ(Lively::created, 302);
 }
+
+// A database freed before its engine: loads still queued then, and loads asked for later, fail
+// with a message; nothing touches the freed database.
+TEST_F(Scenes, LoadsQueuedWhenTheirDatabaseIsDestroyedFailWithAMessage) {
+    file("scenes/A.scene.json", sceneOf(3, "A"));
+    file("scenes/B.scene.json", sceneOf(3, "B"));
+    Engine engine2;
+    auto db2 = std::make_unique<AssetDatabase>(dir.path(), sceneRegistry());
+    SceneManager& sm = installContent(engine2, *db2);
+    auto a = sm.loadSceneAsync("A");
+    auto b = sm.loadSceneAsync("B");  // waits for A's build, which holds the loader
+    ASSERT_TRUE(a && b);
+    db2.reset();
+    ScopedLogCapture log;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!b->failed() && std::chrono::steady_clock::now() < until) engine2.step(1 / 60.0f);
+    ASSERT_TRUE(b->failed());
+    EXPECT_NE(b->error().find("scenes/B.scene.json: the asset database was closed before the load started"),
+              std::string::npos)
+        << b->error();
+    EXPECT_FALSE(b->isDone());
+    EXPECT_EQ(engine2.sceneByName("B"), -1);
+    EXPECT_TRUE(a->isDone() || a->failed());  // A was built already or stopped by the close
+    EXPECT_FALSE(sm.loadSceneAsync("A"));
+    EXPECT_TRUE(log->contains(LogLevel::Error, "the asset database it was bound to is closed"));
+}
+
+TEST(AssetDatabaseCurrent, IsTheNewestLiveDatabaseWhateverTheOrderOfDestruction) {
+    testutil::TempDir dir;
+    EXPECT_EQ(AssetDatabase::currentOrNull(), nullptr);
+    auto first = std::make_unique<AssetDatabase>(dir.path(), sceneRegistry());
+    auto second = std::make_unique<AssetDatabase>(dir.path(), sceneRegistry());
+    EXPECT_EQ(&AssetDatabase::current(), second.get());
+    first.reset();  // not the newest: the current one stays
+    EXPECT_EQ(&AssetDatabase::current(), second.get());
+    second.reset();
+    EXPECT_EQ(AssetDatabase::currentOrNull(), nullptr);  // not the freed first one
+    EXPECT_THROW(AssetDatabase::current(), std::logic_error);
+}

@@ -46,3 +46,28 @@ TEST(Validator, ChecksEveryFileAndRunsRegisteredRules) {
 
     EXPECT_FALSE(validateContent(dir / "nowhere", registry(), checks).ok());
 }
+
+// Linked folders: a loop or a second link to a folder is walked once, a link out of the root is
+// reported for each file, and nothing stops the walk early.
+TEST(Validator, LinkedFoldersAreWalkedOnceAndLinksOutAreReported) {
+    testutil::TempDir dir, outside;
+    testutil::writeFile(dir / "templates/A/Ok.json", R"({"objects": [{"name": "Ok"}]})");
+    testutil::writeFile(dir / "templates/Z/Typo.json",
+                        R"({"objects": [{"name": "Typo", "postion": [0, 0, 0]}]})");
+    testutil::writeFile(outside / "Secret.json", R"({"objects": [{"name": "Secret"}]})");
+    std::filesystem::create_symlink(dir / "templates", dir / "templates/A/loop");
+    std::filesystem::create_symlink(dir / "templates/Z", dir / "templates/Again");
+    std::filesystem::create_symlink(outside.path(), dir / "templates/Out");
+    ValidationReport report;
+    ASSERT_NO_THROW(report = validateContent(dir.path(), registry(), ContentChecks()));
+    const std::string text = joinErrors(report.errors);
+    EXPECT_EQ(report.files, 3u) << text;
+    EXPECT_NE(text.find("templates/Z/Typo.json: object \"Typo\", field \"postion\""), std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find(
+            "templates/Out/Secret.json: asset path \"templates/Out/Secret\" leads outside the asset root"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(report.errors.size(), 2u) << text;
+}
