@@ -5,6 +5,7 @@
 
 #include "engine/anim/particle_world.h"
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 
 namespace anvil {
@@ -18,6 +19,18 @@ Color ColorRange::sample() const {
 }
 
 ParticleSystem::ParticleSystem(ParticleSettings settings) : settings_(std::move(settings)) {}
+
+std::size_t ParticleSystem::capacity() const {
+    const int wanted = settings_.maxParticles;
+    if (wanted > kMaxParticlesPerSystem && !warnedCapacity_) {
+        // A mistyped maximum must not reserve gigabytes: say so once and keep the bound.
+        warnedCapacity_ = true;
+        Log::warning("ParticleSystem" + (attached() ? " on '" + gameObject().path() + "'" : std::string()) +
+                     ": maxParticles " + std::to_string(wanted) + " is above the limit of " +
+                     std::to_string(kMaxParticlesPerSystem) + "; using the limit");
+    }
+    return std::size_t(std::clamp(wanted, 0, kMaxParticlesPerSystem));
+}
 ParticleSystem::ParticleSystem(const ParticleSystem& other) : Component(other), settings_(other.settings_) {}
 
 template <class Fn>
@@ -47,7 +60,7 @@ void ParticleSystem::play(bool withChildren) {
         s.delayLeft_ = std::max(0.0f, s.settings_.startDelay);
         s.emitAccumulator_ = 0;
         s.haveLastPosition_ = false;
-        s.particles_.reserve(std::size_t(std::max(0, s.settings_.maxParticles)));
+        s.particles_.reserve(s.capacity());
     });
 }
 
@@ -102,7 +115,7 @@ void ParticleSystem::emitMany(int count) {
         shapeToSim = t.localToWorldMatrix();
         dirToSim = glm::mat4_cast(t.rotation());
     }
-    const std::size_t cap = std::size_t(std::max(0, settings_.maxParticles));
+    const std::size_t cap = capacity();
     for (int i = 0; i < count && particles_.size() < cap; ++i) emitOne(shapeToSim, dirToSim);
 }
 
@@ -160,7 +173,7 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
 }
 
 void ParticleSystem::emitBursts(float from, float to, bool inclusiveFrom) {
-    const long long cap = std::max(0, settings_.maxParticles);
+    const long long cap = (long long)capacity();
     auto due = [&](float at) { return (at > from || (inclusiveFrom && at == from)) && at <= to; };
     for (const ParticleBurst& b : settings_.bursts) {
         if (b.count <= 0) continue;
@@ -213,7 +226,7 @@ void ParticleSystem::updateParticles(float dt) {
 
 void ParticleSystem::simulate(float dt) {
     if (state_ == State::Paused || dt < 0) return;
-    const std::size_t cap = std::size_t(std::max(0, settings_.maxParticles));
+    const std::size_t cap = capacity();
     if (particles_.size() > cap) particles_.resize(cap);
     if (particles_.capacity() < cap) particles_.reserve(cap);
 
@@ -290,7 +303,7 @@ void ParticleSystem::finishIfDone() {
 }
 
 void ParticleSystem::setParticles(std::span<const Particle> particles) {
-    const std::size_t cap = std::size_t(std::max(0, settings_.maxParticles));
+    const std::size_t cap = capacity();
     const std::size_t n = std::min(cap, particles.size());
     particles_.assign(particles.begin(), particles.begin() + long(n));
 }

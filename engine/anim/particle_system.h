@@ -41,6 +41,10 @@ enum class ParticleStopBehavior { StopEmitting, StopEmittingAndClear };
 class ParticleSystem : public Component {
     ANVIL_COMPONENT(ParticleSystem)
 public:
+    // The most particles one system keeps, whatever `maxParticles` says (a larger value is
+    // logged once and bounded, so a content typo cannot reserve gigabytes).
+    static constexpr int kMaxParticlesPerSystem = 100000;
+
     ParticleSystem() = default;
     explicit ParticleSystem(ParticleSettings settings);
     // Copies the settings, not the particles or the playback state.
@@ -76,6 +80,8 @@ public:
     float time() const { return time_; }
 
     std::size_t particleCount() const { return particles_.size(); }
+    // The maximum count in effect: `maxParticles` within 0..kMaxParticlesPerSystem.
+    std::size_t capacity() const;
     std::span<const Particle> particles() const { return particles_; }
     std::span<Particle> particles() { return particles_; }
     // Replaces the particles (clipped to the maximum count). Particles given a zero lifetime
@@ -108,6 +114,7 @@ private:
     bool emitting_ = false;
     bool cycleStart_ = true;  // bursts at time 0 of the cycle are still due
     bool stopActionDue_ = false;  // stopped while playing: the stop action follows the last particle
+    mutable bool warnedCapacity_ = false;
     float time_ = 0;          // seconds into the cycle
     float delayLeft_ = 0;
     float emitAccumulator_ = 0;

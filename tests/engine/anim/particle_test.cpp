@@ -8,6 +8,7 @@
 #include "engine/anim/particle_system.h"
 #include "engine/anim/particle_world.h"
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/core/random.h"
 
 using namespace anvil;
@@ -85,6 +86,16 @@ TEST_F(ParticleTest, HugeBurstCyclesAndRatesStayWithinTheMaximum) {
     EXPECT_EQ(ps.particleCount(), 100u);
     steps(2);
     EXPECT_EQ(ps.particleCount(), 100u);
+
+    // A mistyped maximum is bounded (and named once) instead of reserving gigabytes.
+    ScopedLogCapture capture;
+    s.maxParticles = 2000000000;
+    s.rateOverTime = 0;
+    s.bursts = {{0, 2000000000, 1, 0}};
+    auto& huge = make(s, "huge");
+    steps(2);
+    EXPECT_EQ(huge.particleCount(), std::size_t(ParticleSystem::kMaxParticlesPerSystem));
+    EXPECT_EQ(capture.sink().count(LogLevel::Warning), 1u);
 }
 
 TEST_F(ParticleTest, RateEmissionIsSpreadOverTheFrame) {
