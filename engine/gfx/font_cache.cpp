@@ -44,12 +44,16 @@ const FontCache::Entry* FontCache::load(const std::string& name) {
 }
 
 const FontCache::Entry* FontCache::get(std::string_view name) {
-    if (!name.empty()) {
-        const Entry* e = load(std::string(name));
-        if (e->ok) return e;
+    if (!name.empty() && name != kDefaultFont) {
+        // The last name asked for is remembered: a frame of texts in one font looks up nothing.
+        if (name != lastName_) {
+            lastName_ = std::string(name);
+            last_ = load(lastName_);
+        }
+        if (last_->ok) return last_;
     }
-    const Entry* fallback = load(std::string(kDefaultFont));
-    return fallback->ok ? fallback : nullptr;
+    if (!default_) default_ = load(std::string(kDefaultFont));
+    return default_->ok ? default_ : nullptr;
 }
 
 }  // namespace anvil

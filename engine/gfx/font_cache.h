@@ -35,6 +35,9 @@ private:
     const Entry* load(const std::string& name);
     std::string root_;
     std::unordered_map<std::string, std::unique_ptr<Entry>> fonts_;
+    const Entry* default_ = nullptr;
+    std::string lastName_;
+    const Entry* last_ = nullptr;
 };
 
 }  // namespace anvil

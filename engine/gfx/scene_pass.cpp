@@ -190,6 +190,7 @@ struct MeshItem {
     int sortingOrder;
     float depth;
     MeshInstance instance;
+    std::uint32_t seq = 0;  // order of collection: ties keep it (sorting without a scratch buffer)
 };
 
 struct QuadItem {
@@ -198,6 +199,7 @@ struct QuadItem {
     int queue, sortingOrder;
     float depth;
     QuadInstance instance;
+    std::uint32_t seq = 0;
 };
 
 struct MeshBatch {
@@ -286,6 +288,20 @@ struct ScenePass::Impl {
     };
     std::vector<WorldRun> worldRuns;
     std::vector<Vec3> linePoints;
+    struct TextPiece {
+        const TextRun* run;
+        std::string_view text;
+        std::size_t line;
+    };
+    std::vector<TextPiece> textPieces;
+    std::vector<float> lineWidths;
+    struct PendingLine {
+        GLuint texture;
+        Blend blend;
+        std::size_t first, count;
+    };
+    std::vector<PendingLine> pendingLines;
+    std::vector<Camera*> cameraOrder;
     std::vector<WorldVertex> lineScratch;
 
     // Light of the frame.
@@ -494,10 +510,13 @@ void ScenePass::Impl::pickLight(RenderWorld& world) {
 bool ScenePass::draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky, FrameStats& stats) {
     Impl& I = *impl_;
     ++I.frame;
-    std::vector<Camera*> cams(world.cameras().begin(), world.cameras().end());
+    std::vector<Camera*>& cams = I.cameraOrder;
+    cams.assign(world.cameras().begin(), world.cameras().end());
     std::erase_if(cams, [](Camera* c) { return !c->isActiveAndEnabled(); });
     if (cams.empty()) return false;
-    std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth() < b->depth(); });
+    // A handful of cameras: insertion sort keeps equal depths in list order without allocating.
+    for (std::size_t i = 1; i < cams.size(); ++i)
+        for (std::size_t j = i; j > 0 && cams[j]->depth() < cams[j - 1]->depth(); --j) std::swap(cams[j], cams[j - 1]);
     I.pickLight(world);
     for (Camera* cam : cams) {
         switch (cam->clearFlags()) {
@@ -588,7 +607,8 @@ void ScenePass::Impl::collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3
         if (look.color.a <= 0 && look.blend != Blend::Opaque) return;
         GpuMesh* g = gpu();
         if (!g) return;
-        MeshItem item{g, look, r.sortingOrder(), glm::dot(Vec3(model[3]) - camPos, camFwd), {}};
+        MeshItem item{g, look, r.sortingOrder(), glm::dot(Vec3(model[3]) - camPos, camFwd), {},
+                      std::uint32_t(opaque.size() + transparent.size())};
         fillMesh(item.instance, model, look.color, look.dissolve);
         (look.blend == Blend::Opaque ? opaque : transparent).push_back(item);
     };
@@ -630,10 +650,11 @@ auto batchKey(const MeshItem& a) {
 void ScenePass::Impl::prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out) {
     out.clear();
     if (sortByDepth)
-        std::stable_sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) {
+        std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) {
             if (a.look.queue != b.look.queue) return a.look.queue < b.look.queue;
             if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-            return a.depth > b.depth;  // far first
+            if (a.depth != b.depth) return a.depth > b.depth;  // far first
+            return a.seq < b.seq;
         });
     else
         std::sort(items.begin(), items.end(), [](const MeshItem& a, const MeshItem& b) { return batchKey(a) < batchKey(b); });
@@ -680,7 +701,7 @@ void ScenePass::Impl::collectShadows(Engine& engine, Vec3 camPos, Vec3 camFwd) {
         float fade = 1 - std::min(1.0f, height / s->fadeHeight());
         if (fade <= 0) continue;
         float r = s->radius() * (0.6f + 0.4f * fade);
-        QuadItem q{dot, Blend::Alpha, 0, 0, glm::dot(p - camPos, camFwd), {}};
+        QuadItem q{dot, Blend::Alpha, 0, 0, glm::dot(p - camPos, camFwd), {}, std::uint32_t(quads.size())};
         // The unit quad's x and y run along world X and Z, centred under the object.
         Mat4 m(0.0f);
         m[0] = Vec4(2 * r, 0, 0, 0);
@@ -715,7 +736,7 @@ void ScenePass::Impl::collectSprites(RenderWorld& world, std::uint32_t mask, Vec
         if (r->flipX()) std::swap(uv.x, uv.z);
         if (r->flipY()) std::swap(uv.y, uv.w);
         QuadItem q{texture, look.blend == Blend::Additive ? Blend::Additive : Blend::Alpha, look.queue, r->sortingOrder(),
-                   glm::dot(Vec3(model[3]) - camPos, camFwd), {}};
+                   glm::dot(Vec3(model[3]) - camPos, camFwd), {}, std::uint32_t(quads.size())};
         std::memcpy(q.instance.model, glm::value_ptr(model), sizeof q.instance.model);
         const float uvr[4] = {uv.x, uv.y, uv.z, uv.w};
         std::memcpy(q.instance.uvRect, uvr, sizeof uvr);
@@ -727,10 +748,11 @@ void ScenePass::Impl::collectSprites(RenderWorld& world, std::uint32_t mask, Vec
 
 void ScenePass::Impl::prepareQuads(std::vector<QuadBatch>& out) {
     out.clear();
-    std::stable_sort(quads.begin(), quads.end(), [](const QuadItem& a, const QuadItem& b) {
+    std::sort(quads.begin(), quads.end(), [](const QuadItem& a, const QuadItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-        return a.depth > b.depth;
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.seq < b.seq;
     });
     for (std::size_t i = 0; i < quads.size();) {
         std::size_t j = i + 1;
@@ -777,41 +799,38 @@ void ScenePass::Impl::collectTexts(RenderWorld& world, std::uint32_t mask) {
         const std::size_t first = worldScratch.size();
         const float baseSize = t->fontSize() > 0 ? t->fontSize() : font->bakedHeight();
         const float unit = t->characterSize();  // world units per font-size unit
-        // Split the runs into lines of (run, text) pieces, and measure each line.
-        struct Piece {
-            const TextRun* run;
-            std::string_view text;
-        };
-        std::vector<std::vector<Piece>> lines(1);
+        // Split the runs into (run, text, line) pieces and measure each line.
+        textPieces.clear();
+        lineWidths.assign(1, 0.0f);
         for (const TextRun& run : runs) {
             std::string_view s = run.text;
             for (std::size_t nl; (nl = s.find('\n')) != std::string_view::npos; s = s.substr(nl + 1)) {
-                lines.back().push_back({&run, s.substr(0, nl)});
-                lines.emplace_back();
+                textPieces.push_back({&run, s.substr(0, nl), lineWidths.size() - 1});
+                lineWidths.push_back(0);
             }
-            lines.back().push_back({&run, s});
+            textPieces.push_back({&run, s, lineWidths.size() - 1});
         }
         auto sizeOf = [&](const TextRun& r) { return (r.fontSize > 0 ? r.fontSize : baseSize) * unit; };
-        std::vector<float> widths;
         float blockW = 0, lineH = font->lineHeight(baseSize * unit) * t->lineSpacing();
-        for (auto& line : lines) {
-            float w = 0;
-            for (auto& p : line) w += font->measure(p.text, sizeOf(*p.run));
-            widths.push_back(w);
-            blockW = std::max(blockW, w);
-        }
-        float blockH = lineH * float(lines.size());
+        for (const TextPiece& p : textPieces) lineWidths[p.line] += font->measure(p.text, sizeOf(*p.run));
+        for (float w : lineWidths) blockW = std::max(blockW, w);
+        float blockH = lineH * float(lineWidths.size());
         int a = int(t->anchor());
         float ax = (a % 3 == 0) ? 0 : (a % 3 == 1) ? -blockW / 2 : -blockW;
         float top = (a / 3 == 0) ? 0 : (a / 3 == 1) ? blockH / 2 : blockH;
         Mat4 model = t->transform().localToWorldMatrix();
         float ascent = font->ascent(baseSize * unit);
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            float x = ax;
-            if (t->alignment() == TextAlignment::Center) x += (blockW - widths[li]) / 2;
-            if (t->alignment() == TextAlignment::Right) x += blockW - widths[li];
-            Vec2 pen{x, top - ascent - lineH * float(li)};
-            for (auto& p : lines[li]) {
+        Vec2 pen{0, 0};
+        std::size_t currentLine = std::size_t(-1);
+        for (const TextPiece& p : textPieces) {
+            if (p.line != currentLine) {
+                currentLine = p.line;
+                float x = ax, w = lineWidths[p.line];
+                if (t->alignment() == TextAlignment::Center) x += (blockW - w) / 2;
+                if (t->alignment() == TextAlignment::Right) x += blockW - w;
+                pen = {x, top - ascent - lineH * float(p.line)};
+            }
+            {
                 const TextRun& run = *p.run;
                 float size = sizeOf(run);
                 Color c = run.color;
@@ -848,12 +867,9 @@ void ScenePass::Impl::collectTexts(RenderWorld& world, std::uint32_t mask) {
 }
 
 void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 camPos) {
-    struct Pending {
-        GLuint texture;
-        Blend blend;
-        std::size_t first, count;
-    };
-    std::vector<Pending> pending;
+    using Pending = PendingLine;
+    std::vector<Pending>& pending = pendingLines;
+    pending.clear();
     for (LineRenderer* l : world.lineRenderers()) {
         if (!l->visible() || !layerVisible(mask, l->gameObject()) || l->positionCount() < 2) continue;
         Look look = lookOf(l->peekMaterial(0), *textures, TextureCache::Fallback::Beam, Blend::Alpha);
@@ -905,8 +921,8 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
     }
     // Lines sharing a texture and blend are one draw: their vertices are made contiguous.
     if (pending.empty()) return;
-    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-        return std::tie(a.texture, a.blend) < std::tie(b.texture, b.blend);
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return std::tie(a.texture, a.blend, a.first) < std::tie(b.texture, b.blend, b.first);
     });
     const std::size_t base = pending.front().first;
     lineScratch.assign(worldScratch.begin() + std::ptrdiff_t(base), worldScratch.end());
@@ -978,9 +994,10 @@ void ScenePass::Impl::prepareParticles() {
     particleDraws.clear();
     if (particleRuns.empty()) return;
     // Systems draw far to near; neighbours with the same look merge into one instanced draw.
-    std::stable_sort(particleRuns.begin(), particleRuns.end(), [](const ParticleRun& a, const ParticleRun& b) {
+    std::sort(particleRuns.begin(), particleRuns.end(), [](const ParticleRun& a, const ParticleRun& b) {
         if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-        return a.depth > b.depth;
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.first < b.first;
     });
     auto same = [](const ParticleRun& a, const ParticleRun& b) {
         return a.texture == b.texture && a.blend == b.blend && a.stretched == b.stretched && a.velocityScale == b.velocityScale;
@@ -1002,8 +1019,8 @@ void ScenePass::Impl::prepareParticles() {
         else
             append(r);
     }
-    std::stable_sort(particleAdditive.begin(), particleAdditive.end(), [](const ParticleRun& a, const ParticleRun& b) {
-        return std::tie(a.texture, a.stretched, a.velocityScale) < std::tie(b.texture, b.stretched, b.velocityScale);
+    std::sort(particleAdditive.begin(), particleAdditive.end(), [](const ParticleRun& a, const ParticleRun& b) {
+        return std::tie(a.texture, a.stretched, a.velocityScale, a.first) < std::tie(b.texture, b.stretched, b.velocityScale, b.first);
     });
     for (const ParticleRun& r : particleAdditive) append(r);
 }

@@ -22,22 +22,30 @@ bool initVideo(std::string* error) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        if (error) *error = std::string("cannot open a display: ") + SDL_GetError();
-        return false;
-    }
-    // Without a display SDL falls back to drivers that show nothing; a player would get an
-    // invisible game. Those run only when asked for by name (SDL_VIDEODRIVER=offscreen).
-    const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-        !(asked && std::strcmp(asked, driver) == 0)) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool displaySet = (x11 && *x11) || (wayland && *wayland);
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            if (error) *error = std::string("cannot open a display: ") + SDL_GetError();
+            return false;
+        }
+        // Without a display SDL falls back to drivers that show nothing; a player would get an
+        // invisible game. Those run only when asked for by name (SDL_VIDEODRIVER=offscreen).
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        if (!invisible || (asked && std::strcmp(asked, driver) == 0)) return true;
+        const std::string fallback = driver;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        if (error) *error = std::string("cannot open a display (no X11 or Wayland display; SDL offers only its '") + driver +
-                            "' driver, used when SDL_VIDEODRIVER names it)";
-        return false;
+        // A display is set but refused this connection (a busy server does now and then): retry.
+        if (!displaySet || attempt == 2) {
+            if (error)
+                *error = "cannot open a display (no X11 or Wayland display answered; SDL offers only its '" + fallback +
+                         "' driver, used when SDL_VIDEODRIVER names it)";
+            return false;
+        }
     }
-    return true;
 }
 }  // namespace
 

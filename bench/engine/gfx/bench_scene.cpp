@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/common/alloc_counter.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
@@ -246,9 +247,12 @@ void BM_BuildAndSubmitFrame(benchmark::State& state) {
         return;
     }
     double cpu = 0, scene = 0, ui = 0, build = 0;
+    long long allocations = 0;
     FrameStats last;
     for (auto _ : state) {
+        long long before = bench::allocationCount();
         last = r.frame();
+        allocations += bench::allocationCount() - before;
         cpu += last.cpuMilliseconds;
         scene += last.sceneMilliseconds;
         ui += last.uiMilliseconds;
@@ -265,6 +269,7 @@ void BM_BuildAndSubmitFrame(benchmark::State& state) {
     state.counters["scene_ms"] = scene / double(state.iterations());
     state.counters["ui_ms"] = ui / double(state.iterations());
     state.counters["scene_build_ms"] = build / double(state.iterations());
+    state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
 }
 BENCHMARK(BM_BuildAndSubmitFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
