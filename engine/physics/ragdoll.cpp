@@ -189,6 +189,12 @@ void RagdollController::setMappingWeight(float w) {
     mappingWeight_ = std::clamp(w, 0.0f, 1.0f);
 }
 
+Rigidbody* RagdollController::muscleForBone(const Transform& bone) const {
+    for (auto& m : muscles_)
+        if (m.bone.get() == &bone) return m.rigidbody.get();
+    return nullptr;
+}
+
 Rigidbody* RagdollController::findMuscle(std::string_view name) const {
     for (auto& m : muscles_)
         if (m.name == name) return m.rigidbody.get();
@@ -339,8 +345,11 @@ void RagdollController::build() {
                 break;
             }
         }
-        // The muscle takes over from the bone's own collider.
+        // The muscle takes over from the bone's own collider, and from its own body, which would
+        // otherwise fall away from the animation and drag the bone with it.
         if (own) own->setEnabled(false);
+        if (root && &bone.gameObject() != &gameObject())
+            if (auto* boneBody = bone.gameObject().getComponent<Rigidbody>()) boneBody->setEnabled(false);
         auto& rb = mo.addComponent<Rigidbody>();
         rb.setMass(md.mass);
         auto& mc = mo.addComponent<MuscleCollision>();

@@ -149,6 +149,9 @@ public:
     Rigidbody* muscleRigidbody(std::size_t i) const { return muscles_[i].rigidbody.get(); }
     Transform* muscleBone(std::size_t i) const { return muscles_[i].bone.get(); }
     Rigidbody* findMuscle(std::string_view name) const;
+    // The muscle driven by a bone (a configured bone reference, or the object of a bone's own
+    // rigid body, which the muscle replaces), or null.
+    Rigidbody* muscleForBone(const Transform& bone) const;
     Rigidbody* pelvis() const { return muscles_.empty() ? nullptr : muscles_.front().rigidbody.get(); }
     GameObject* muscleRoot() const { return muscleRoot_.get(); }
 

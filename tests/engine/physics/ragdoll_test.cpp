@@ -163,6 +163,7 @@ TEST_F(PhysicsTest, RagdollFromABoneHierarchyUsesTheBonesColliders) {
     GameObject& pelvis = object("Pelvis", {5, 1, 0}, &skeleton.transform());
     auto& pelvisBox = pelvis.addComponent<BoxCollider>();
     pelvisBox.setSize({0.4f, 0.3f, 0.25f});
+    auto& pelvisBody = pelvis.addComponent<Rigidbody>();  // what a configured "pelvis body" points at
     GameObject& spine = object("Spine", {5, 1.2f, 0}, &pelvis.transform());
     object("Head", {5, 1.7f, 0}, &spine.transform());
     object("Mesh", {5, 1.7f, 0}, &spine.transform());
@@ -179,7 +180,12 @@ TEST_F(PhysicsTest, RagdollFromABoneHierarchyUsesTheBonesColliders) {
     }
     ASSERT_EQ(rc.muscleCount(), 3u);
     EXPECT_EQ(rc.muscleBone(1), &spine.transform());
-    EXPECT_FALSE(pelvisBox.enabled());  // the muscle took it over
+    EXPECT_FALSE(pelvisBox.enabled());   // the muscle took it over
+    EXPECT_FALSE(pelvisBody.enabled());  // and its body: the bone stays with the animation
+    EXPECT_EQ(rc.muscleForBone(pelvisBody.transform()), rc.pelvis());
+    EXPECT_EQ(rc.muscleForBone(skeleton.transform()), nullptr);
+    steps(25);
+    EXPECT_NEAR(pelvis.transform().position().y, 1, 0.02f);
     auto* muscleBox = rc.pelvis()->gameObject().getComponent<BoxCollider>();
     ASSERT_NE(muscleBox, nullptr);
     EXPECT_EQ(muscleBox->size(), Vec3(0.4f, 0.3f, 0.25f));
