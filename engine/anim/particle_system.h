@@ -112,10 +112,10 @@ private:
     std::vector<Particle> particles_;
     State state_ = State::Stopped;
     bool emitting_ = false;
-    bool cycleStart_ = true;  // bursts at time 0 of the cycle are still due
+    bool cycleStart_ = true;      // bursts at time 0 of the cycle are still due
     bool stopActionDue_ = false;  // stopped while playing: the stop action follows the last particle
     mutable bool warnedCapacity_ = false;
-    float time_ = 0;          // seconds into the cycle
+    float time_ = 0;  // seconds into the cycle
     float delayLeft_ = 0;
     float emitAccumulator_ = 0;
     Vec3 emitterVelocity_{0.0f};  // world space: how fast the emitter moved this frame

@@ -36,6 +36,7 @@ std::uint32_t TweenPool::create(TweenKind kind, float duration) {
     r.kind = kind;
     r.duration = duration > 0 ? duration : 0;
     r.createdFrame = time_ ? time_->frameCount() : 0;
+    r.serial = nextSerial_++;
     if (kind == TweenKind::Sequence) r.ease = Ease::Linear;
     active_.push_back(index);
     return index;
@@ -465,9 +466,13 @@ void TweenPool::killAllRecords(bool complete) {
 int TweenPool::killTarget(const void* target, bool complete) {
     if (!target) return 0;
     int count = 0;
+    // Only tweens that exist now: one that a completion starts on the same target lives on
+    // (a chain of tweens restarting each other would otherwise never let the kill end).
+    const std::uint64_t before = nextSerial_;
     for (std::size_t i = 0; i < records_.size(); ++i) {
         TweenRecord& r = records_[i];
-        if (r.state != TweenState::Alive || !r.hasTarget || r.targetId != target) continue;
+        if (r.state != TweenState::Alive || !r.hasTarget || r.targetId != target || r.serial >= before)
+            continue;
         ++count;
         kill(std::uint32_t(i), complete && !r.inSequence);
     }

@@ -63,7 +63,8 @@ struct TweenRecord {
     int loops = 1;
     int completedLoops = 0;
     std::uint64_t createdFrame = 0;
-    double time = 0;  // seconds since it began waiting (delay included)
+    std::uint64_t serial = 0;  // order of creation, across slot reuse
+    double time = 0;           // seconds since it began waiting (delay included)
 
     Vec4 a{0.0f}, b{0.0f};  // start and end (numeric kinds; Euler degrees)
     double ia = 0, ib = 0;  // start and end of integer counters
@@ -133,6 +134,7 @@ private:
     std::vector<std::uint32_t> active_;  // top-level tweens in creation order
     std::vector<std::uint32_t> dead_;    // to release after the walk
     const anvil::Time* time_ = nullptr;
+    std::uint64_t nextSerial_ = 1;
 };
 
 }  // namespace anvil::detail

@@ -2,6 +2,7 @@
 // without completing, targets that die, handles that outlive their tween.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,17 @@ TEST_F(TweenTest, KillAllOfATargetLeavesOthers) {
     EXPECT_GT(vb, 0);
     EXPECT_EQ(tween::killAll(b.transform(), true), 1);
     EXPECT_FLOAT_EQ(vb, 1);
+
+    // Completing a chain whose completions start the next tween on the same target ends: the
+    // tween started by the completion is new and lives on.
+    float breath = 0;
+    std::function<void()> up, down;
+    up = [&] { make(breath).setTarget(b).onComplete([&] { down(); }); };
+    down = [&] { make(breath).setTarget(b).onComplete([&] { up(); }); };
+    up();
+    steps(1);
+    EXPECT_EQ(tween::killAll(b, true), 1);
+    EXPECT_EQ(tween::countOf(&b), 1);
 }
 
 TEST_F(TweenTest, HandlesStaySafeAfterTheEndAndAfterReuse) {
