@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -34,10 +35,16 @@ struct Cancelled {};
 // Building fills progress up to this; 0.9 means built and waiting for activation, 1 active.
 constexpr float kBuildShare = 0.85f;
 
-// Lowers the calling thread's scheduling priority (Linux applies nice values per thread).
+// Lowers the calling thread's scheduling priority below the one it started with (Linux applies
+// nice values per thread), so a low setting never ranks the loader above a niced game.
 void applyPriority(ThreadPriority p) {
-    int nice = p == ThreadPriority::Low ? 10 : p == ThreadPriority::BelowNormal ? 5 : 0;
-    if (nice) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
+    const int lower = p == ThreadPriority::Low ? 10 : p == ThreadPriority::BelowNormal ? 5 : 0;
+    if (!lower) return;
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int base = ::getpriority(PRIO_PROCESS, tid);
+    if (base == -1 && errno != 0) return;
+    ::setpriority(PRIO_PROCESS, tid, std::min(base + lower, 19));
 }
 
 void placeAndActivate(Engine& engine, SceneId id, std::vector<std::unique_ptr<GameObject>>& roots) {

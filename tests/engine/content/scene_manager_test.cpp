@@ -3,7 +3,11 @@
 #include "engine/content/scene_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -335,4 +339,36 @@ TEST(AssetDatabaseCurrent, IsTheNewestLiveDatabaseWhateverTheOrderOfDestruction)
     second.reset();
     EXPECT_EQ(AssetDatabase::currentOrNull(), nullptr);  // not the freed first one
     EXPECT_THROW(AssetDatabase::current(), std::logic_error);
+}
+
+// The background priority lowers the loader thread's scheduling priority relative to the game's.
+TEST_F(Scenes, TheBackgroundPriorityLowersTheLoaderThread) {
+    file("scenes/A.scene.json", sceneOf(3, "A"));
+    // A game that runs niced already: the loader goes below it, never back up to a fixed value.
+    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int original = ::getpriority(PRIO_PROCESS, self);
+    ASSERT_EQ(errno, 0);
+    ::setpriority(PRIO_PROCESS, self, std::min(original + 3, 19));
+    const int base = ::getpriority(PRIO_PROCESS, self);
+    struct Case {
+        ThreadPriority priority;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{ThreadPriority::Low, std::min(base + 10, 19)},
+          Case{ThreadPriority::BelowNormal, std::min(base + 5, 19)}, Case{ThreadPriority::Normal, base}}) {
+        std::atomic<int> seen{-100};
+        scenes.setBuildProbe([&](std::string_view, float) {
+            seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        });
+        scenes.setBackgroundLoadingPriority(c.priority);
+        EXPECT_EQ(scenes.backgroundLoadingPriority(), c.priority);
+        auto op = scenes.loadSceneAsync("A");
+        stepUntil(*op, 1.0f);
+        EXPECT_EQ(seen.load(), c.expected) << "priority " << int(c.priority);
+        scenes.unloadSceneAsync("A");
+        engine.step(1 / 60.0f);
+    }
+    ::setpriority(PRIO_PROCESS, self, original);  // may be refused without privileges; harmless
 }
