@@ -525,10 +525,10 @@ struct WorldImpl {
         }
         matrixDirty = false;
 
-        syncColliders();
-
         // Bodies: kinematic ones travel to their target; dynamic ones moved by hand are teleported.
         syncBodies();
+        // Then static colliders and triggers, so a trigger on a kinematic body is where it goes.
+        syncColliders();
     }
 
     // Static colliders and triggers follow their transforms.
@@ -567,8 +567,15 @@ struct WorldImpl {
             }
             bp.preStepVelocity = fromBt(body.getLinearVelocity());
             if (bp.kinematic) {
-                Vec3 p = bp.movePending ? bp.movePosition : t.position();
-                Quat q = bp.movePending ? bp.moveRotation : t.rotation();
+                if (bp.movePending) {
+                    // The transform takes the pose now (no hook runs before the step), so the
+                    // body's triggers and child colliders travel with it in this step.
+                    bp.movePending = false;
+                    t.setPosition(bp.movePosition);
+                    t.setRotation(bp.moveRotation);
+                }
+                Vec3 p = t.position();
+                Quat q = t.rotation();
                 if (bp.compound) followAnimatedChildren(bp, t);
                 // Bullet derives the kinematic velocity from the last pose to this one.
                 body.setWorldTransform(bodyFromObject(bp, p, q));
@@ -618,14 +625,7 @@ struct WorldImpl {
             BodyProxy& bp = *bpu;
             if (!bp.inWorld) continue;
             Transform& t = bp.rb->transform();
-            if (bp.kinematic) {
-                if (bp.movePending) {
-                    bp.movePending = false;
-                    t.setPosition(bp.movePosition);
-                    t.setRotation(bp.moveRotation);
-                }
-                continue;
-            }
+            if (bp.kinematic) continue;  // its transform took the pose before the step
             if (!bp.body->isActive()) continue;
             Vec3 p;
             Quat q;

@@ -296,6 +296,24 @@ TEST_F(PhysicsTest, TriggerOnABodyMovesWithItAndNotWithItsOwnShape) {
     EXPECT_NEAR(sensor.transform().position().z, shot.transform().position().z, 1e-5f);
 }
 
+TEST_F(PhysicsTest, ATriggerOnAKinematicBodyArrivesWithItsMove) {
+    // A kinematic mover with a trigger walks onto a wall by movePosition: the trigger reports in the
+    // very step the move reaches the wall, like the body's own solid shape would.
+    GameObject& mover = sphere("mover", {0, 0, 0}, 0.25f, true, true);
+    rb(mover).setIsKinematic(true);
+    auto& log = mover.addComponent<ContactLog>();
+    box("wall", {5, 0, 0}, {1, 1, 1}, false);  // near face at x = 4.5
+    steps(1);
+    int reportedAfterMove = 0;
+    for (int move = 1; move <= 60 && log.triggers.empty(); ++move) {
+        rb(mover).movePosition(rb(mover).position() + Vec3(0.1f, 0, 0));
+        engine.step(0.02f);
+        if (!log.triggers.empty()) reportedAfterMove = move;
+    }
+    EXPECT_EQ(reportedAfterMove, 43);  // centre at 4.3: the sphere's edge is past the face
+    EXPECT_NEAR(mover.transform().position().x, 4.3f, 1e-4f);
+}
+
 TEST_F(PhysicsTest, DisablingABodyKeepsItsMotionForWhenItComesBack) {
     GameObject& b = sphere("b", {0, 10, 0});
     rb(b).setUseGravity(false);
