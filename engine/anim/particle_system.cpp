@@ -258,8 +258,10 @@ void ParticleSystem::simulate(float dt) {
             time_ += step;
             // More than the maximum in one go could never be kept.
             emitAccumulator_ = std::min(emitAccumulator_ + settings_.rateOverTime * step, float(cap) + 1);
-            if (emitAccumulator_ >= 1) {
-                int whole = int(emitAccumulator_);
+            // The small allowance keeps frame times that add up to a whole second (1/144 s,
+            // summed in floats) from coming out one particle short.
+            if (emitAccumulator_ >= 1 - 1e-4f) {
+                int whole = int(emitAccumulator_ + 1e-4f);
                 emitAccumulator_ -= float(whole);
                 emitSpread(whole, remaining - step, step);
             }

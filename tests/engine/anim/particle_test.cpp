@@ -62,6 +62,17 @@ TEST_F(ParticleTest, CountAfterATimeMatchesRateAndBursts) {
         engine.destroy(ps.gameObject());
         steps(1);
     }
+    // The same count whatever the frame rate.
+    for (int fps : {30, 60, 144}) {
+        SCOPED_TRACE(fps);
+        ParticleSettings s = base();
+        s.rateOverTime = 10;
+        auto& ps = make(s);
+        steps(fps, 1.0f / float(fps));
+        EXPECT_EQ(ps.particleCount(), 10u);
+        engine.destroy(ps.gameObject());
+        steps(1);
+    }
 }
 
 TEST_F(ParticleTest, MaximumCountCapsEmission) {
