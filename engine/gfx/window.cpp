@@ -62,8 +62,14 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
     if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     flags |= s.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     std::unique_ptr<Window> w(new Window());
-    w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  std::max(1, s.width), std::max(1, s.height), flags);
+    // Smooth edges on the low-poly shapes where the driver has multisampling; none otherwise.
+    for (int samples : {s.multisamples, 0}) {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 0 ? samples : 0);
+        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      std::max(1, s.width), std::max(1, s.height), flags);
+        if (w->window_ || samples == 0) break;
+    }
     if (!w->window_) {
         if (error) *error = std::string("cannot create the window: ") + SDL_GetError();
         if (gOpenWindows == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -71,6 +77,21 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
     }
     ++gOpenWindows;
     w->context_ = SDL_GL_CreateContext(w->window_);
+    if (!w->context_ && s.multisamples > 0) {
+        // Some drivers accept the window but not a multisampled context: start again without.
+        SDL_DestroyWindow(w->window_);
+        --gOpenWindows;
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      std::max(1, s.width), std::max(1, s.height), flags);
+        if (!w->window_) {
+            if (error) *error = std::string("cannot create the window: ") + SDL_GetError();
+            return nullptr;
+        }
+        ++gOpenWindows;
+        w->context_ = SDL_GL_CreateContext(w->window_);
+    }
     if (!w->context_) {
         if (error) *error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
         return nullptr;  // the destructor closes the window

@@ -29,6 +29,7 @@ struct WindowSettings {
     bool fullscreen = false;
     bool vsync = true;
     bool hidden = false;  // not shown (benchmarks, off-screen tools)
+    int multisamples = 4;  // anti-aliasing samples; falls back to none where unsupported
 };
 
 // What the events of one poll asked the program to do besides feeding the engine.
