@@ -477,13 +477,16 @@ TEST_F(PhysicsTest, BodiesAsleepOnSomethingThatGoesAwayFall) {
         GameObject& plinth = box("plinth", {0, -0.5f, 0}, {3, 1, 3}, false);
         GameObject& support = box("support", {0, 0.5f, 0}, {3, 1, 3}, c.dynamicSupport);
         GameObject& crate = box("crate", {0, 1.5f, 0});
+        Ref<GameObject> made[] = {Ref<GameObject>(&ground), Ref<GameObject>(&plinth),
+                                  Ref<GameObject>(&support), Ref<GameObject>(&crate)};
         if (!c.dynamicSupport) plinth.setActive(false);
         steps(150);  // long enough for everything to fall asleep
         ASSERT_TRUE(rb(crate).isSleeping()) << c.what;
         c.remove(engine, support, crate);
         steps(25);
         EXPECT_LT(crate.transform().position().y, 1.3f) << c.what;  // it rested at 1.5
-        for (GameObject* o : {&ground, &plinth, &support, &crate}) engine.destroy(*o);
+        for (Ref<GameObject>& o : made)
+            if (o) engine.destroy(*o);  // the support may be gone already
         steps(1);
     }
 }
