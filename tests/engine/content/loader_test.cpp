@@ -402,4 +402,15 @@ TEST_F(Content, DataAssetsRefuseSceneReferences) {
     const std::string text = joinErrors(errors);
     EXPECT_NE(text.find("data/P.json: field \"Probe.count\": expected a 32-bit integer"), std::string::npos) << text;
     EXPECT_NE(text.find("data/P2.json: field \"type\": unknown data asset type \"Nope\""), std::string::npos) << text;
+
+    // A data asset is shared by every scene, so it cannot point into one; null is fine.
+    file("data/Owned.json", R"({"type": "Different", "fields": {"owner": {"ref": "player"}}})");
+    file("data/Unowned.json", R"({"type": "Different", "fields": {"owner": null}})");
+    errors.clear();
+    EXPECT_FALSE(db.loadData("data/Owned", errors));
+    EXPECT_NE(joinErrors(errors).find(
+                  "data/Owned.json: field \"Different.owner\": a data asset cannot reference scene objects"),
+              std::string::npos)
+        << joinErrors(errors);
+    EXPECT_TRUE(db.loadData<Different>("data/Unowned", errors)) << joinErrors(errors);
 }

@@ -67,7 +67,9 @@ public:
 class Different : public DataAsset {
     ANVIL_DATA_ASSET(Different)
 public:
-    static void reflect(TypeBuilder<Different>&) {}
+    // A scene-object reference, which no data asset file may fill.
+    static void reflect(TypeBuilder<Different>& t) { t.field("owner", &Different::owner); }
+    Ref<GameObject> owner;
 };
 
 class AllKinds : public Component {
