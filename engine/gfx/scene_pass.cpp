@@ -164,12 +164,19 @@ struct WorldVertex {
 
 std::uint8_t byte(float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
-void fillMesh(MeshInstance& out, const Mat4& model, Color c, float dissolve) {
+// Returns whether the model mirrors (negative determinant), which flips the triangles' winding.
+bool fillMesh(MeshInstance& out, const Mat4& model, Color c, float dissolve) {
     std::memcpy(out.model, glm::value_ptr(model), sizeof out.model);
-    glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(model)));
+    // Normals go through the cofactor matrix (the inverse transpose times the determinant): it
+    // stays finite when a scale passes through zero (pop-in tweens), and the shader normalises.
+    glm::mat3 m(model);
+    float det = glm::determinant(m);
+    glm::mat3 n(glm::cross(m[1], m[2]), glm::cross(m[2], m[0]), glm::cross(m[0], m[1]));
+    if (det < 0) n = -n;
     std::memcpy(out.normal, glm::value_ptr(n), sizeof out.normal);
     out.color[0] = c.r, out.color[1] = c.g, out.color[2] = c.b, out.color[3] = c.a;
     out.params[0] = dissolve, out.params[1] = out.params[2] = out.params[3] = 0;
+    return det < 0;
 }
 
 }  // namespace
@@ -191,6 +198,7 @@ struct MeshItem {
     float depth;
     MeshInstance instance;
     std::uint32_t seq = 0;  // order of collection: ties keep it (sorting without a scratch buffer)
+    bool mirrored = false;
 };
 
 struct QuadItem {
@@ -206,6 +214,7 @@ struct MeshBatch {
     GpuMesh* mesh;
     Look look;
     std::size_t first, count;
+    bool mirrored;
 };
 
 struct QuadBatch {
@@ -609,7 +618,7 @@ void ScenePass::Impl::collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3
         if (!g) return;
         MeshItem item{g, look, r.sortingOrder(), glm::dot(Vec3(model[3]) - camPos, camFwd), {},
                       std::uint32_t(opaque.size() + transparent.size())};
-        fillMesh(item.instance, model, look.color, look.dissolve);
+        item.mirrored = fillMesh(item.instance, model, look.color, look.dissolve);
         (look.blend == Blend::Opaque ? opaque : transparent).push_back(item);
     };
     for (MeshRenderer* r : world.meshRenderers()) {
@@ -643,7 +652,7 @@ void ScenePass::Impl::bindMeshInstances(std::size_t first) {
 namespace {
 auto batchKey(const MeshItem& a) {
     return std::tuple(int(a.look.shading), a.mesh, a.look.texture, a.look.tiling.x, a.look.tiling.y, a.look.tiling.z,
-                      a.look.tiling.w, int(a.look.blend));
+                      a.look.tiling.w, int(a.look.blend), a.mirrored);
 }
 }  // namespace
 
@@ -661,7 +670,7 @@ void ScenePass::Impl::prepareMeshes(std::vector<MeshItem>& items, bool sortByDep
     for (std::size_t i = 0; i < items.size();) {
         std::size_t j = i + 1;
         while (j < items.size() && batchKey(items[j]) == batchKey(items[i])) ++j;
-        out.push_back({items[i].mesh, items[i].look, meshScratch.size(), j - i});
+        out.push_back({items[i].mesh, items[i].look, meshScratch.size(), j - i, items[i].mirrored});
         for (std::size_t k = i; k < j; ++k) meshScratch.push_back(items[k].instance);
         i = j;
     }
@@ -678,6 +687,7 @@ void ScenePass::Impl::drawMeshes(const std::vector<MeshBatch>& batches, const Ma
     glActiveTexture(GL_TEXTURE0);
     for (const MeshBatch& b : batches) {
         setBlend(b.look.blend);
+        glFrontFace(b.mirrored ? GL_CCW : GL_CW);
         glUniform1f(um.lit, b.look.shading == Shading::Lit ? 1.0f : 0.0f);
         glUniform4f(um.tiling, b.look.tiling.x, b.look.tiling.y, b.look.tiling.z, b.look.tiling.w);
         glBindTexture(GL_TEXTURE_2D, b.look.texture);
@@ -690,6 +700,7 @@ void ScenePass::Impl::drawMeshes(const std::vector<MeshBatch>& batches, const Ma
     }
     glBindVertexArray(0);
     glDepthMask(GL_TRUE);
+    glFrontFace(GL_CW);
 }
 
 void ScenePass::Impl::collectShadows(Engine& engine, Vec3 camPos, Vec3 camFwd) {

@@ -100,6 +100,34 @@ TEST_F(Scene, KnownColoursLandWhereTheCameraProjectsThem) {
     expectColor(sample(img, at({-1.5f, 2, -2})), {1, 1, 0, 1}, 0.02f, "front box");
 }
 
+TEST_F(Scene, MirroredAndFlattenedObjectsStillDrawAndLight) {
+    GameObject& lightObj = engine_->createObject("Sun");
+    lightObj.transform().setRotation(math::lookRotation(Vec3(0, 0, 1)));  // from behind the camera
+    lightObj.addComponent<Light>().setAmbient({0.2f, 0.2f, 0.2f, 1});
+    struct Case {
+        const char* what;
+        Vec3 scale;
+    };
+    // A mirrored box keeps its outside faces; a box flattened to nothing along z (a scale tween
+    // starting from 0) still lights its face instead of turning into NaN colours.
+    const Case cases[] = {{"mirrored in x", {-1, 1, 1}}, {"mirrored in two axes", {-1, -1, 1}}, {"flat along z", {1, 1, 0}}};
+    Color plain;
+    {
+        MeshRenderer& ref = box("Reference", {0, 0, 0}, Color::white(), "Standard", Vec3(2.0f));
+        plain = sample(frame(), at({0, 0, -1}));
+        engine_->destroy(ref.gameObject());
+        engine_->step(1.0f / 60);
+    }
+    for (const Case& c : cases) {
+        MeshRenderer& r = box(c.what, {0, 0, 0}, Color::white(), "Standard", Vec3(2.0f));
+        r.transform().setLocalScale(c.scale);
+        Color got = sample(frame(), at({0, 0, c.scale.z == 0 ? 0.0f : -1.0f}));
+        expectColor(got, plain, 0.03f, c.what);
+        engine_->destroy(r.gameObject());
+        engine_->step(1.0f / 60);
+    }
+}
+
 TEST_F(Scene, CameraLayersVisibilityAndDepthOrderDecideWhatIsDrawn) {
     MeshRenderer& hidden = box("Hidden", {-2, 0, 0}, {1, 0, 0, 1});
     hidden.setVisible(false);
