@@ -261,6 +261,7 @@ void SceneManager::onSceneLoading(Engine& engine) {
 SceneManager& installContent(Engine& engine, AssetDatabase& database) {
     SceneManager& m = engine.getOrAddModule<SceneManager>();
     m.setDatabase(&database);
+    m.engine_ = &engine;  // unloads and the active scene work on this engine before its first frame
     if (!m.remappingInstalled_) {
         installReflectedRemapping(engine, database.registry());
         m.remappingInstalled_ = true;

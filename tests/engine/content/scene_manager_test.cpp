@@ -372,3 +372,20 @@ TEST_F(Scenes, TheBackgroundPriorityLowersTheLoaderThread) {
     }
     ::setpriority(PRIO_PROCESS, self, original);  // may be refused without privileges; harmless
 }
+
+// Before its engine has run a frame, the manager still acts on its own engine, not on whichever
+// engine was created last.
+TEST_F(Scenes, TheManagerActsOnItsOwnEngineBeforeItsFirstFrame) {
+    file("scenes/A.scene.json", sceneOf(2, "A"));
+    Engine newer;  // now Engine::current()
+    ASSERT_EQ(loadSceneNow(engine, "A", &db), "");
+    ASSERT_TRUE(scenes.setActiveScene("Main"));
+    EXPECT_EQ(scenes.activeSceneName(), "Main");
+    ASSERT_TRUE(scenes.setActiveScene("A"));
+    auto un = scenes.unloadSceneAsync("A");
+    ASSERT_TRUE(un);
+    engine.step(1 / 60.0f);
+    engine.step(1 / 60.0f);
+    EXPECT_TRUE(un->isDone());
+    EXPECT_EQ(engine.sceneByName("A"), -1);
+}
