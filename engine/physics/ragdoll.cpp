@@ -110,6 +110,10 @@ std::string RagdollDescription::validate() const {
         float r = m.size.x;
         bool sizeOk = m.shape == ColliderShape::Box ? (m.size.x > 0 && m.size.y > 0 && m.size.z > 0) : r > 0;
         if (!sizeOk) return at + ".size must be positive";
+        for (auto [field, limit] :
+             {std::pair{"swingLimit", m.swingLimit}, std::pair{"swing2Limit", m.swing2Limit},
+              std::pair{"twistLimit", m.twistLimit}})
+            if (!(limit >= 0 && limit <= 180)) return at + "." + field + " must be 0 to 180 degrees";
     }
     return {};
 }

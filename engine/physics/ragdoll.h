@@ -69,7 +69,8 @@ struct RagdollDescription {
     // The standard body of 11 muscles (pelvis, spine, head, upper and lower arms and legs) for a
     // character of the given height standing with its feet at the origin, facing +Z.
     static RagdollDescription humanoid(float height = 1.8f);
-    // "" when valid, else what is wrong (unknown or later parent, duplicate name, bad size).
+    // "" when valid, else what is wrong (unknown or later parent, duplicate name, bad size, a joint
+    // limit outside 0..180 degrees).
     std::string validate() const;
 
     static void reflect(TypeBuilder<RagdollDescription>& t) {

@@ -208,6 +208,10 @@ TEST_F(PhysicsTest, RagdollDescriptionErrorsAreReported) {
         {"must have no parent", [](RagdollDescription& d) { d.muscles[0].parent = "Spine"; }},
         {"mass must be positive", [](RagdollDescription& d) { d.muscles[1].mass = 0; }},
         {"size must be positive", [](RagdollDescription& d) { d.muscles[0].size.y = 0; }},
+        {"muscles[4].twistLimit must be 0 to 180 degrees",
+         [](RagdollDescription& d) { d.muscles[4].twistLimit = -10; }},
+        {"muscles[1].swingLimit must be 0 to 180 degrees",
+         [](RagdollDescription& d) { d.muscles[1].swingLimit = std::nanf(""); }},
     };
     EXPECT_EQ(RagdollDescription::humanoid().validate(), "");
     for (const Case& c : cases) {
