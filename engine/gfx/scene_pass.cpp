@@ -239,7 +239,7 @@ struct ScenePass::Impl {
 
     gl::Program meshProgram, quadProgram, particleProgram, worldProgram;
     struct {
-        GLint viewProj, texture, lightDir, lightColor, ambient, lit, tiling;
+        GLint viewProj, texture, lightDir, lightColor, ambient, lit, tiling, localCount, localPos, localColor, localDir;
     } um{};
     struct {
         GLint viewProj, texture;
@@ -323,6 +323,14 @@ struct ScenePass::Impl {
     GpuMesh* gpuDeformed(const SkinnedMeshRenderer& r, const MeshPtr& mesh);
     void bindMeshInstances(std::size_t firstInstance);
     void pickLight(RenderWorld& world);
+    void pickLocalLights(RenderWorld& world, Vec3 camPos);
+    // Point and spot lights near the camera (at most kMaxLocalLights), as shader uniforms.
+    static constexpr int kMaxLocalLights = 4;
+    int localCount = 0;
+    float localPos[4 * kMaxLocalLights] = {};    // xyz, range
+    float localColor[4 * kMaxLocalLights] = {};  // rgb × intensity, cosine of the spot's half angle (-2: point)
+    float localDir[4 * kMaxLocalLights] = {};    // spot direction
+    std::vector<std::pair<float, const Light*>> localCandidates;
     void drawCamera(Engine& engine, RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats);
     void collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd, const Frustum& frustum);
     void prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out);
@@ -365,7 +373,9 @@ bool ScenePass::Impl::init(std::string* error) {
     if (!meshProgram || !quadProgram || !particleProgram || !worldProgram) return false;
     auto loc = [](const gl::Program& p, const char* n) { return glGetUniformLocation(p.id(), n); };
     um = {loc(meshProgram, "uViewProj"), loc(meshProgram, "uTexture"), loc(meshProgram, "uLightDir"),
-          loc(meshProgram, "uLightColor"), loc(meshProgram, "uAmbient"), loc(meshProgram, "uLit"), loc(meshProgram, "uTiling")};
+          loc(meshProgram, "uLightColor"), loc(meshProgram, "uAmbient"), loc(meshProgram, "uLit"), loc(meshProgram, "uTiling"),
+          loc(meshProgram, "uLocalCount"), loc(meshProgram, "uLocalPos"), loc(meshProgram, "uLocalColor"),
+          loc(meshProgram, "uLocalDir")};
     uq = {loc(quadProgram, "uViewProj"), loc(quadProgram, "uTexture")};
     uw = {loc(worldProgram, "uViewProj"), loc(worldProgram, "uTexture")};
     up = {loc(particleProgram, "uViewProj"), loc(particleProgram, "uTexture"), loc(particleProgram, "uRight"),
@@ -516,6 +526,30 @@ void ScenePass::Impl::pickLight(RenderWorld& world) {
     }
 }
 
+void ScenePass::Impl::pickLocalLights(RenderWorld& world, Vec3 camPos) {
+    localCandidates.clear();
+    for (const Light* l : world.lights()) {
+        if (l->type() == LightType::Directional || l->intensity() <= 0 || l->range() <= 0) continue;
+        float d = glm::length(l->transform().position() - camPos) - l->range();
+        localCandidates.push_back({d, l});
+    }
+    // The lights reaching nearest the camera win when there are more than the shader takes.
+    std::sort(localCandidates.begin(), localCandidates.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    localCount = int(std::min<std::size_t>(localCandidates.size(), kMaxLocalLights));
+    for (int i = 0; i < localCount; ++i) {
+        const Light& l = *localCandidates[std::size_t(i)].second;
+        Vec3 p = l.transform().position(), d = glm::normalize(l.direction());
+        Color c = l.color();
+        float cutoff = l.type() == LightType::Spot ? std::cos(l.spotAngle() * 0.5f * math::kDeg2Rad) : -2.0f;
+        const float pos[4] = {p.x, p.y, p.z, l.range()}, col[4] = {c.r * l.intensity(), c.g * l.intensity(), c.b * l.intensity(), cutoff},
+                    dir[4] = {d.x, d.y, d.z, 0};
+        std::memcpy(&localPos[4 * i], pos, sizeof pos);
+        std::memcpy(&localColor[4 * i], col, sizeof col);
+        std::memcpy(&localDir[4 * i], dir, sizeof dir);
+    }
+}
+
 bool ScenePass::draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky, FrameStats& stats) {
     Impl& I = *impl_;
     ++I.frame;
@@ -554,6 +588,7 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     const Vec3 camPos = view.position;
     const Vec3 camFwd = view.rotation * Vec3(0, 0, 1);
     const std::uint32_t mask = cam.cullingMask();
+    pickLocalLights(world, camPos);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -684,6 +719,12 @@ void ScenePass::Impl::drawMeshes(const std::vector<MeshBatch>& batches, const Ma
     glUniform3f(um.lightDir, lightDir.x, lightDir.y, lightDir.z);
     glUniform3f(um.lightColor, lightColor.x, lightColor.y, lightColor.z);
     glUniform3f(um.ambient, ambient.x, ambient.y, ambient.z);
+    glUniform1i(um.localCount, localCount);
+    if (localCount > 0) {
+        glUniform4fv(um.localPos, localCount, localPos);
+        glUniform4fv(um.localColor, localCount, localColor);
+        glUniform4fv(um.localDir, localCount, localDir);
+    }
     glActiveTexture(GL_TEXTURE0);
     for (const MeshBatch& b : batches) {
         setBlend(b.look.blend);

@@ -49,6 +49,11 @@ uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform float uLit;
+// Point and spot lights: position and range; colour and spot cutoff (-2: point); spot direction.
+uniform int uLocalCount;
+uniform vec4 uLocalPos[4];
+uniform vec4 uLocalColor[4];
+uniform vec4 uLocalDir[4];
 layout(location = 0) out vec4 outColor;
 float hash(vec3 p) {
     return fract(sin(dot(p, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
@@ -63,7 +68,19 @@ void main() {
         float diffuse = wrap * wrap;
         float skyward = n.y * 0.5 + 0.5;
         vec3 ambient = uAmbient * mix(0.7, 1.1, skyward);
-        rgb = base.rgb * (ambient + uLightColor * diffuse);
+        vec3 light = ambient + uLightColor * diffuse;
+        for (int i = 0; i < 4; ++i) {
+            if (i >= uLocalCount) break;
+            vec3 toLight = uLocalPos[i].xyz - vWorld;
+            float dist = length(toLight);
+            vec3 l = toLight / max(dist, 1e-4);
+            float fall = clamp(1.0 - dist / uLocalPos[i].w, 0.0, 1.0);
+            float spot = 1.0;
+            if (uLocalColor[i].w > -1.5) spot = smoothstep(uLocalColor[i].w, uLocalColor[i].w + 0.05, dot(-l, uLocalDir[i].xyz));
+            float wrapL = clamp(dot(n, l) * 0.5 + 0.5, 0.0, 1.0);
+            light += uLocalColor[i].rgb * (wrapL * wrapL * fall * fall * spot);
+        }
+        rgb = base.rgb * light;
     }
     outColor = vec4(rgb, base.a);
 }

@@ -176,6 +176,40 @@ TEST_F(Scene, DirectionalLightShadesFacesSoftlyWithAmbient) {
     EXPECT_LT(sample(img, at({0, 0, -1})).g, 0.25f);
 }
 
+TEST_F(Scene, PointAndSpotLightsBrightenWhatIsInTheirRange) {
+    GameObject& sunObj = engine_->createObject("Sun");
+    sunObj.transform().setRotation(math::lookRotation(Vec3(0, 0, -1)));  // lights the far side only
+    Light& sun = sunObj.addComponent<Light>();
+    sun.setAmbient({0.1f, 0.1f, 0.1f, 1});
+    box("Wall", {0, 0, 1}, Color::white(), "Standard", Vec3(8, 8, 1));
+    const Vec3 left{-2, 0, 0.5f}, right{2, 0, 0.5f};
+    Image img = frame();
+    const float dark = sample(img, at(left)).r;
+    EXPECT_NEAR(sample(img, at(right)).r, dark, 0.02f);
+
+    GameObject& lampObj = engine_->createObject("Lamp");
+    lampObj.transform().setPosition({-2, 0, -0.5f});
+    Light& lamp = lampObj.addComponent<Light>();
+    lamp.setType(LightType::Point);
+    lamp.setColor({1, 0.5f, 0, 1});
+    lamp.setRange(2);
+    img = frame();
+    Color lit = sample(img, at(left));
+    EXPECT_GT(lit.r, dark + 0.15f);  // warm light on the wall beside it
+    EXPECT_GT(lit.r, lit.g);
+    EXPECT_NEAR(sample(img, at(right)).r, dark, 0.02f);  // out of range
+
+    // A spot pointing away leaves the wall dark; turned at it, it lights a disc.
+    lamp.setType(LightType::Spot);
+    lamp.setSpotAngle(60);
+    lampObj.transform().setRotation(math::lookRotation(Vec3(0, 0, -1)));
+    img = frame();
+    EXPECT_NEAR(sample(img, at(left)).r, dark, 0.02f);
+    lampObj.transform().setRotation(math::lookRotation(Vec3(0, 0, 1)));
+    img = frame();
+    EXPECT_GT(sample(img, at(left)).r, dark + 0.15f);
+}
+
 TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
     auto mesh = meshes::box();
     for (int i = 0; i < 50; ++i) {
