@@ -284,7 +284,8 @@ struct ScenePass::Impl {
         ParticleRun look;
         std::size_t first, count;
     };
-    std::vector<ParticleInstance> particleOrdered;
+    std::vector<ParticleInstance> particleOrdered, particleSorted;
+    std::vector<std::pair<float, std::uint32_t>> particleOrder;
     std::vector<ParticleDraw> particleDraws;
     std::vector<ParticleRun> particleAdditive;
     std::vector<MeshBatch> opaqueBatches, transparentBatches;
@@ -1037,7 +1038,22 @@ void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, V
             particleScratch.push_back({{w.x, w.y, w.z, p.rotation}, {c.r, c.g, c.b, c.a}, {v.x, v.y, v.z, 0}, {size.x, size.y}});
         }
         run.count = particleScratch.size() - run.first;
-        if (run.count) particleRuns.push_back(run);
+        if (run.count == 0) continue;
+        // Alpha-blended particles draw far to near within their system, so smoke layers right.
+        if (run.blend == Blend::Alpha && run.count > 1) {
+            particleOrder.clear();
+            for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+                const float* p = particleScratch[i].position;
+                particleOrder.push_back({glm::dot(Vec3(p[0], p[1], p[2]) - camPos, camFwd), std::uint32_t(i)});
+            }
+            std::sort(particleOrder.begin(), particleOrder.end(), [](const auto& a, const auto& b) {
+                return a.first > b.first || (a.first == b.first && a.second < b.second);
+            });
+            particleSorted.clear();
+            for (const auto& o : particleOrder) particleSorted.push_back(particleScratch[o.second]);
+            std::copy(particleSorted.begin(), particleSorted.end(), particleScratch.begin() + std::ptrdiff_t(run.first));
+        }
+        particleRuns.push_back(run);
     }
 }
 

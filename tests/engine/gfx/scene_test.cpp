@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/anim/particle_system.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/gfx/blob_shadow.h"
@@ -17,6 +18,7 @@
 #include "engine/render/line_renderer.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/particle_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite_atlas.h"
 #include "engine/render/sprite_renderer.h"
@@ -208,6 +210,44 @@ TEST_F(Scene, PointAndSpotLightsBrightenWhatIsInTheirRange) {
     lampObj.transform().setRotation(math::lookRotation(Vec3(0, 0, 1)));
     img = frame();
     EXPECT_GT(sample(img, at(left)).r, dark + 0.15f);
+}
+
+TEST_F(Scene, ParticlesAreCameraFacingBillboardsBlendedAlphaOrAdditive) {
+    auto system = [&](const char* name, const char* shader, std::vector<Particle> ps) -> ParticleSystem& {
+        GameObject& o = engine_->createObject(name);
+        ParticleSettings settings;
+        settings.playOnAwake = false;
+        settings.simulationSpace = ParticleSpace::World;
+        auto& sys = o.addComponent<ParticleSystem>(settings);
+        auto& pr = o.addComponent<ParticleRenderer>();
+        auto mat = std::make_shared<Material>(shader, Color::white());
+        mat->setTexture("_MainTex", "");  // the built-in soft dot
+        pr.setSharedMaterial(mat);
+        for (auto& p : ps) p.lifetime = 0;  // live until replaced
+        sys.setParticles(ps);
+        return sys;
+    };
+    auto particle = [](Vec3 at, Color c, float size) {
+        Particle p;
+        p.position = at;
+        p.color = c;
+        p.size = size;
+        return p;
+    };
+    // Alpha: a far blue dot and a near red one at the same screen point, handed over far-last;
+    // near must end up in front. Additive: two green dots add up.
+    system("Alpha", "Particles/Alpha", {particle({-1.5f, 0, -2}, {1, 0, 0, 1}, 1.2f), particle({-1.5f * 1.2f, 0, 0}, {0, 0, 1, 1}, 1.5f)});
+    system("Additive", "Particles/Additive",
+           {particle({1.5f, 0, 0}, {0, 0.4f, 0, 1}, 1.5f), particle({1.5f, 0, 0}, {0, 0.4f, 0, 1}, 1.5f)});
+    Image img = frame();
+    Color front = sample(img, at({-1.5f, 0, -2}), 1);
+    EXPECT_GT(front.r, 0.8f);
+    EXPECT_LT(front.b, 0.15f);
+    Color added = sample(img, at({1.5f, 0, 0}), 1);
+    EXPECT_GT(added.g, 0.1f + 0.6f);  // clear 0.1 plus two times 0.4 at the dot's centre
+    EXPECT_LT(added.r, 0.2f);
+    expectColor(sample(img, at({1.5f, 1.2f, 0}), 1), kClear, 0.02f, "beyond the dot");
+    EXPECT_LE(renderer_->stats().drawCalls, 3);  // sky + one draw per blend
 }
 
 TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
