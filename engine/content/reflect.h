@@ -54,7 +54,7 @@ class DataAsset {
 public:
     virtual ~DataAsset() = default;
     virtual std::string_view typeName() const = 0;
-    // The resource path it was loaded from ("Data/Levels"), empty for assets made in code.
+    // The asset path it was loaded from ("data/LevelsPreset"), empty for assets made in code.
     const std::string& assetPath() const { return assetPath_; }
     void setAssetPath(std::string path) { assetPath_ = std::move(path); }
 
@@ -70,8 +70,8 @@ public:                                                                         
                                                                                 \
 private:
 
-// A reference to an asset by resource path. The loader resolves it; `get()` is empty when the
-// path is empty or the asset has not been resolved.
+// A reference to an asset by asset path ("templates/Enemies/Zombie"). The loader resolves it;
+// `get()` is empty when the path is empty or the asset has not been resolved.
 class AssetRefBase {
 public:
     const std::string& path() const { return path_; }
