@@ -141,8 +141,14 @@ void PreferencesStore::load() {
         auto first = entry.begin();
         const std::string& type = first.key();
         const json& v = first.value();
-        if (type == "int" && v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-            v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) {
+        // Unsigned numbers are compared as such: 2^64 - 1 must not wrap to -1.
+        const bool fits =
+            v.is_number_unsigned()
+                ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                : v.is_number_integer() &&
+                      v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                      v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+        if (type == "int" && fits) {
             loaded[key] = std::int32_t(v.get<std::int64_t>());
         } else if (float f; type == "float" && floatFromJson(v, f)) {
             loaded[key] = f;
