@@ -69,6 +69,7 @@ int runWindow(const Options& o, anvil::Engine& engine) {
     using Clock = std::chrono::steady_clock;
     const long shotFrame = o.screenshot.empty() ? -1 : std::max(0L, o.screenshotFrame);
     int status = 0;
+    bool shotTaken = false;
     long frame = 0;
     Clock::time_point last = Clock::now();
     while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
@@ -91,6 +92,7 @@ int runWindow(const Options& o, anvil::Engine& engine) {
         if (requests.screenshot) saveScreenshot(*window, screenshotPath(o));
         if (frame == shotFrame) {
             status = saveScreenshot(*window, o.screenshot) ? 0 : 1;
+            shotTaken = true;
             window->swapBuffers();
             ++frame;
             break;
@@ -103,6 +105,12 @@ int runWindow(const Options& o, anvil::Engine& engine) {
             auto due = frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
             if (Clock::now() < due) std::this_thread::sleep_until(due);
         }
+    }
+    if (shotFrame >= 0 && !shotTaken) {
+        // Asked for a picture and got none: that is a failed run, not a quiet success.
+        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame) + " frames, before frame " +
+                          std::to_string(shotFrame) + "; " + o.screenshot + " was not written");
+        status = 1;
     }
     drawing.detach();  // the renderer goes away with the window; the engine must not draw with it
     anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");

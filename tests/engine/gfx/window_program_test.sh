@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The windowed program path end to end: --screenshot writes a PNG of the asked frame and exits 0;
-# an unwritable screenshot path exits 1 with the reason; --headless with --screenshot is a flag
-# error (2). Skips (77) when no display can be opened.
+# an unwritable screenshot path, or a run that ends before the asked frame, exits 1 with the
+# reason; --headless with --screenshot is a flag error (2). Skips (77) when no display can be
+# opened.
 set -u
 bin="$1"
 assets="$2"
@@ -21,6 +22,10 @@ grep -q "(200 x 320)" "$out/log" || { echo "screenshot not at the window size"; 
 status=$?
 if [ "$status" -ne 1 ]; then echo "unwritable screenshot: exit $status, expected 1"; fail=1; fi
 grep -q "/nonexistent-dir/shot.png" "$out/log2" || { echo "the failing path is not named"; cat "$out/log2"; fail=1; }
+"$bin" --assets "$assets" --data-dir "$out/data" --frames 2 --screenshot "$out/late.png" --screenshot-frame 10 >"$out/log3" 2>&1
+status=$?
+if [ "$status" -ne 1 ] || [ -e "$out/late.png" ]; then echo "run ending before the screenshot frame: exit $status, expected 1"; fail=1; fi
+grep -q "before frame 10" "$out/log3" || { echo "the missed screenshot is not reported"; cat "$out/log3"; fail=1; }
 "$bin" --headless --screenshot "$out/x.png" >/dev/null 2>&1
 status=$?
 if [ "$status" -ne 2 ]; then echo "--headless --screenshot: exit $status, expected 2"; fail=1; fi
