@@ -223,7 +223,12 @@ void SceneManager::onSceneLoading(Engine& engine) {
             }
         } else {
             SceneOperation::Work& w = *op.work_;
-            if (w.finished.load(std::memory_order_acquire)) {
+            // Lock-step: a build started in this slot is seen from the next one, however fast
+            // its thread happens to be, so each frame looks the same on every run.
+            const bool startedThisSlot = lockstep_ && building_.get() == &w;
+            if (startedThisSlot) {
+                earlierLoadWaiting = true;
+            } else if (w.finished.load(std::memory_order_acquire)) {
                 if (!w.ok) {
                     op.failed_ = true;
                     op.error_ = w.errors.empty() ? "the load was cancelled" : joinErrors(w.errors);

@@ -100,7 +100,8 @@ public:
     ThreadPriority backgroundLoadingPriority() const { return priority_; }
 
     // Lock-step builds (the headless runner): each frame's scene-loading slot waits for the build
-    // on the loader thread, so what happens in which frame does not depend on thread timing.
+    // on the loader thread, and a build started in a slot is seen only from the next one, so
+    // what happens in which frame does not depend on thread timing.
     // The window build leaves it off, so no frame waits on a load.
     void setLockstepBuilds(bool on) { lockstep_ = on; }
     bool lockstepBuilds() const { return lockstep_; }

@@ -69,6 +69,7 @@ std::string sceneOf(int objects, const std::string& prefix) {
 class Scenes : public ::testing::Test {
 protected:
     Scenes() { Lively::created = Lively::partnerMissing = 0; }
+    ~Scenes() override { Lively::createHook = nullptr; }
     testutil::TempDir dir;
     AssetDatabase db{dir.path(), sceneRegistry()};
     Engine engine;
@@ -290,13 +291,27 @@ TEST_F(Scenes, LockstepBuildsFinishInTheFrameThatFollowsTheRequest) {
     file("scenes/Big.scene.json", sceneOf(300, "Obj"));
     file("scenes/Small.scene.json", sceneOf(2, "Small"));
     scenes.setLockstepBuilds(true);
+    // Small's build starts in frame 1's slot, and Big's activation there waits until that build
+    // has finished: it must still be seen only in frame 2, as on a run where the thread is slow.
+    std::atomic<bool> smallBuilt{false};
+    scenes.setBuildProbe([&](std::string_view scene, float f) {
+        if (scene == "Small" && f >= 1.0f) smallBuilt = true;
+    });
+    bool waited = false;
+    Lively::createHook = [&] {
+        if (std::exchange(waited, true)) return;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!smallBuilt && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    };
     auto big = scenes.loadSceneAsync("Big");
     auto small = scenes.loadSceneAsync("Small");
     ASSERT_TRUE(big && small);
     // One build a frame, each finished within its frame however slow the loader thread is.
     engine.step(1 / 60.0f);
     EXPECT_TRUE(big->isDone());
+    ASSERT_TRUE(smallBuilt);
     EXPECT_FALSE(small->isDone());
+    EXPECT_EQ(small->progress(), 0.0f);
     engine.step(1 / 60.0f);
     EXPECT_TRUE(small->isDone());
     EXPECT_EQ(Lively::created, 302);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,11 +152,14 @@ public:
     anvil::Ref<anvil::GameObject> partner;
     static inline int created = 0;
     static inline int partnerMissing = 0;
+    // Runs in every creation hook (tests use it to hold the main thread inside an activation).
+    static inline std::function<void()> createHook;
 
 protected:
     void onCreate() override {
         ++created;
         if (partner.wasSet() && !(partner && partner->inWorld())) ++partnerMissing;
+        if (createHook) createHook();
     }
 };
 
