@@ -70,7 +70,8 @@ Engine* Engine::currentOrNull() { return g_current; }
 // ---- frame ---------------------------------------------------------------------------------------
 
 void Engine::step(float unscaledDt) {
-    if (unscaledDt < 0) unscaledDt = 0;
+    // A negative or NaN frame time would poison every clock from here on.
+    if (!(unscaledDt >= 0)) unscaledDt = 0;
     Time& t = time_;
     ++t.frameCount_;
     t.unscaledDeltaTime_ = unscaledDt;
@@ -390,12 +391,12 @@ GameObject* Engine::find(std::string_view nameOrPath) {
 
 void Engine::destroy(GameObject& object, float delay) {
     if (!object.inWorld() || object.destroyRequested_) return;
-    destroyQueue_.push_back({object.token_, &object, nullptr, double(delay)});
+    destroyQueue_.push_back({object.token_, &object, nullptr, double(delay), time_.frameCount_});
 }
 
 void Engine::destroy(Component& component, float delay) {
     if (!component.inWorld() || component.destroyRequested_) return;
-    destroyQueue_.push_back({component.token_, nullptr, &component, double(delay)});
+    destroyQueue_.push_back({component.token_, nullptr, &component, double(delay), time_.frameCount_});
 }
 
 void Engine::callDestroyHooks(GameObject& root) {
@@ -449,13 +450,16 @@ void Engine::processDestroys(bool all) {
     if (destroyQueue_.empty() && std::none_of(scenes_.begin(), scenes_.end(), [](auto& s) { return !s->info.loaded; }))
         return;
     const double dt = time_.deltaTime_;
-    // Delays count down from the frame after the request.
+    // Delays count the frames after the request: a request from a hook of this frame waits from the
+    // next one, a request made between frames counts the frame that follows it (like a routine's wait).
+    bool anyDue = all;
     for (auto& p : destroyQueue_) {
-        if (!p.fresh) p.remaining -= dt;
-        p.fresh = false;
+        if (p.requestedFrame < time_.frameCount_) p.remaining -= dt;
+        anyDue = anyDue || p.remaining <= kWaitEpsilon || p.token.expired();
     }
-    // Destroy hooks may ask for more destruction; what is due now is handled in this frame.
-    for (int pass = 0; pass < 8 && !destroyQueue_.empty(); ++pass) {
+    // Destroy hooks may ask for more destruction; what is due now is handled in this frame. A
+    // destruction still waiting for its delay costs no allocation per frame.
+    for (int pass = 0; anyDue && pass < 8 && !destroyQueue_.empty(); ++pass) {
         std::vector<PendingDestroy> due;
         std::vector<PendingDestroy> later;
         for (auto& p : destroyQueue_) {

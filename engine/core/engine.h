@@ -159,7 +159,7 @@ private:
         GameObject* object = nullptr;
         Component* component = nullptr;
         double remaining = 0;
-        bool fresh = true;  // requested this frame: the delay starts counting next frame
+        std::uint64_t requestedFrame = 0;  // the delay counts frames after this one
     };
     struct RoutineSlot {
         std::uint32_t id = 0;

@@ -12,7 +12,7 @@ public:
     float unscaledDeltaTime() const { return unscaledDeltaTime_; }
     float fixedDeltaTime() const { return fixedDeltaTime_; }
     float timeScale() const { return timeScale_; }
-    void setTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+    void setTimeScale(float s) { timeScale_ = s >= 0 ? s : 0; }  // negative or NaN: 0
     double time() const { return time_; }                    // scaled seconds since start
     double unscaledTime() const { return unscaledTime_; }
     double fixedTime() const { return fixedTime_; }

@@ -128,17 +128,62 @@ TEST(Lifecycle, RefIsEmptyAfterDestructionAndDelayedDestroyWaits) {
     Ref<GameObject> ra(a);
     Ref<Tracer> rc(comp);
     Ref<Transform> rt(a.transform());
-    engine.destroy(a, 0.1f);
-    for (int i = 0; i < 5; ++i) {
-        engine.step(0.02f);
-        EXPECT_TRUE(ra) << "frame " << i;
-    }
+    engine.destroy(a);
     engine.step(0.02f);
     EXPECT_FALSE(ra);
     EXPECT_FALSE(rc);
     EXPECT_FALSE(rt);
     EXPECT_EQ(rc.get(), nullptr);
     EXPECT_EQ(engine.find("a"), nullptr);
+}
+
+// A delay runs on scaled game time from the moment of the request: the object goes at the end of
+// the first frame by whose end that much time has passed, whether it was asked for between frames
+// or from a hook (whose own frame has already been counted).
+TEST(Lifecycle, DelayedDestroyFallsDueWhenItsTimeHasPassed) {
+    struct DelayedSelfDestroy : Component {
+        ANVIL_COMPONENT(DelayedSelfDestroy)
+    public:
+        float delay = 0;
+        bool asked = false;
+
+    protected:
+        void onUpdate() override {
+            if (asked) return;
+            asked = true;
+            engine().destroy(gameObject(), delay);
+        }
+    };
+    struct Case {
+        const char* what;
+        bool fromHook;
+        float delay, frame, timeScale;
+        int lastFrameAlive;  // frames stepped before the one whose end removes the object
+    };
+    const Case cases[] = {
+        {"between frames, 0.1 s at 0.02", false, 0.1f, 0.02f, 1, 4},
+        {"between frames, no delay", false, 0, 0.02f, 1, 0},
+        {"from a frame hook, 0.1 s at 0.02", true, 0.1f, 0.02f, 1, 5},
+        {"from a frame hook, no delay", true, 0, 0.02f, 1, 0},
+        {"between frames, 0.1 s at half speed", false, 0.1f, 0.02f, 0.5f, 9},
+        {"between frames, 0.05 s at 0.03", false, 0.05f, 0.03f, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        engine.time().setTimeScale(c.timeScale);
+        auto& o = engine.createObject("o");
+        Ref<GameObject> ref(o);
+        if (c.fromHook)
+            o.addComponent<DelayedSelfDestroy>().delay = c.delay;
+        else
+            engine.destroy(o, c.delay);
+        int stepped = 0;
+        while (ref && stepped < 100) {
+            engine.step(c.frame);
+            ++stepped;
+        }
+        EXPECT_EQ(stepped - 1, c.lastFrameAlive) << c.what;
+    }
 }
 
 TEST(Lifecycle, DestroyingAComponentLeavesItsObject) {

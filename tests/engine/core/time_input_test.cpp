@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/core/engine.h"
 
 using namespace anvil;
@@ -56,6 +58,16 @@ TEST(Time, LongFrameIsBoundedAndClockAdvances) {
     EXPECT_FLOAT_EQ(engine.time().unscaledDeltaTime(), 0.1f);
     EXPECT_EQ(engine.time().frameCount(), 3u);
     EXPECT_NEAR(engine.time().time(), 5.07, 1e-5);
+    // A broken frame time (NaN from a bad clock, a negative difference) counts as no time at all.
+    engine.time().setTimeScale(std::nanf(""));
+    EXPECT_EQ(engine.time().timeScale(), 0.0f);
+    engine.time().setTimeScale(1);
+    engine.step(std::nanf(""));
+    engine.step(-1.0f);
+    engine.step(0.02f);
+    EXPECT_NEAR(engine.time().time(), 5.09, 1e-5);
+    EXPECT_NEAR(engine.time().unscaledTime(), 5.14, 1e-5);
+    EXPECT_EQ(counter.steps, engine.time().maxFixedStepsPerFrame() + 4);
 }
 
 TEST(Input, PressHoldReleaseAndTwoPointers) {

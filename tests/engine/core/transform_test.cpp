@@ -22,6 +22,9 @@ TEST(Transform, EulerConventionAndRoundTrip) {
         expectSameRotation(math::fromEuler(math::toEuler(math::fromEuler(e))), math::fromEuler(e));
         expectNear(math::toEuler(math::fromEuler(e)), e, 1e-2f);
     }
+    // Straight up or down the angles are not unique, but they must still give the same rotation.
+    for (Vec3 e : {Vec3(90, 30, 0), Vec3(270, 0, 40), Vec3(90, 20, 70), Vec3(-90, 100, 10)})
+        expectSameRotation(math::fromEuler(math::toEuler(math::fromEuler(e))), math::fromEuler(e));
 }
 
 TEST(Transform, WorldLocalRoundTripsUnderAParent) {
