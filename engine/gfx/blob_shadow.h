@@ -14,7 +14,9 @@ class BlobShadow : public Component {
     ANVIL_COMPONENT(BlobShadow)
 public:
     BlobShadow() = default;
-    BlobShadow(const BlobShadow&) = default;
+    // A copy takes the configuration only; it is listed when it is enabled itself.
+    BlobShadow(const BlobShadow& o)
+        : Component(o), radius_(o.radius_), opacity_(o.opacity_), groundHeight_(o.groundHeight_), fadeHeight_(o.fadeHeight_) {}
 
     float radius() const { return radius_; }  // world units at ground contact
     void setRadius(float r) { radius_ = r > 0 ? r : 0; }

@@ -338,7 +338,7 @@ struct ScenePass::Impl {
     void drawMeshes(const std::vector<MeshBatch>& batches, const Mat4& vp, FrameStats& stats);
     void prepareQuads(std::vector<QuadBatch>& out);
     void drawQuads(const std::vector<QuadBatch>& batches, const Mat4& vp, FrameStats& stats);
-    void collectShadows(Engine& engine, Vec3 camPos, Vec3 camFwd);
+    void collectShadows(Engine& engine, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void collectSprites(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void collectLines(RenderWorld& world, std::uint32_t mask, Vec3 camPos);
     void collectTexts(RenderWorld& world, std::uint32_t mask);
@@ -608,7 +608,7 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     prepareMeshes(opaque, false, opaqueBatches);
     prepareMeshes(transparent, true, transparentBatches);
     quads.clear();
-    collectShadows(engine, camPos, camFwd);
+    collectShadows(engine, mask, camPos, camFwd);
     prepareQuads(shadowBatches);
     quads.clear();
     collectSprites(world, mask, camPos, camFwd);
@@ -745,10 +745,13 @@ void ScenePass::Impl::drawMeshes(const std::vector<MeshBatch>& batches, const Ma
     glFrontFace(GL_CW);
 }
 
-void ScenePass::Impl::collectShadows(Engine& engine, Vec3 camPos, Vec3 camFwd) {
+void ScenePass::Impl::collectShadows(Engine& engine, std::uint32_t mask, Vec3 camPos, Vec3 camFwd) {
     GLuint dot = textures->fallback(TextureCache::Fallback::SoftDot);
     for (BlobShadow* s : BlobShadow::all()) {
         if (!s->inWorld() || &s->engine() != &engine || s->radius() <= 0 || s->opacity() <= 0) continue;
+        // A shadow belongs to its object's layer, like the object's meshes: a camera that does not
+        // see the object does not see its shadow either.
+        if (!layerVisible(mask, s->gameObject())) continue;
         Vec3 p = s->transform().position();
         float height = std::max(0.0f, p.y - s->groundHeight());
         float fade = 1 - std::min(1.0f, height / s->fadeHeight());

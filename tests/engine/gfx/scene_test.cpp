@@ -385,6 +385,26 @@ TEST_F(Scene, BlobShadowDarkensTheGroundUnderItsObjectAndFadesWithHeight) {
     hero.transform().setPosition({0, 2.9f, 0});  // nearly at the fade height
     img = frame();
     EXPECT_GT(sample(img, at({0, 0, 0})).r, under + 0.2f);
+
+    // A camera that does not see the object's layer does not see its shadow either.
+    hero.transform().setPosition({0, 0, 0});
+    hero.setLayer(5);
+    camera_->setCullingMask(~(1u << 5));
+    img = frame();
+    EXPECT_NEAR(sample(img, at({0, 0, 0})).r, 0.8f, 0.02f) << "shadow of a culled layer";
+
+    // A copy made while the original is on screen casts its own shadow, and outlives the original's.
+    hero.setLayer(0);
+    GameObject& copy = engine_->instantiate(hero, Vec3(-3, 0, 0), Quat(1, 0, 0, 0));
+    engine_->step(1.0f / 60);
+    img = frame();
+    EXPECT_LT(sample(img, at({-3, 0, 0})).r, 0.55f) << "the copy's shadow";
+    engine_->destroy(hero);
+    engine_->step(1.0f / 60);
+    img = frame();
+    EXPECT_NEAR(sample(img, at({0, 0, 0})).r, 0.8f, 0.02f) << "the destroyed original's shadow";
+    EXPECT_LT(sample(img, at({-3, 0, 0})).r, 0.55f) << "the copy's shadow after the original is gone";
+    (void)copy;
 }
 
 TEST_F(Scene, MeshesThatDieLeaveTheGpuCache) {
