@@ -23,6 +23,9 @@
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "levels/register_types.h"
+#if defined(CS_HAVE_ENGINE_GFX)
+#include "engine/gfx/blob_shadow.h"
+#endif
 
 namespace testing_flow {
 
@@ -33,6 +36,9 @@ inline anvil::TypeRegistry& flowRegistry() {
         r.addComponent<Hivekit::Core::HiveEntity>();
         anvil::registerEngineRenderTypes(r);
         Korvel::registerGameLevelsTypes(r);
+#if defined(CS_HAVE_ENGINE_GFX)
+        anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
+#endif
         return r;
     }();
     return registry;
