@@ -1,5 +1,6 @@
 // craftstrike: the game, in a window or headless.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,11 @@ int main(int argc, char** argv) {
         std::puts(app::versionText().c_str());
         return 0;
     }
-    return app::run(o);
+    // Last line of defence: whatever escapes the game is reported as a failure, never an abort.
+    try {
+        return app::run(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "craftstrike: stopped by an unexpected error: %s\n", e.what());
+        return 1;
+    }
 }

@@ -19,6 +19,14 @@ expect_text() {
 expect 0 --help
 expect 0 --version
 expect 0 --headless --frames 5 --data-dir "$data" --assets "$assets"
+# --seed replays a run; without it each run draws its own seed and names it for a replay.
+expect 0 --headless --frames 1 --seed 12345 --data-dir "$data" --assets "$assets"
+expect_text "seed 12345"
+expect 0 --headless --frames 1 --data-dir "$data" --assets "$assets"
+seed1=$(grep -o "seed [0-9]*" "$out")
+expect 0 --headless --frames 1 --data-dir "$data" --assets "$assets"
+seed2=$(grep -o "seed [0-9]*" "$out")
+[ -n "$seed1" ] && [ "$seed1" != "$seed2" ] || { echo "unseeded runs share a seed: '$seed1' '$seed2'"; fail=1; }
 expect 2 --bogus
 expect_text "usage:"
 expect 2 --frames abc
