@@ -53,9 +53,16 @@ Engine::~Engine() {
         for (auto& r : s->roots) callDestroyHooks(*r);
     for (auto& s : scenes_)
         for (auto& r : s->roots)
-            for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onObjectDestroyed(*this, *r);
+            r->visit(true, [&](const GameObject& o) {
+                for (std::size_t mi = 0; mi < modules_.size(); ++mi)
+                    modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
+                return true;
+            });
     for (auto& slot : routines_) destroyRoutineFrame(slot);
     routines_.clear();
+    // Modules let go of what they track (loader threads joined, tweens dropped, lists cleared)
+    // while every object still exists, so no component's destructor reaches a module's stale list.
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onShutdown(*this);
     scenes_.clear();
     modules_.clear();
     if (g_current == this) g_current = previous_;

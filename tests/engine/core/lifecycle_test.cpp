@@ -260,3 +260,26 @@ TEST(Lifecycle, FindersWalkInHierarchyOrder) {
     EXPECT_EQ(a1.getComponentInParent<Tracer>(), &ta1);
     EXPECT_EQ(root.findChild("a/a1"), &a1);
 }
+
+TEST(Lifecycle, ShutdownGivesHooksThenModulesTheirTurnWhileObjectsLive) {
+    struct Watcher : Module {
+        std::vector<std::string>* trace = nullptr;
+        Ref<Tracer> watched;
+        void onObjectDestroyed(Engine&, GameObject& o) override { trace->push_back("gone " + o.name()); }
+        void onShutdown(Engine&) override {
+            trace->push_back(watched ? "shutdown, tracer alive" : "shutdown, tracer freed");
+        }
+    };
+    TraceScope trace;
+    {
+        Engine engine;
+        auto& root = engine.createObject("root");
+        auto& child = engine.createObject("child", &root.transform());
+        auto& watcher = engine.addModule<Watcher>();
+        watcher.trace = &trace.lines;
+        watcher.watched = Ref<Tracer>(addTracer(child, "c"));
+        engine.step(0.01f);
+        trace.take();
+    }
+    EXPECT_EQ(trace.take(), (V{"c.disable", "c.destroy", "gone root", "gone child", "shutdown, tracer alive"}));
+}
