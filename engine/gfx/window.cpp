@@ -61,13 +61,19 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     flags |= s.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // Fullscreen windows are made at the desktop's size: without a window manager to honour the
+    // fullscreen request the window would keep the portrait size while SDL reports the desktop's,
+    // and only a corner of each frame would show.
+    int width = std::max(1, s.width), height = std::max(1, s.height);
+    if (SDL_DisplayMode desktop; s.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+        width = desktop.w, height = desktop.h;
     std::unique_ptr<Window> w(new Window());
     // Smooth edges on the low-poly shapes where the driver has multisampling; none otherwise.
     for (int samples : {s.multisamples, 0}) {
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 0 ? samples : 0);
         w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      std::max(1, s.width), std::max(1, s.height), flags);
+                                      width, height, flags);
         if (w->window_ || samples == 0) break;
     }
     if (!w->window_) {
@@ -84,7 +90,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
         w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      std::max(1, s.width), std::max(1, s.height), flags);
+                                      width, height, flags);
         if (!w->window_) {
             if (error) *error = std::string("cannot create the window: ") + SDL_GetError();
             return nullptr;

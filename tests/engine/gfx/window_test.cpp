@@ -5,6 +5,8 @@
 
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
+#include "engine/gfx/gl.h"
+#include "engine/gfx/image.h"
 #include "tests/engine/gfx/gl_fixture.h"
 
 namespace {
@@ -258,6 +260,41 @@ TEST_F(WindowToUi, MousePressAndReleaseOverAButtonIsOneClick) {
         EXPECT_EQ(counter.clicks, c.clicks) << c.what;
     }
     EXPECT_EQ(counter.presses, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A fullscreen window covers the desktop and every pixel SDL reports is drawn, also on a display
+// without a window manager to honour the fullscreen request (as under Xvfb).
+TEST(FullscreenWindow, CoversTheDesktopAndShowsAllOfEachFrame) {
+    std::string error;
+    anvil::WindowSettings settings;
+    settings.fullscreen = true;
+    settings.vsync = false;
+    std::unique_ptr<anvil::Window> window = anvil::Window::open(settings, &error);
+    if (!window) GTEST_SKIP() << error;
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    EXPECT_EQ(window->drawableWidth(), int(float(desktop.w) * window->pixelRatio()));
+    EXPECT_EQ(window->drawableHeight(), int(float(desktop.h) * window->pixelRatio()));
+    int w = 0, h = 0;
+    for (int frame = 0; frame < 3; ++frame) {  // let the window settle, as the game's first frames do
+        SDL_PumpEvents();
+        w = window->drawableWidth(), h = window->drawableHeight();
+        glViewport(0, 0, w, h);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (frame < 2) window->swapBuffers();
+    }
+    glFinish();
+    anvil::Image img = anvil::readFramebuffer(w, h);
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{w - 2, h - 2}, std::pair{w - 2, 1}, std::pair{1, h - 2}}) {
+        anvil::Color c = img.pixel(x, y);
+        EXPECT_GT(c.g, 0.9f) << "pixel " << x << ", " << y << " of " << w << " x " << h;
+        EXPECT_LT(c.r, 0.1f) << "pixel " << x << ", " << y;
+    }
 }
 
 }  // namespace
