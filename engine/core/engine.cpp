@@ -664,7 +664,9 @@ void Engine::runRoutines() {
             try {
                 std::rethrow_exception(h.promise().error);
             } catch (const std::exception& e) {
-                Log::error("routine failed: " + std::string(e.what()));
+                // The owner is alive: it was checked before the resume and destruction waits for the frame's end.
+                Log::error("routine of " + std::string(s.owner->typeName()) + " on " + s.owner->gameObject().path() +
+                           " failed: " + e.what());
             }
         }
         if (s.stop || h.done()) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 
 using namespace anvil;
 
@@ -101,4 +104,25 @@ TEST(Routines, CannotStartOnInactiveObject) {
     auto& w = o.addComponent<Waiter>();
     o.setActive(false);
     EXPECT_FALSE(bool(w.startRoutine(w.waitSeconds(1))));
+}
+
+TEST(Routines, AThrowingRoutineIsLoggedWithItsOwnerAndEnds) {
+    struct Thrower : Component {
+        ANVIL_COMPONENT(Thrower)
+    public:
+        Routine failLater() {
+            co_await Wait::NextFrame();
+            throw std::runtime_error("fuse blew");
+        }
+    };
+    ScopedLogCapture cap;
+    Engine engine;
+    auto& parent = engine.createObject("Level");
+    auto& t = engine.createObject("Bomb", &parent.transform()).addComponent<Thrower>();
+    auto id = t.startRoutine(t.failLater());
+    engine.step(0.01f);
+    EXPECT_TRUE(cap->contains(LogLevel::Error, "routine of Thrower on Level/Bomb failed: fuse blew"));
+    EXPECT_FALSE(engine.routineRunning(id));
+    EXPECT_EQ(engine.routineCount(), 0u);
+    engine.step(0.01f);
 }
