@@ -36,6 +36,24 @@ TEST(Camera, ScreenRayAndViewportPointAreInverse) {
     // The projection matrix agrees with the viewport mapping.
     Vec4 clip = cam.viewProjection() * Vec4(w, 1);
     EXPECT_NEAR((clip.x / clip.w + 1) / 2, 0.25f, 1e-4f);
+
+    // The same round trips for an orthographic camera (UI and top-down views).
+    cam.orthographic = true;
+    cam.orthographicSize = 4;
+    for (Vec2 s : {Vec2(0, 0), Vec2(207, 448), Vec2(414, 896), Vec2(50, 800)}) {
+        Ray r = cam.screenPointToRay(s);
+        EXPECT_NEAR(glm::dot(r.direction, f), 1.0f, 1e-5f);
+        Vec3 back = cam.worldToScreenPoint(r.point(3.0f));
+        EXPECT_NEAR(back.x, s.x, 1e-2f);
+        EXPECT_NEAR(back.y, s.y, 1e-2f);
+    }
+    Vec3 ow = cam.viewportToWorldPoint({0.25f, 0.75f, 12});
+    Vec3 ov = cam.worldToViewportPoint(ow);
+    EXPECT_NEAR(ov.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(ov.y, 0.75f, 1e-4f);
+    EXPECT_NEAR(ov.z, 12, 1e-3f);
+    Vec4 oclip = cam.viewProjection() * Vec4(ow, 1);
+    EXPECT_NEAR((oclip.y / oclip.w + 1) / 2, 0.75f, 1e-4f);
 }
 
 TEST(Random, SeedReplaysAndCoversBothEnds) {
