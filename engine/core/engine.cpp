@@ -48,6 +48,10 @@ Engine::Engine() {
 
 Engine::~Engine() {
     shuttingDown_ = true;
+    // Nothing starts any more; dropping the queue first keeps teardown linear.
+    for (Component* c : startQueue_)
+        if (c) c->startQueued_ = false;
+    startQueue_.clear();
     // Every live object gets its disable and destroy hooks while the modules still exist.
     for (auto& s : scenes_)
         for (auto& r : s->roots) callDestroyHooks(*r);
@@ -153,7 +157,8 @@ void Engine::rebuildHookLists() {
 void Engine::runPendingStarts() {
     if (startQueue_.empty()) return;
     startWork_.swap(startQueue_);
-    for (Component* c : startWork_) c->startQueued_ = false;
+    for (Component* c : startWork_)
+        if (c) c->startQueued_ = false;
     for (std::size_t i = 0; i < startWork_.size(); ++i) {
         Component* c = startWork_[i];
         if (!c || c->started_ || !c->enableFired_) continue;
@@ -407,6 +412,7 @@ void Engine::destroy(Component& component, float delay) {
 }
 
 void Engine::callDestroyHooks(GameObject& root) {
+    bool queuedDead = false;
     root.visit(true, [&](const GameObject& co) {
         auto& o = const_cast<GameObject&>(co);
         o.destroyRequested_ = true;
@@ -419,11 +425,19 @@ void Engine::callDestroyHooks(GameObject& root) {
                 guarded(c, "destroy", [&] { HookCaller::destroy(c); });
             }
             c.destroyRequested_ = true;
-            if (c.startQueued_) std::replace(startQueue_.begin(), startQueue_.end(), &c, static_cast<Component*>(nullptr));
+            queuedDead = queuedDead || c.startQueued_;
         }
         o.activeInHierarchy_ = false;
         return true;
     });
+    // One sweep per tree, not one per component: tearing down a large, just-activated scene
+    // would otherwise cost the square of its size. Every pointer left in the queue is alive.
+    if (queuedDead)
+        for (Component*& p : startQueue_)
+            if (p && p->destroyRequested_) {
+                p->startQueued_ = false;
+                p = nullptr;
+            }
 }
 
 void Engine::destroyNow(GameObject& object) {

@@ -283,3 +283,36 @@ TEST(Lifecycle, ShutdownGivesHooksThenModulesTheirTurnWhileObjectsLive) {
     }
     EXPECT_EQ(trace.take(), (V{"c.disable", "c.destroy", "gone root", "gone child", "shutdown, tracer alive"}));
 }
+
+TEST(Lifecycle, ATreeDestroyedBeforeItsFirstFrameNeverStartsAndOthersStillDo) {
+    struct Spawner : Component {
+        ANVIL_COMPONENT(Spawner)
+    public:
+        void onUpdate() override {
+            if (done) return;
+            done = true;
+            Engine& e = Engine::current();
+            auto& doomed = e.createObject("doomed");
+            addTracer(doomed, "d");
+            addTracer(doomed.createChild("child"), "dc");
+            addTracer(e.createObject("kept"), "k");
+            e.destroy(doomed);  // at the end of this frame, before any of them had a first frame
+        }
+        bool done = false;
+    };
+    TraceScope trace;
+    Engine engine;
+    engine.createObject("spawner").addComponent<Spawner>();
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"d.create", "d.enable", "dc.create", "dc.enable", "k.create", "k.enable", "d.disable",
+                               "d.destroy", "dc.disable", "dc.destroy"}));
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"k.start", "k.update", "k.late"}));
+
+    // Tearing down an engine whose objects never had a frame runs their destroy hooks only.
+    auto engine2 = std::make_unique<Engine>();
+    for (int i = 0; i < 3; ++i) addTracer(engine2->createObject("fresh"), "f");
+    trace.take();
+    engine2.reset();
+    EXPECT_EQ(trace.take(), (V{"f.disable", "f.destroy", "f.disable", "f.destroy", "f.disable", "f.destroy"}));
+}
