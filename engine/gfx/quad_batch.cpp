@@ -4,38 +4,17 @@
 #include <algorithm>
 
 #include "engine/gfx/frame_stats.h"
+#include "engine/gfx/shaders.h"
 
 namespace anvil {
 
 namespace {
-constexpr const char* kVertex = R"(
-layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-uniform vec2 uScreen;
-out vec2 vUv;
-out vec4 vColor;
-void main() {
-    vUv = aUv;
-    vColor = aColor;
-    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-constexpr const char* kFragment = R"(
-in vec2 vUv;
-in vec4 vColor;
-uniform sampler2D uTexture;
-layout(location = 0) out vec4 outColor;
-void main() {
-    outColor = texture(uTexture, vUv) * vColor;
-}
-)";
 
 std::uint8_t toByte(float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 }  // namespace
 
 bool QuadBatch::init(std::string* error) {
-    program_ = gl::buildProgram("ui quads", kVertex, kFragment, error);
+    program_ = gl::buildProgram("ui quads", shaders::kScreenQuadVertex, shaders::kScreenQuadFragment, error);
     if (!program_) return false;
     uScreen_ = glGetUniformLocation(program_.id(), "uScreen");
     uTexture_ = glGetUniformLocation(program_.id(), "uTexture");

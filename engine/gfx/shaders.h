@@ -169,4 +169,28 @@ void main() {
 }
 )";
 
+// Screen-space quads in pixels (the UI pass and the overlay), textured and tinted per vertex.
+inline constexpr const char* kScreenQuadVertex = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+inline constexpr const char* kScreenQuadFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+layout(location = 0) out vec4 outColor;
+void main() {
+    outColor = texture(uTexture, vUv) * vColor;
+}
+)";
+
 }  // namespace anvil::shaders

@@ -3,37 +3,13 @@
 
 #include <algorithm>
 
+#include "engine/gfx/shaders.h"
 #include "engine/ui/draw_list.h"
 
 namespace anvil {
 
-namespace {
-constexpr const char* kVertex = R"(
-layout(location = 0) in vec2 aPosition;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-uniform vec2 uScreen;
-out vec2 vUv;
-out vec4 vColor;
-void main() {
-    vUv = aUv;
-    vColor = aColor;
-    gl_Position = vec4(aPosition / uScreen * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-constexpr const char* kFragment = R"(
-in vec2 vUv;
-in vec4 vColor;
-uniform sampler2D uTexture;
-layout(location = 0) out vec4 outColor;
-void main() {
-    outColor = texture(uTexture, vUv) * vColor;
-}
-)";
-}  // namespace
-
 bool UIPass::init(std::string* error) {
-    program_ = gl::buildProgram("ui", kVertex, kFragment, error);
+    program_ = gl::buildProgram("ui", shaders::kScreenQuadVertex, shaders::kScreenQuadFragment, error);
     if (!program_) return false;
     uScreen_ = glGetUniformLocation(program_.id(), "uScreen");
     uTexture_ = glGetUniformLocation(program_.id(), "uTexture");
