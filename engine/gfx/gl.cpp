@@ -1,6 +1,7 @@
 // OpenGL object owners and the shader compiler.
 #include "engine/gfx/gl.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace anvil::gl {
@@ -26,6 +27,16 @@ Texture makeTexture() {
     GLuint id = 0;
     glGenTextures(1, &id);
     return Texture(id);
+}
+
+Texture makeWhiteTexture() {
+    Texture t = makeTexture();
+    glBindTexture(GL_TEXTURE_2D, t.id());
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return t;
 }
 
 namespace {

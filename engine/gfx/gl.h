@@ -56,6 +56,8 @@ using Renderbuffer = Handle<deleteRenderbuffer>;
 Buffer makeBuffer();
 VertexArray makeVertexArray();
 Texture makeTexture();
+// A 1 x 1 opaque white texture, nearest-filtered: what untextured quads sample.
+Texture makeWhiteTexture();
 
 // The version line every shader starts with: "#version 330 core" on desktop GL, "#version 300 es"
 // where the context is GLES. Shader bodies stay inside the GLSL ES 3.00 subset so either compiles.

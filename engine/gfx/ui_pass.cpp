@@ -26,12 +26,7 @@ bool UIPass::init(std::string* error) {
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UIVertex), reinterpret_cast<void*>(offsetof(UIVertex, color)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_.id());
     glBindVertexArray(0);
-    white_ = gl::makeTexture();
-    glBindTexture(GL_TEXTURE_2D, white_.id());
-    const std::uint8_t white[4] = {255, 255, 255, 255};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    white_ = gl::makeWhiteTexture();
     return true;
 }
 
