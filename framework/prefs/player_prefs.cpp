@@ -29,10 +29,10 @@ F ParseReal(std::string_view aText) {
     bool negative = false;
     bool signSeen = false;
     bool currencySeen = false;
-    auto takeFront = [&] {
-        for (;;) {
-            if (v.empty()) return;
-            char c = v.front();
+    // Strips signs and "$" from one end of the text (front or back), each at most once overall.
+    auto takeAffixes = [&](bool front) {
+        while (!v.empty()) {
+            char c = front ? v.front() : v.back();
             if ((c == '-' || c == '+') && !signSeen) {
                 signSeen = true;
                 negative = c == '-';
@@ -41,28 +41,15 @@ F ParseReal(std::string_view aText) {
             } else {
                 return;
             }
-            v.remove_prefix(1);
+            if (front)
+                v.remove_prefix(1);
+            else
+                v.remove_suffix(1);
             v = Trim(v);
         }
     };
-    auto takeBack = [&] {
-        for (;;) {
-            if (v.empty()) return;
-            char c = v.back();
-            if ((c == '-' || c == '+') && !signSeen) {
-                signSeen = true;
-                negative = c == '-';
-            } else if (c == '$' && !currencySeen) {
-                currencySeen = true;
-            } else {
-                return;
-            }
-            v.remove_suffix(1);
-            v = Trim(v);
-        }
-    };
-    takeFront();
-    takeBack();
+    takeAffixes(true);
+    takeAffixes(false);
     // What is left must be digits with at most one decimal point, and at least one digit.
     int digits = 0;
     int points = 0;
