@@ -4,6 +4,7 @@
 #include "engine/tween/tweens.h"
 #include "engine/ui/label.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/ui_tweens.h"
 #include "engine/ui/widget.h"
 #include "ui/ui_button_trigger.h"
 
@@ -14,11 +15,9 @@ namespace {
 using anvil::Tween;
 using anvil::Vec3;
 
-// Alpha of a toolkit widget (sprites and labels are widgets).
+// Alpha of a toolkit widget (sprites and labels are widgets): the toolkit's own fade.
 Tween widgetAlpha(anvil::UIWidget& w, float to, float duration) {
-    anvil::UIWidget* p = &w;
-    return anvil::tween::to<float>([p] { return p->alpha(); }, [p](float a) { p->setAlpha(a); }, to, duration)
-        .setTarget(w);
+    return anvil::tween::fade(w, to, duration);
 }
 
 Tween buttonAlpha(UIButtonTrigger& b, float to, float duration) {
