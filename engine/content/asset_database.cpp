@@ -245,13 +245,7 @@ private:
         return parent.empty() ? name : parent + "/" + name;
     }
 
-    void remapCopy(GameObject& copy, const RefRemap& map) {
-        copy.visit(true, [&](const GameObject& o) {
-            for (auto& c : o.components())
-                if (const TypeInfo* t = db_.registry().typeOf(*c)) remapReflectedReferences(*t, *c, map);
-            return true;
-        });
-    }
+    void remapCopy(GameObject& copy, const RefRemap& map) { remapReflectedReferences(db_.registry(), copy, map); }
 
     void registerId(const json& j, Target t, const std::string& path, const std::string& field) {
         if (!j.is_string() || !validId(j.get<std::string>())) {

@@ -85,44 +85,67 @@ std::vector<const TypeInfo*> TypeRegistry::all() const {
     return out;
 }
 
-void visitReferences(const ValueType& type, void* value, const std::string& path, const RefVisitor& fn) {
+namespace {
+// The walk behind every visitor. `Path` is either a std::string (the visitor wants "a.b[2]") or
+// std::nullptr_t (remapping, on the instantiation path: no strings built).
+template <class Path, class Fn>
+void walkReferences(const ValueType& type, void* value, const Path& path, const Fn& fn) {
+    constexpr bool kNamed = std::is_same_v<Path, std::string>;
     switch (type.kind) {
         case FieldKind::ObjectRef:
         case FieldKind::TransformRef:
         case FieldKind::ComponentRef:
         case FieldKind::AssetRef: fn(type, value, path); break;
         case FieldKind::Record:
-            if (type.record)
-                for (auto& f : type.record->fields()) visitReferences(*f.type, f.address(value), path + "." + f.name, fn);
+            if (!type.record) break;
+            for (auto& f : type.record->fields()) {
+                if constexpr (kNamed)
+                    walkReferences(*f.type, f.address(value), path + "." + f.name, fn);
+                else
+                    walkReferences(*f.type, f.address(value), nullptr, fn);
+            }
             break;
         case FieldKind::List: {
             const std::size_t n = type.listSize(value);
-            for (std::size_t i = 0; i < n; ++i)
-                visitReferences(*type.element, type.listAt(value, i), path + "[" + std::to_string(i) + "]", fn);
+            for (std::size_t i = 0; i < n; ++i) {
+                if constexpr (kNamed)
+                    walkReferences(*type.element, type.listAt(value, i), path + "[" + std::to_string(i) + "]", fn);
+                else
+                    walkReferences(*type.element, type.listAt(value, i), nullptr, fn);
+            }
             break;
         }
         default: break;
     }
 }
+}  // namespace
+
+void visitReferences(const ValueType& type, void* value, const std::string& path, const RefVisitor& fn) {
+    walkReferences(type, value, path, fn);
+}
 
 void visitReferences(const TypeInfo& type, void* instance, const RefVisitor& fn) {
-    for (auto& f : type.fields()) visitReferences(*f.type, f.address(instance), f.name, fn);
+    for (auto& f : type.fields()) walkReferences(*f.type, f.address(instance), f.name, fn);
 }
 
 void remapReflectedReferences(const TypeInfo& type, Component& copy, const RefRemap& map) {
-    visitReferences(type, &copy, [&](const ValueType& t, void* value, const std::string&) {
+    auto remap = [&](const ValueType& t, void* value, std::nullptr_t) {
         if (t.refRemap) t.refRemap(value, map);
+    };
+    for (auto& f : type.fields()) walkReferences(*f.type, f.address(&copy), nullptr, remap);
+}
+
+void remapReflectedReferences(const TypeRegistry& registry, GameObject& root, const RefRemap& map) {
+    root.visit(true, [&](const GameObject& o) {
+        for (auto& c : o.components())
+            if (const TypeInfo* t = registry.typeOf(*c)) remapReflectedReferences(*t, *c, map);
+        return true;
     });
 }
 
 void installReflectedRemapping(Engine& engine, const TypeRegistry& registry) {
-    engine.addInstantiateHook([&registry](const RefRemap& map, GameObject& root) {
-        root.visit(true, [&](const GameObject& o) {
-            for (auto& c : o.components())
-                if (const TypeInfo* t = registry.typeOf(*c)) remapReflectedReferences(*t, *c, map);
-            return true;
-        });
-    });
+    engine.addInstantiateHook(
+        [&registry](const RefRemap& map, GameObject& root) { remapReflectedReferences(registry, root, map); });
 }
 
 }  // namespace anvil

@@ -479,6 +479,8 @@ void visitReferences(const TypeInfo& type, void* instance, const RefVisitor& fn)
 // Points every same-tree reference of a copied component at the copy (references to objects
 // outside the copied tree stay as they are).
 void remapReflectedReferences(const TypeInfo& type, Component& copy, const RefRemap& map);
+// The same for every component of a copied tree whose type is in `registry`.
+void remapReflectedReferences(const TypeRegistry& registry, GameObject& root, const RefRemap& map);
 
 // Installs the instantiation hook that remaps reflected references of every copied component
 // whose type is in `registry`. Call once per engine.
