@@ -1,0 +1,15 @@
+// The in-level state that the player's movement, the weapon and the enemies consult every frame.
+#pragma once
+
+#include <cstdint>
+
+namespace Korvel {
+
+enum class GameState : std::int32_t {
+    LevelStarted = 0,     // loaded, waiting for the first press
+    LevelInProgress = 1,  // moving and shooting; enemies chase
+    LevelCompleted = 2,   // finish reached
+    PlayerDied = 3,       // an enemy reached the player
+};
+
+}  // namespace Korvel
