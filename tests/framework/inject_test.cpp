@@ -150,14 +150,25 @@ TEST(Injection, SingletonsAreMadeOnceAndInjectedThemselves) {
     EXPECT_EQ(ping->pong->ping, ping.get());
 }
 
-TEST(Injection, UnknownTypesAreInjectedAsTransients) {
+TEST(Injection, UnknownTypesAreInjectedAndRegisteredAsTransients) {
     HiveInjectContainer c;
     Game game;
     c.RegisterSingleton(game);
     Counter counter;
     c.Inject(counter);
     EXPECT_EQ(counter.game, &game);
-    EXPECT_FALSE(c.IsRegistered(typeid(Counter)));
+    ASSERT_TRUE(c.IsRegistered(typeid(Counter)));
+    // A later request makes a fresh injected instance each time, never the injected object.
+    auto first = c.Resolve<Counter>();
+    auto second = c.Resolve<Counter>();
+    EXPECT_NE(first.get(), &counter);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->game, &game);
+    // A type already registered under the empty key keeps that registration.
+    c.Register<IScore, Score>();
+    Score byHand;
+    c.Inject(static_cast<IScore&>(byHand));
+    EXPECT_EQ(c.Resolve<IScore>()->Value(), 42);
 }
 
 namespace {
