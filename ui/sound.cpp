@@ -93,7 +93,7 @@ void Sound::Stop(anvil::VoiceId aVoice, float aFadeSeconds) {
 
 void Sound::PlayMusic() {
     g_state.musicWanted = true;
-    if (g_state.music == 0) g_state.music = Play(Sfx::Music);
+    if (g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});
 }
 
 void Sound::StopMusic(float aFadeSeconds) {
@@ -122,7 +122,7 @@ void Sound::SetMuted(bool aMuted) {
     if (aMuted) return;
     if (g_state.wantOutput && !m->outputOpen()) openOutput(*m);
     // Muted from the start, the music never began.
-    if (g_state.musicWanted && g_state.music == 0) g_state.music = Play(Sfx::Music);
+    if (g_state.musicWanted && g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});
 }
 
 void SoundLoop::Start(Sfx aSfx, const anvil::PlayOptions& aOptions) {

@@ -106,6 +106,7 @@ VoiceId AudioModule::play(int sound, const PlayOptions& o) {
     c.pitch = pitch;
     c.gain = std::max(0.0f, o.volume) * (1.0f - s.volumeJitter * random01());
     c.pan = o.pan;
+    c.seconds = std::max(0.0f, o.fadeIn);
     if (!mixer_.submit(c)) return 0;
     s.lastStart = now;
     s.everStarted = true;

@@ -31,6 +31,7 @@ struct PlayOptions {
     float volume = 1;  // times the sound's own volume
     float pitch = 1;   // playback rate (2: an octave up)
     float pan = 0;     // -1 left .. 1 right
+    float fadeIn = 0;  // seconds (0: starts at full volume)
 };
 
 class AudioModule : public Module {

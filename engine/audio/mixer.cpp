@@ -99,6 +99,10 @@ void Mixer::startVoice(const AudioCommand& c) {
     v.id = c.voice;
     v.started = ++startCounter_;
     v.rate = std::clamp(c.pitch, 0.125f, 8.0f);
+    if (c.seconds > 0) {
+        v.fade = 0;
+        v.fadeInStep = 1.0f / (c.seconds * kAudioSampleRate);
+    }
     // Constant-power pan.
     const float angle = (std::clamp(c.pan, -1.0f, 1.0f) + 1.0f) * 0.25f * 3.14159265f;
     v.gainL = c.gain * std::cos(angle) * 1.41421356f;
@@ -150,6 +154,9 @@ void Mixer::mixVoice(Voice& v, float* out, int frames) {
                 v.active = false;
                 return;
             }
+        } else if (v.fadeInStep > 0) {
+            v.fade = std::min(1.0f, v.fade + v.fadeInStep);
+            if (v.fade >= 1.0f) v.fadeInStep = 0;
         }
         out[2 * i] += s * g * v.gainL;
         out[2 * i + 1] += s * g * v.gainR;

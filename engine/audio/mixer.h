@@ -62,7 +62,7 @@ struct AudioCommand {
     float gain = 1;
     float pitch = 1;    // playback rate
     float pan = 0;      // -1 left .. 1 right
-    float seconds = 0;  // Stop/StopAll: fade-out; SetVolume/SetMaster: ramp
+    float seconds = 0;  // Play: fade-in; Stop/StopAll: fade-out; SetVolume/SetMaster: ramp
     float value = 1;    // SetVolume/SetMaster
 };
 
@@ -107,6 +107,7 @@ private:
         float rate = 1;
         float gainL = 1, gainR = 1;
         float fade = 1, fadeStep = 0;  // fading out while fadeStep > 0
+        float fadeInStep = 0;          // fading in while > 0
     };
     struct Ramp {
         float current = 1, target = 1, step = 0;

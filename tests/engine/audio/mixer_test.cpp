@@ -87,11 +87,15 @@ TEST(Mixer, CategoryVolumesAndMasterScaleTheirVoices) {
     EXPECT_EQ(out.back(), 0.0f);
 }
 
-TEST(Mixer, StopFadesOutAndFreesTheVoice) {
+TEST(Mixer, FadesInAndOutAndAStopFreesTheVoice) {
     Mixer m;
     std::vector<float> s(kAudioSampleRate / 10, 0.5f);  // 0.1 s, looped
-    m.submit(play(s, 1, 7, true));
+    AudioCommand start = play(s, 1, 7, true);
+    start.seconds = 0.2f;  // fade-in
+    m.submit(start);
     std::vector<float> out = mix(m, 0.5);
+    EXPECT_LT(std::abs(out[2]), 0.01f) << "a fade-in starts from silence";
+    EXPECT_NEAR(out[2 * 4800], 0.5f * Mixer::kHeadroom * 0.5f, 0.01f) << "halfway at 0.1 s";
     EXPECT_GT(std::abs(out.back()), 0.3f) << "a loop plays past its length";
     AudioCommand stop;
     stop.type = AudioCommand::Type::Stop;
