@@ -14,7 +14,9 @@ struct ServicesLaunch {
 
     static void Set(ServicesLaunch aLaunch);
     static const ServicesLaunch& Get();
-    // The folder and file that apply now, with the defaults filled in.
+    // The folder and file that apply now, with the defaults filled in. Without a launch and
+    // without a preferences store (a test that loads the start scene) there is no data folder:
+    // the result is empty and nothing is stored.
     static std::filesystem::path ResolvedDataDir();
     static std::filesystem::path ResolvedSettingsFile();
 };

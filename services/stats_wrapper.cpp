@@ -116,8 +116,9 @@ void StatsWrapper::onCreate() {
         A::Warning(std::string("[StatsWrapper] the scene sets an analytics key; keys belong in ") +
                    std::string(ServicesSettings::kFileName) + " and the scene's is not used");
 
+    const std::filesystem::path dataDir = ServicesLaunch::ResolvedDataDir();
     const std::filesystem::path file = ServicesLaunch::ResolvedSettingsFile();
-    SettingsReadResult read = ReadServicesSettingsFile(file);
+    SettingsReadResult read = file.empty() ? SettingsReadResult() : ReadServicesSettingsFile(file);
     for (const std::string& e : read.errors) A::Error("[StatsWrapper] " + read.settings.Redact(e));
     for (const std::string& w : read.warnings) A::Warning("[StatsWrapper] " + read.settings.Redact(w));
     const ServicesSettings& settings = read.settings;
@@ -136,21 +137,22 @@ void StatsWrapper::onCreate() {
                 (settings.useGameAnalytics ? kTargetGameAnalytics : 0u);
 
     if (!settings.analytics) {
-        s.readyAmplitude = s.readyGameAnalytics = false;
         Log("Analytics are turned off in " + file.string() + ": nothing is stored or sent.");
+    } else if (dataDir.empty()) {
+        Log("No data folder: events are only logged.");
     } else {
-        s.pipeline = std::make_unique<detail::Pipeline>(settings, ServicesLaunch::ResolvedDataDir());
+        s.pipeline = std::make_unique<detail::Pipeline>(settings, dataDir);
         if (s.targets & kTargetGameAnalytics)
             s.pipeline->Submit(NewEvent(ServiceEvent::Kind::SessionStart, kTargetGameAnalytics));
     }
 
-    s.readyAmplitude = settings.amplitudeReady();
+    s.readyAmplitude = s.pipeline && settings.amplitudeReady();
     if (s.readyAmplitude)
         Log("Amplitude Initialized!");
     else if (settings.analytics && settings.useAmplitude)
         Log("Amplitude has no key and url in " + file.string() + "; its events wait in the outbox.");
 
-    s.readyGameAnalytics = settings.gameAnalyticsReady();
+    s.readyGameAnalytics = s.pipeline && settings.gameAnalyticsReady();
     if (s.readyGameAnalytics)
         Log("GameAnalytics Initialized!");
     else if (settings.analytics && settings.useGameAnalytics)
