@@ -11,6 +11,9 @@
 #include "engine/core/log.h"
 #include "tools/register_all_types.h"
 #include "ui/sound.h"
+#ifdef CS_HAVE_SERVICES
+#include "services/services_launch.h"
+#endif
 
 namespace app {
 
@@ -23,6 +26,15 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
         std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n", o.assets.c_str());
         return 1;
     }
+    if (!o.servicesFile.empty() && !std::filesystem::is_regular_file(o.servicesFile, ec)) {
+        std::fprintf(stderr, "craftstrike: services settings file '%s' does not exist (see --services)\n",
+                     o.servicesFile.c_str());
+        return 1;
+    }
+#ifdef CS_HAVE_SERVICES
+    // The analytics facade reads its settings and keeps its outbox when the start scene creates it.
+    Korvel::ServicesLaunch::Set({o.dataDir, o.servicesFile});
+#endif
     anvil::TypeRegistry& registry = anvil::TypeRegistry::global();
     tools::registerAllContentTypes(registry);
     // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
