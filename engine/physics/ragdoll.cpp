@@ -489,16 +489,12 @@ void RagdollController::onLateUpdate() {
     if (mappingWeight_ <= 0) return;
     const float w = mappingWeight_;
     const bool fast = unitScale();
-<<<<<<< HEAD
-    for (std::size_t i = 0; i < muscles_->size(); ++i) {
-        Muscle& m = (*muscles_)[i];
-=======
     if (w < 1) {
         // The blend's animated side: every bone's world pose before the first one is written.
-        for (auto& m : muscles_) {
+        for (auto& m : *muscles_) {
             Transform* bone = m.bone.get();
             if (!bone) continue;
-            const Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
+            const Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
             if (fast && parent && parent->bone && bone->parent() == parent->bone.get() &&
                 parent->bone->localScale() == Vec3(1.0f)) {
                 m.animatedWorldPosition =
@@ -510,9 +506,8 @@ void RagdollController::onLateUpdate() {
             }
         }
     }
-    for (std::size_t i = 0; i < muscles_.size(); ++i) {
-        Muscle& m = muscles_[i];
->>>>>>> main
+    for (std::size_t i = 0; i < muscles_->size(); ++i) {
+        Muscle& m = (*muscles_)[i];
         Transform* bone = m.bone.get();
         GameObject* mo = m.object.get();
         if (!bone || !mo || !mo->activeInHierarchy()) continue;
