@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "tools/register_all_types.h"
+#include "ui/sound.h"
 #ifdef CS_HAVE_SERVICES
 #include "services/services_launch.h"
 #endif
@@ -43,6 +44,8 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
+    // Sound is for the window: the headless game installs none, so it never opens a device.
+    if (!o.headless) Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
 
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
     std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());

@@ -33,6 +33,7 @@ std::string usage() {
            "  --services FILE        analytics and remote-values settings (default <data dir>/services.json)\n"
            "  --width W --height H   window size in pixels (default 414 x 896)\n"
            "  --fullscreen           fullscreen window\n"
+           "  --mute                 no sound (the headless game never plays any)\n"
            "  --screenshot FILE      write a PNG of frame --screenshot-frame N, then exit\n"
            "  --screenshot-frame N\n";
 }
@@ -57,6 +58,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--headless", [&] { return o.headless = true; }},
         {"--bot", [&] { return o.bot = true; }},
         {"--fullscreen", [&] { return o.fullscreen = true; }},
+        {"--mute", [&] { return o.mute = true; }},
     };
     const std::map<std::string, Valued> valued = {
         {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},

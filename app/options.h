@@ -24,6 +24,7 @@ struct Options {
     int width = 414;
     int height = 896;
     bool fullscreen = false;
+    bool mute = false;  // no sound this run
     std::string screenshot;
     long screenshotFrame = -1;
 };

@@ -118,6 +118,12 @@ public:
         t.field("muscleWeight", &RagdollController::muscleWeight_);
         t.field("deadMuscleWeight", &RagdollController::deadMuscleWeight_);
         t.field("mappingWeight", &RagdollController::mappingWeight_);
+        // A description the body would refuse to build (joint limits, parents, sizes) is refused
+        // with the content; an empty one means the built-in humanoid.
+        t.rule([](const RagdollController& c, RuleReport& r) {
+            if (c.description_.muscles.empty()) return;
+            if (std::string why = c.description_.validate(); !why.empty()) r.error("description", why);
+        });
     }
 
     // Configuration, read when the body is built (first enable).
