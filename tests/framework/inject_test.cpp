@@ -176,8 +176,9 @@ struct UiRoot : anvil::Component {
     ANVIL_COMPONENT(UiRoot)
 };
 struct View {
-    static void InjectMembers(InjectTable<View>& t) { t.Inject(&View::root); }
+    static void InjectMembers(InjectTable<View>& t) { t.Inject(&View::root).Inject(&View::plainRoot); }
     anvil::Ref<UiRoot> root;
+    UiRoot* plainRoot = nullptr;  // a plain pointer cannot notice a dead object by itself
 };
 class Boot : public HiveAbstractBootstrapper {
     ANVIL_COMPONENT_NOCOPY(Boot)
@@ -201,6 +202,7 @@ TEST(Injection, BootstrapperInstallsTheGlobalInjectorAtCreation) {
     View view;
     HiveInject::Inject(view);
     EXPECT_EQ(view.root.get(), &ui);
+    EXPECT_EQ(view.plainRoot, &ui);
 
     // A destroyed component singleton resolves as empty rather than dangling.
     engine.destroy(ui);
@@ -208,6 +210,7 @@ TEST(Injection, BootstrapperInstallsTheGlobalInjectorAtCreation) {
     View later;
     HiveInject::InjectMono(later);
     EXPECT_FALSE(later.root);
+    EXPECT_EQ(later.plainRoot, nullptr);
     HiveInject::SetInjector(nullptr);
     EXPECT_NE(messageOf([&] { HiveInject::Inject(later); }), "(no error)");
 }

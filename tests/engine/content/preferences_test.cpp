@@ -128,6 +128,7 @@ TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
         {"wrong shape", "[1, 2, 3]"},
         {"untyped entry", "{\"entries\": {\"coins\": 250}}"},
         {"int out of range", "{\"entries\": {\"coins\": {\"int\": 4294967296}}}"},
+        {"int below the range", "{\"entries\": {\"coins\": {\"int\": -4294967296}}}"},
         {"int that would wrap", "{\"entries\": {\"coins\": {\"int\": 18446744073709551615}}}"},
         {"wrong kind", "{\"entries\": {\"coins\": {\"float\": \"lots\"}}}"},
         {"newer version", "{\"version\": 99, \"entries\": {}}"},
