@@ -1,3 +1,4 @@
+// FlowStartup: the stand-in game root that loads and advances the levels.
 #include "levels/flow_startup.h"
 
 #include "engine/core/engine.h"

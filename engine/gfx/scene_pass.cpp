@@ -1,7 +1,7 @@
 // The 3D pass of the GL backend. Each frame: collect what every camera sees into flat item lists,
 // sort them into batches (same mesh, texture and blend → one instanced draw), upload all instance
 // data in one go, then draw.
-#include "engine/gfx/scene_pass.h"
+#include "engine/gfx/internal/scene_pass.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,8 +16,8 @@
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/gfx/blob_shadow.h"
-#include "engine/gfx/font_cache.h"
-#include "engine/gfx/shaders.h"
+#include "engine/gfx/internal/font_cache.h"
+#include "engine/gfx/internal/shaders.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
