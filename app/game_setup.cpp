@@ -9,6 +9,7 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "frame/game.h"
 #include "tools/register_all_types.h"
 
 namespace app {
@@ -32,6 +33,7 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
 
+    Korvel::Game::ForceSkipCrafting(o.skipCrafting);
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
     std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());
     if (!error.empty()) {

@@ -131,6 +131,9 @@ void CraftingSettings::RandomizeUnlockedReciped() {
         _activeRecipes->push_back(recipe);
         pool.erase(std::find(pool.begin(), pool.end(), recipe));
     }
+    std::string offered;
+    for (const CraftRecipe* recipe : *_activeRecipes) offered += (offered.empty() ? "" : ", ") + recipe->Name();
+    A::Verbose("Offered recipes: " + offered, kSender);
 }
 
 }  // namespace Korvel::FpsEngine::ECS

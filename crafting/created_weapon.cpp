@@ -157,6 +157,7 @@ void WeaponReceiver::SpawnWeapon() {
     _spawned = anvil::Ref<anvil::GameObject>(&instance);
     if (auto* base = instance.getComponent<Weapons::Base::BaseWeapon>()) base->Init(_gameState.get());
     instance.transform().setLocalPosition(anvil::Vec3(0.0f));
+    A::Verbose("Weapon in hand: " + instance.name(), "WeaponReceiver");
 }
 
 void CreatedWeaponView::reflect(anvil::TypeBuilder<CreatedWeaponView>& t) {

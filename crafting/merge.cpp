@@ -71,6 +71,7 @@ void MergeController::CompareChosenMaterialsWithRecipe(ChosenIds aChosenMaterial
     CraftRecipe* winner = aChosenMaterials ? FindMatch(*aChosenMaterials) : nullptr;
     MergeView* view = _view.get();
     if (winner) {
+        A::Verbose("Weapon created: " + winner->Name(), "MergeController");
         if (view) view->ApplyGreenVFX();
         OnWeaponCreated->invoke(winner);
         CraftingStageComplete->invoke();

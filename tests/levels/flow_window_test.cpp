@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/content/preferences.h"
 #include "engine/content/scene_manager.h"
 #include "engine/gfx/image.h"
 #include "engine/gfx/renderer.h"
@@ -45,6 +46,10 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
     auto window = anvil::Window::open(settings, &error);
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
+        // The progress record (the stored level index) lives in a fresh folder.
+        const auto dataDir = std::filesystem::temp_directory_path() / "craftstrike-flow-window";
+        std::filesystem::remove_all(dataDir);
+        anvil::PreferencesStore prefs(dataDir);
         anvil::Engine engine;
         anvil::AssetDatabase db("assets", testing_flow::flowRegistry());
         anvil::installContent(engine, db);
