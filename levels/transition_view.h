@@ -28,10 +28,12 @@ public:
     // Configuration only: the built ring belongs to the original.
     PreloaderView(const PreloaderView& other);
 
+    static constexpr int kMaxDots = 64;
     static void reflect(anvil::TypeBuilder<PreloaderView>& t) {
         t.field("dotPrefab", &PreloaderView::dotPrefab);
         t.field("radius", &PreloaderView::radius);
         t.field("count", &PreloaderView::count);
+        t.limit("count", 0, kMaxDots);  // one object per dot
         t.field("fadeTime", &PreloaderView::fadeTime);
         t.field("fadeSpeed", &PreloaderView::fadeSpeed);
     }

@@ -56,6 +56,14 @@ void Animator::setTransitions(std::vector<AnimatorTransition> t) {
     transitions_ = std::move(t);
 }
 
+std::string_view Animator::problemField(std::string_view problem) {
+    if (problem.starts_with("parameter")) return "parameters";
+    if (problem.starts_with("state")) return "states";
+    if (problem.starts_with("default state")) return "defaultState";
+    if (problem.starts_with("transition")) return "transitions";
+    return {};
+}
+
 std::vector<std::string> Animator::validate() const {
     std::vector<std::string> problems;
     auto stateKnown = [&](const std::string& n) { return stateIndex(n) >= 0; };

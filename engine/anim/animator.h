@@ -102,6 +102,10 @@ public:
         t.field("transitions", &Animator::transitions_);
         t.field("defaultState", &Animator::defaultState_);
         t.field("speed", &Animator::speed_);
+        // What the animator would refuse when it starts is refused with the content instead.
+        t.rule([](const Animator& a, RuleReport& r) {
+            for (const std::string& problem : a.validate()) r.error(problemField(problem), problem);
+        });
     }
 
     // Configuration (before the animator starts, or call rebuild()).
@@ -114,6 +118,8 @@ public:
     const std::vector<AnimatorTransition>& transitions() const { return transitions_; }
     // Checks the configuration (duplicate or unknown names, unknown clips); returns the problems.
     std::vector<std::string> validate() const;
+    // The field a problem of validate() is about ("states", "transitions", ...).
+    static std::string_view problemField(std::string_view problem);
 
     // Parameters by name. Unknown names are logged once per name and ignored (getters give 0).
     void setTrigger(std::string_view name);

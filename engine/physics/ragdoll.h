@@ -118,6 +118,12 @@ public:
         t.field("muscleWeight", &RagdollController::muscleWeight_);
         t.field("deadMuscleWeight", &RagdollController::deadMuscleWeight_);
         t.field("mappingWeight", &RagdollController::mappingWeight_);
+        // A description the body would refuse to build (joint limits, parents, sizes) is refused
+        // with the content; an empty one means the built-in humanoid.
+        t.rule([](const RagdollController& c, RuleReport& r) {
+            if (c.description_.muscles.empty()) return;
+            if (std::string why = c.description_.validate(); !why.empty()) r.error("description", why);
+        });
     }
 
     // Configuration, read when the body is built (first enable).
@@ -179,6 +185,10 @@ private:
         Vec3 animatedPosition{0.0f};
         Quat animatedRotation{1, 0, 0, 0};
         bool captured = false;
+        // The bone's animated world pose of this frame, taken before any bone is mapped (a parent
+        // written first would otherwise drag its children's animated pose along).
+        Vec3 animatedWorldPosition{0.0f};
+        Quat animatedWorldRotation{1, 0, 0, 0};
         // World pose given to the bone in this frame's mapping.
         bool mapped = false;
         Vec3 mappedPosition{0.0f};

@@ -32,6 +32,9 @@
 #if defined(CS_HAVE_ENGINE_GFX)
 #include "engine/gfx/blob_shadow.h"
 #endif
+#if defined(CS_HAVE_GAME_SERVICES)
+#include "services/register_types.h"
+#endif
 
 namespace Korvel {
 // The game root's UI root without its start-up: the fixture's controllers build their views there.
@@ -57,6 +60,9 @@ inline anvil::TypeRegistry& flowRegistry() {
         Korvel::registerGameFrameTypes(r);
 #if defined(CS_HAVE_ENGINE_GFX)
         anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
+#endif
+#if defined(CS_HAVE_GAME_SERVICES)
+        Korvel::registerGameServicesTypes(r);  // the start scene's facades
 #endif
         return r;
     }();
