@@ -132,7 +132,8 @@ void CraftingSettings::RandomizeUnlockedReciped() {
         pool.erase(std::find(pool.begin(), pool.end(), recipe));
     }
     std::string offered;
-    for (const CraftRecipe* recipe : *_activeRecipes) offered += (offered.empty() ? "" : ", ") + recipe->Name();
+    for (const CraftRecipe* recipe : *_activeRecipes)
+        offered += (offered.empty() ? "" : ", ") + recipe->Name();
     A::Verbose("Offered recipes: " + offered, kSender);
 }
 

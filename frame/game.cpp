@@ -16,6 +16,8 @@
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
+#include "services/stats_ids.h"
+#include "services/stats_wrapper.h"
 
 namespace Korvel {
 
@@ -50,6 +52,7 @@ void Game::onStart() {
             if (auto* t = menu->GetController<TransitionController>()) t->Hide();
     });
     TryShowCraftingStation();
+    StatsWrapper::Track(TrackId::GameStarted);
 }
 
 void Game::LoggerSetup() {

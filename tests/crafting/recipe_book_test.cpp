@@ -80,7 +80,8 @@ TEST(RecipeBook, TheMatchWinsByHitsThenByPickOrderThenByBookOrder) {
     struct Row {
         std::string picks;
         std::int32_t winner;  // 0: no match
-    } rows[] = {{"PS", 3}, {"SP", 3}, {"PQ", 1}, {"QS", 2}, {"TU", 5}, {"PU", 0}, {"UQ", 0}, {"QQ", 1}, {"SS", 2}};
+    } rows[] = {{"PS", 3}, {"SP", 3}, {"PQ", 1}, {"QS", 2}, {"TU", 5},
+                {"PU", 0}, {"UQ", 0}, {"QQ", 1}, {"SS", 2}};
     for (const Row& row : rows) {
         std::vector<std::int32_t> ids;
         for (char c : row.picks) ids.push_back(book.id(c));
@@ -254,16 +255,30 @@ TEST(RecipeBook, TheContentCheckReportsEachBrokenRuleOnceWithItsFile) {
     const fs::path root = freshDir("book-check");
     fs::create_directories(root / "data");
     fs::create_directories(root / "templates");
-    auto write = [&](const std::string& path, const std::string& text) { std::ofstream(root / path) << text; };
-    write("templates/Gun.json", R"({"objects": [{"name": "Gun", "components": [{"type": "FirestormWeapon"}]}]})");
+    auto write = [&](const std::string& path, const std::string& text) {
+        std::ofstream(root / path) << text;
+    };
+    write("templates/Gun.json",
+          R"({"objects": [{"name": "Gun", "components": [{"type": "FirestormWeapon"}]}]})");
     write("templates/Rock.json", R"({"objects": [{"name": "Rock"}]})");
-    write("data/P.json", R"({"type": "CraftingMaterial", "fields": {"_name": "P", "_id": 101, "_prefab": "templates/Rock"}})");
-    write("data/Q.json", R"({"type": "CraftingMaterial", "fields": {"_name": "Q", "_id": 101, "_prefab": "templates/Rock"}})");
-    write("data/Gun.json", R"({"type": "CraftResult", "fields": {"_name": "Gun", "_id": 1, "_prefab": "templates/Gun", "_iconForUnlock": "templates/Rock"}})");
-    write("data/Dud.json", R"({"type": "CraftResult", "fields": {"_name": "Dud", "_id": 2, "_prefab": "templates/Rock", "_iconForUnlock": "templates/Rock"}})");
-    write("data/R1.json", R"({"type": "CraftRecipe", "fields": {"_name": "R1", "_id": 1, "_prefab": "templates/Rock", "_isUnlocked": true,
+    write(
+        "data/P.json",
+        R"({"type": "CraftingMaterial", "fields": {"_name": "P", "_id": 101, "_prefab": "templates/Rock"}})");
+    write(
+        "data/Q.json",
+        R"({"type": "CraftingMaterial", "fields": {"_name": "Q", "_id": 101, "_prefab": "templates/Rock"}})");
+    write(
+        "data/Gun.json",
+        R"({"type": "CraftResult", "fields": {"_name": "Gun", "_id": 1, "_prefab": "templates/Gun", "_iconForUnlock": "templates/Rock"}})");
+    write(
+        "data/Dud.json",
+        R"({"type": "CraftResult", "fields": {"_name": "Dud", "_id": 2, "_prefab": "templates/Rock", "_iconForUnlock": "templates/Rock"}})");
+    write(
+        "data/R1.json",
+        R"({"type": "CraftRecipe", "fields": {"_name": "R1", "_id": 1, "_prefab": "templates/Rock", "_isUnlocked": true,
         "_craftingMaterials": ["data/P", "data/Q"], "_result": "data/Gun"}})");
-    write("data/R2.json", R"({"type": "CraftRecipe", "fields": {"_name": "R2", "_id": 3, "_prefab": "templates/Rock",
+    write("data/R2.json",
+          R"({"type": "CraftRecipe", "fields": {"_name": "R2", "_id": 3, "_prefab": "templates/Rock",
         "_craftingMaterials": ["data/P"], "_result": "data/Dud"}})");
     testing_craft::gameRegistry();
     anvil::ValidationReport report = anvil::validateContent(root, testing_craft::gameRegistry());
@@ -271,7 +286,8 @@ TEST(RecipeBook, TheContentCheckReportsEachBrokenRuleOnceWithItsFile) {
     for (const auto& e : report.errors) all += e.text() + "\n";
     for (const char* line : {
              "data/Q.json: field \"_id\": material id 101 is already used by data/P.json",
-             "data/Dud.json: field \"_prefab\": the weapon template \"templates/Rock\" carries no weapon component",
+             "data/Dud.json: field \"_prefab\": the weapon template \"templates/Rock\" carries no weapon "
+             "component",
              "data/R2.json: field \"_craftingMaterials\": 1 materials; a merge takes 2",
              "data/R2.json: field \"_result\": the result's id 2 differs from the recipe's id 3",
              "data/R2.json: field \"_id\": no result has the locked id 3",

@@ -36,7 +36,8 @@ inline anvil::TypeRegistry& gameRegistry() {
 }
 
 inline std::filesystem::path freshDir(const std::string& aName) {
-    auto dir = std::filesystem::temp_directory_path() / ("craftstrike-" + aName + "-" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("craftstrike-" + aName + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -100,7 +101,8 @@ struct GameWorld {
         if (!panels) return nullptr;
         for (auto& s : panels->Storages())
             if (auto* storage = s.get())
-                if (storage->GetCraftingMaterial() && storage->GetCraftingMaterial()->Id() == aMaterialId) return storage;
+                if (storage->GetCraftingMaterial() && storage->GetCraftingMaterial()->Id() == aMaterialId)
+                    return storage;
         return nullptr;
     }
     // The middle of a container's tap volume.

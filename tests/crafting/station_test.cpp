@@ -23,7 +23,9 @@ using testing_craft::GameWorld;
 
 namespace {
 
-std::int32_t materialOf(const CraftRecipe& aRecipe, std::size_t aIndex) { return aRecipe.CraftingMaterials()[aIndex]->Id(); }
+std::int32_t materialOf(const CraftRecipe& aRecipe, std::size_t aIndex) {
+    return aRecipe.CraftingMaterials()[aIndex]->Id();
+}
 
 // An offered material that shares no recipe of the whole book with aMaterial.
 std::int32_t unrelatedTo(const CraftingSettings& aSettings, std::int32_t aMaterial) {

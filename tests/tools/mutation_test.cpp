@@ -112,7 +112,7 @@ json& object(json& scene, const std::string& name) {
 json& light(json& level) { return object(level, "Directional Light"); }
 
 enum class Game {
-    Flow,     // a plain headless run: the flow loads the start scene, then Level1
+    Flow,     // a plain headless run with crafting skipped: the start scene, then Level1
     Scene,    // --scene <the row's scene>
     Skipped,  // the current game does not load this file
 };
@@ -268,6 +268,7 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
         std::string cmd = quote(CS_GAME_BIN) + " --headless --frames 180 --seed 1 --data-dir " + quote(f.data()) + " --assets " +
                           quote(f.assets());
         if (row.game == Game::Scene) cmd += " --scene " + row.scene;
+        if (row.game == Game::Flow) cmd += " --skip-crafting";  // the level loads without a station
         ProcessRun g = run(cmd);
         EXPECT_EQ(g.status, 1) << g.output.substr(0, 3000);
         expectAll(g.output, {row.expect.front()}, "craftstrike");
@@ -279,12 +280,12 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
 TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     Fixture f;
     fs::create_directories(f.assets() / "scenes/Level9.scene.json/inside");
-    fs::create_symlink("/", f.assets() / "templates");
+    fs::create_symlink("/", f.assets() / "templates/Elsewhere");
     ProcessRun v = run(quote(CS_VALIDATOR_BIN) + " " + quote(f.assets()));
     EXPECT_EQ(v.status, 1) << v.output;
     expectAll(v.output,
               {"scenes/Level9.scene.json: is a folder where a content file is expected",
-               "templates: is a link to a folder outside the asset root; it is not followed"},
+               "templates/Elsewhere: is a link to a folder outside the asset root; it is not followed"},
               "validate-content");
     EXPECT_EQ(v.output.find("/proc"), std::string::npos) << v.output.substr(0, 3000);
     EXPECT_LT(std::count(v.output.begin(), v.output.end(), '\n'), 10) << v.output.substr(0, 3000);
