@@ -66,7 +66,7 @@ void LocalStorage::CacheCurrentUnlockableWeapon() {
         return;
     }
     _currentWeaponToUnlock = GetResultById(saveBox.lockedWeaponIdInProgress);
-    if (CraftResult* current = *_currentWeaponToUnlock)
+    if (CraftResult* current = _currentWeaponToUnlock.get())
         current->UnlockProgress(saveBox.progressOnLockedWeaponInProgress);
     else
         A::Warning("The weapon in progress " + std::to_string(saveBox.lockedWeaponIdInProgress) +

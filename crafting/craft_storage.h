@@ -43,7 +43,7 @@ public:
 
     // The playable weapon template for this level, or null.
     anvil::GameObject* GetItemForLevel() const { return GetItemByResultId(*_spawnId); }
-    CraftResult* CurrentWeaponToUnlock() const { return *_currentWeaponToUnlock; }
+    CraftResult* CurrentWeaponToUnlock() const { return _currentWeaponToUnlock.get(); }
     std::int32_t WeaponId() const { return *_spawnId; }
 
 protected:

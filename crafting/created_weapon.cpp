@@ -43,7 +43,7 @@ void CreatedWeaponView::ShowWeapon(bool aIsSuccess) {
 
 void CreatedWeaponView::Reveal() {
     if (anvil::ParticleSystem* particles = _particlePrefab.get()) particles->stop();
-    anvil::GameObject* prefab = *_weaponToCreate;
+    anvil::GameObject* prefab = _weaponToCreate.get();
     if (!prefab) {
         // A recipe without a display model: the stage still completes.
         WeaponCreateAnimationComplete->invoke();
@@ -105,7 +105,7 @@ void TextChangerOnWeaponCreate::Reset() {
 // --- ProceedLevelLoad ----------------------------------------------------------------------
 
 void ProceedLevelLoad::onStart() {
-    if (!*_game) Hivekit::Inject::HiveInject::Inject(*this);
+    if (!_game.get()) Hivekit::Inject::HiveInject::Inject(*this);
 }
 
 void ProceedLevelLoad::onDisable() {
@@ -127,8 +127,8 @@ void ProceedLevelLoad::Init(MergeController* aMergeController) {
 
 void ProceedLevelLoad::ContinueLevelLoad() {
     detail::CallLater(this, kHandOffDelay, [](ProceedLevelLoad& self) {
-        if (!*self._game) Hivekit::Inject::HiveInject::Inject(self);
-        Korvel::Game* game = *self._game;
+        if (!self._game.get()) Hivekit::Inject::HiveInject::Inject(self);
+        Korvel::Game* game = self._game.get();
         self.Unsubscribe();
         if (!game) {
             A::Error("No game root to hand the level over to.", "ProceedLevelLoad");
@@ -148,7 +148,7 @@ void WeaponReceiver::onStart() {
 }
 
 void WeaponReceiver::SpawnWeapon() {
-    anvil::GameObject* weapon = *_weapon;
+    anvil::GameObject* weapon = _weapon.get();
     if (!weapon) {
         A::Warning("No playable weapon for the stored id; the hand stays empty.", "WeaponReceiver");
         return;

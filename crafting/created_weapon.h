@@ -95,7 +95,7 @@ public:
     static void reflect(anvil::TypeBuilder<ProceedLevelLoad>&) {}
     static void InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t);
 
-    Korvel::Game* GetGame() const { return *_game; }
+    Korvel::Game* GetGame() const { return _game.get(); }
     void SetGame(Korvel::Game* aGame) { _game = aGame; }
 
     void Init(MergeController* aMergeController);

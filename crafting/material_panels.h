@@ -36,7 +36,7 @@ class CraftingMaterialStorage : public anvil::Component {
 public:
     static void reflect(anvil::TypeBuilder<CraftingMaterialStorage>&) {}
 
-    CraftingMaterial* GetCraftingMaterial() const { return *_material; }
+    CraftingMaterial* GetCraftingMaterial() const { return _material.get(); }
     void SetCraftingMaterial(CraftingMaterial* aMaterial) { _material = aMaterial; }
     anvil::GameObject* SpawnedItem() const { return _spawned->get(); }
     void SpawnedItem(anvil::GameObject* aItem) { _spawned = anvil::Ref<anvil::GameObject>(aItem); }

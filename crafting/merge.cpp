@@ -157,7 +157,7 @@ void MergeView::ScaleDown(anvil::GameObject& aModel) {
 }
 
 void MergeView::CreateVFX() {
-    anvil::GameObject* prefab = *_currentVFX;
+    anvil::GameObject* prefab = _currentVFX.get();
     if (!prefab) return;
     anvil::GameObject& vfx = engine().instantiate(*prefab, &transform());
     vfx.transform().setPosition(_movePoint ? _movePoint->position() : transform().position());

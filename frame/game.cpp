@@ -27,11 +27,11 @@ using Hivekit::Core::HiveEngine;
 void Game::Configure(Hivekit::Inject::IInjectContainer& aContainer) {
     aContainer.RegisterSingleton(*this);
     _uiRoot = engine().findObjectOfType<anvil::UIRoot>(true);
-    if (*_uiRoot) aContainer.RegisterSingleton(**_uiRoot);
+    if (_uiRoot.get()) aContainer.RegisterSingleton(*_uiRoot.get());
     _uiCamera = engine().findObjectOfType<anvil::UICamera>(true);
-    if (*_uiCamera) aContainer.RegisterSingleton(**_uiCamera);
+    if (_uiCamera.get()) aContainer.RegisterSingleton(*_uiCamera.get());
     _levelManager = getComponent<Korvel::LevelManager>();
-    if (*_levelManager) aContainer.RegisterSingleton(**_levelManager);
+    if (_levelManager.get()) aContainer.RegisterSingleton(*_levelManager.get());
     if (auto* resize = getComponent<ResizeScreenHandler>()) aContainer.RegisterSingleton(*resize);
 }
 

@@ -68,9 +68,9 @@ public:
     void ActiveCraftingStation(anvil::GameObject* aStation) {
         _activeCraftingStation = anvil::Ref<anvil::GameObject>(aStation);
     }
-    anvil::UIRoot* UiRoot() const { return *_uiRoot; }
-    anvil::UICamera* UiCamera() const { return *_uiCamera; }
-    Korvel::LevelManager* LevelManager() const { return *_levelManager; }
+    anvil::UIRoot* UiRoot() const { return _uiRoot.get(); }
+    anvil::UICamera* UiCamera() const { return _uiCamera.get(); }
+    Korvel::LevelManager* LevelManager() const { return _levelManager.get(); }
 
     void StartLevelLoading();
     void TryShowCraftingStation();

@@ -13,6 +13,9 @@
 #include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "engine/content/validator.h"
+#include "ui/register_types.h"
 #include "ui/sound.h"
 #include "ui/ui_button_trigger.h"
 
@@ -187,4 +190,36 @@ TEST(Sound, AButtonClickTapsAndABeamHumsUntilStopped) {
     }
     f.render(0.3);
     EXPECT_EQ(stats(f.render(0.1)).peak, 0.0) << "the loop ended with its owner";
+}
+
+TEST(Sound, PlayingNeverDrawsFromTheGamesRandomSource) {
+    // Pitch and volume jitter have their own generator, so a muted and a sounding run of the
+    // same seed play the same game.
+    SoundFixture f;
+    ASSERT_TRUE(f.installed);
+    anvil::Random::seed(42);
+    const float quiet = anvil::Random::value();
+    anvil::Random::seed(42);
+    for (int i = 0; i < 20; ++i) {
+        Sound::Play(Sfx::Hit);  // a jittered sound
+        f.render(0.04);
+    }
+    EXPECT_EQ(anvil::Random::value(), quiet);
+}
+
+TEST(Sound, TheValidatorNamesAnEffectTheGamePlaysButTheBankLacks) {
+    anvil::TypeRegistry registry;
+    registerGameUiTypes(registry);
+    auto bank = std::make_shared<anvil::SoundBank>();
+    anvil::SoundDesc tap;
+    tap.name = "tap";
+    tap.layers.emplace_back();
+    bank->sounds.push_back(tap);
+    anvil::ContentErrors errors;
+    anvil::ContentChecks::global().run({{"data/SoundBank", bank}}, errors);
+    ASSERT_EQ(errors.size(), std::size_t(Sfx::Count) - 1) << anvil::joinErrors(errors);
+    EXPECT_EQ(errors[0].text(), "data/SoundBank.json: field \"sounds\": no sound named \"whoosh\", which the game plays");
+    errors.clear();
+    anvil::ContentChecks::global().run({{"data/OtherBank", bank}}, errors);
+    EXPECT_TRUE(errors.empty()) << "only the game's own bank must have them all";
 }
