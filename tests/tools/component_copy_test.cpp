@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -129,11 +128,19 @@ private:
         if (!type) return nullptr;
         std::unique_ptr<Component> made = type->createComponent();
         if (!made || !t.acceptsComponent || !t.acceptsComponent(*made)) return nullptr;
+        // Configured away from its defaults too, so nothing made only to be pointed at moves by
+        // itself under physics (a body off gravity; a ragdoll that finds no bones to build from).
+        if (referencedDepth_ < 6) {
+            ++referencedDepth_;
+            fields(*type, made.get(), 1);
+            --referencedDepth_;
+        }
         return &target_.addComponent(std::move(made));
     }
 
     GameObject& target_;
     const TypeRegistry& types_;
+    int referencedDepth_ = 0;
 };
 
 class ComponentCopy : public ::testing::TestWithParam<std::string> {
@@ -148,19 +155,6 @@ std::string dumpOf(const GameObject& root) {
 
 // How many entries the engine's modules list: a copy must be listed on its own, neither missing
 // (it thinks it is listed already) nor taking the original's slot.
-// The dump without the objects' poses: a component may move what it animates (a hovering model,
-// a breathing text) while it runs, and that is run-time state, not configuration.
-std::string fieldsOf(const GameObject& root) {
-    nlohmann::json doc = nlohmann::json::parse(dumpOf(root));
-    auto strip = [](auto& self, nlohmann::json& o) -> void {
-        for (const char* key : {"position", "rotation", "scale"}) o.erase(key);
-        if (o.contains("children"))
-            for (auto& c : o["children"]) self(self, c);
-    };
-    for (auto& o : doc["objects"]) strip(strip, o);
-    return doc.dump(1);
-}
-
 std::size_t listed(Engine& engine) {
     RenderWorld& render = RenderWorld::of(engine);
     std::size_t n = render.rendererCount() + render.lights().size() + render.cameras().size();
@@ -199,7 +193,12 @@ TEST_P(ComponentCopy, CopyMatchesAndSharesNoRunTimeState) {
     frames(engine, 1);
 
     const std::string configured = dumpOf(original);
-    const std::string configuredFields = fieldsOf(original);
+    // A component may move its own object by design (a hover rotator); that pose is not state of
+    // the component, so the copy's is put back to the configured one before it is compared.
+    const Vec3 configuredPosition = original.transform().localPosition();
+    const Quat configuredRotation = original.transform().localRotation();
+    // The same for what it animates below it (a breathing text it was given).
+    const Vec3 targetScale = target.transform().localScale();
     const std::size_t listedAlone = listed(engine);
     GameObject& copy = engine.instantiate(original);
     copy.setName("Original");
@@ -220,7 +219,10 @@ TEST_P(ComponentCopy, CopyMatchesAndSharesNoRunTimeState) {
     EXPECT_EQ(listed(engine), 2 * listedAlone) << "switching one off and on again moved the other";
     engine.destroy(original);
     frames(engine, 3);
-    EXPECT_EQ(fieldsOf(copy), configuredFields) << "destroying the original changed the copy";
+    copy.transform().setLocalPosition(configuredPosition);
+    copy.transform().setLocalRotation(configuredRotation);
+    if (copy.childCount() > 0) copy.child(0).transform().setLocalScale(targetScale);
+    EXPECT_EQ(dumpOf(copy), configured) << "destroying the original changed the copy";
     EXPECT_EQ(listed(engine), listedAlone) << "destroying the original took the copy's entries";
     copied->setEnabled(false);
     copied->setEnabled(true);

@@ -228,6 +228,14 @@ std::vector<Row> rows() {
           }},
          {"object \"Dummy\"", "field \"RagdollController.description\"",
           "muscles[1].swingLimit must be 0 to 180"}},
+        {"a ragdoll on a layer nobody defined",
+         {level,
+          [](json& d) {
+              d["objects"].push_back(
+                  {{"name", "Dummy"},
+                   {"components", {{{"type", "RagdollController"}, {"fields", {{"muscleLayer", "Clouds"}}}}}}});
+          }},
+         {"object \"Dummy\"", "field \"RagdollController.muscleLayer\"", "unknown layer \"Clouds\""}},
         {"a state-machine state without its state component",
          {"data/Machine.json",
           [](json& d) {
@@ -303,12 +311,13 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
 TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     Fixture f;
     fs::create_directories(f.assets() / "scenes/Level9.scene.json/inside");
-    fs::create_symlink("/", f.assets() / "templates/Elsewhere");
+    fs::create_directories(f.assets() / "templates");
+    fs::create_symlink("/", f.assets() / "templates/Outside");
     ProcessRun v = run(quote(CS_VALIDATOR_BIN) + " " + quote(f.assets()));
     EXPECT_EQ(v.status, 1) << v.output;
     expectAll(v.output,
               {"scenes/Level9.scene.json: is a folder where a content file is expected",
-               "templates/Elsewhere: is a link to a folder outside the asset root; it is not followed"},
+               "templates/Outside: is a link to a folder outside the asset root; it is not followed"},
               "validate-content");
     EXPECT_EQ(v.output.find("/proc"), std::string::npos) << v.output.substr(0, 3000);
     EXPECT_LT(std::count(v.output.begin(), v.output.end(), '\n'), 10) << v.output.substr(0, 3000);
