@@ -87,7 +87,10 @@ void KrakenWayProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     BaseProjectile::OnProjectileTriggerEnter(aOther);
     anvil::RaycastHit hit;
     const anvil::Vec3 down = -transform().up();
-    if (anvil::PhysicsWorld::of(engine()).raycast(transform().position(), down, hit, kFloorReach,
+    // From a little above the centre: a fast shot may already sit inside the floor it touched,
+    // and a ray that starts inside a box does not see it.
+    const anvil::Vec3 from = transform().position() - down * kRayLift;
+    if (anvil::PhysicsWorld::of(engine()).raycast(from, down, hit, kFloorReach + kRayLift,
                                                  anvil::Layers::mask({"Floor"}), anvil::QueryTriggers::Ignore))
         SpawnTentacle(hit.point);
 }

@@ -50,6 +50,7 @@ class KrakenWayProjectile : public Base::BaseProjectile {
 public:
     static void reflect(anvil::TypeBuilder<KrakenWayProjectile>& t);
     static constexpr float kFloorReach = 100;
+    static constexpr float kRayLift = 0.5f;
 
     anvil::AssetRef<anvil::GameObject> _tentacle;
 
