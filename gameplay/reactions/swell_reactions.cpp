@@ -7,7 +7,6 @@
 #include "engine/render/material.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
-#include "ui/sound.h"
 
 namespace Enemy {
 
@@ -31,7 +30,6 @@ void ChangeBlendShapeWeight::BlendWeight() {
     if (EnemyMovement* m = _movement.get()) m->ForceStop();
     if (weight > _maxBlendLimit) {
         *_isBlown = true;
-        Korvel::Sound::Play(Korvel::Sfx::Burst);
         if (BlowUpPartsController* c = _blowUpPartsController.get()) c->ChainBlowUp();
     }
 }
@@ -60,7 +58,6 @@ void SirenHeadColorChanger::BlendWeight() {
     if (EnemyMovement* m = _movement.get()) m->ForceStop();
     if (red >= 4) {
         *_isBlown = true;
-        Korvel::Sound::Play(Korvel::Sfx::Burst);
         if (BlowUpPartsController* c = _blowUpPartsController.get()) c->ChainBlowUp();
     }
 }

@@ -4,6 +4,7 @@
 // at the enemy's screen point.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/content/asset_database.h"
@@ -21,7 +22,9 @@ struct WeaponWorld {
     anvil::Transform* hand = nullptr;
 
     // Loads the level, starts it and swaps the weapon; empty on success, else what failed.
-    std::string SetUp(const std::string& aWeapon) {
+    // `aBeforeLoad` runs first (a window test installs its renderer there).
+    std::string SetUp(const std::string& aWeapon, const std::function<void()>& aBeforeLoad = {}) {
+        if (aBeforeLoad) aBeforeLoad();
         if (std::string e = world.load("Level1"); !e.empty()) return e;
         world.frames(2);
         player = world.engine.findObjectOfType<Player::Movement>();
