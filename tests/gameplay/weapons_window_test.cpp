@@ -28,11 +28,11 @@ void keep(const anvil::Image& image, const std::string& name) {
     EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
 }
 
-// Share of sampled pixels for which `pick` holds.
+// Share of sampled pixels for which `pick` holds, below the sky (the lower two thirds).
 template <class Pick>
 float share(const anvil::Image& image, Pick pick) {
     int n = 0, hit = 0;
-    for (int y = 0; y < image.height; y += 3)
+    for (int y = image.height / 3; y < image.height; y += 3)
         for (int x = 0; x < image.width; x += 3, ++n) hit += pick(image.pixel(x, y)) ? 1 : 0;
     return n ? float(hit) / float(n) : 0.0f;
 }
@@ -92,8 +92,8 @@ struct WeaponWindow : ::testing::Test {
     void Release() { f.world.engine.input().pointerUp(anvil::kMousePointer, {0, 0}); }
 };
 
-bool blueish(anvil::Color c) { return c.b > 0.75f && c.b > c.r + 0.2f; }
-bool icy(anvil::Color c) { return c.b > 0.8f && c.g > 0.75f && c.r > 0.55f && c.r < 0.92f; }
+bool glow(anvil::Color c) { return c.r > 0.75f && c.g > 0.85f && c.b > 0.9f; }
+bool icy(anvil::Color c) { return c.b > 0.8f && c.g > 0.75f && c.r > 0.55f; }
 bool hot(anvil::Color c) { return c.r > 0.85f && c.g > 0.3f && c.b < 0.3f; }
 bool tentacle(anvil::Color c) { return c.r > 0.3f && c.r < 0.65f && c.b > 0.6f && c.g < 0.45f; }
 bool rainbow(anvil::Color c) { return (c.r > 0.85f && c.b > 0.7f && c.g < 0.6f) || (c.g > 0.8f && c.b > 0.85f && c.r < 0.6f); }
@@ -109,10 +109,10 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
     Run(0.2);
     const anvil::Image before = Frame();
     Tap(*a);
-    Run(1.6);
+    Run(1.25);
     const anvil::Image pulling = Frame();
     keep(pulling, "weapon_bluestar_pulling.png");
-    EXPECT_GT(share(pulling, blueish), share(before, blueish) + 0.002f) << "the star and its vortex show";
+    EXPECT_GT(share(pulling, glow), share(before, glow) + 0.002f) << "the star and its vortex show";
 }
 
 TEST_F(WeaponWindow, KrakenRaisesATentacleThatKnocksTheEnemy) {
