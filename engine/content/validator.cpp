@@ -26,6 +26,13 @@ void ContentChecks::run(const std::vector<LoadedDataAsset>& assets, ContentError
     for (auto& check : setChecks_) check(assets, errors);
 }
 
+void ContentChecks::addSceneCheck(SceneCheck check) { sceneChecks_.push_back(std::move(check)); }
+
+void ContentChecks::runScene(const std::string& file, const std::vector<std::unique_ptr<GameObject>>& roots,
+                             ContentErrors& errors) const {
+    for (auto& check : sceneChecks_) check(file, roots, errors);
+}
+
 namespace {
 
 // Every .json below `dir`, as paths relative to the root. A folder that cannot be read is a
@@ -54,6 +61,12 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
         errors.push_back({relative(dir), "", "", "cannot be checked: " + ec.message()});
         return;
     }
+    // A folder is walked only when it really lies inside the root: a link to / would otherwise
+    // list the whole host.
+    if (std::error_code rc; !inside(fs::canonical(root, rc), real)) {
+        errors.push_back({relative(dir), "", "", "is a link to a folder outside the asset root; it is not followed"});
+        return;
+    }
     if (!visited.insert(real).second) return;
     if (depth > 64) {
         errors.push_back({relative(dir), "", "", "cannot be checked: folders are nested more than 64 deep"});
@@ -70,14 +83,7 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
         if (st) {
             errors.push_back({relative(p), "", "", "cannot be checked: " + st.message()});
         } else if (isDir && fs::is_symlink(p, st)) {
-            // A link is walked only when it stays inside the root: a link to / would otherwise
-            // list the whole host.
-            std::error_code cc;
-            const fs::path target = fs::canonical(p, cc), realRoot = fs::canonical(root, cc);
-            if (cc || !inside(realRoot, target))
-                errors.push_back({relative(p), "", "", "is a link to a folder outside the asset root; it is not followed"});
-            else
-                linked.emplace_back(p, depth + 1);
+            linked.emplace_back(p, depth + 1);  // walked after the real folders (and refused if it leads out)
         } else if (isDir) {
             if (p.extension() == ".json")
                 errors.push_back({relative(p), "", "", "is a folder where a content file is expected"});
@@ -131,7 +137,7 @@ ValidationReport validateContent(const fs::path& root, const TypeRegistry& regis
             }
             std::string name = rel.substr(7, rel.size() - 7 - kSuffix.size());
             std::vector<std::unique_ptr<GameObject>> roots;
-            db.buildScene(name, roots, all);
+            if (db.buildScene(name, roots, all)) checks.runScene(rel, roots, all);
             continue;
         }
         std::string path = rel.substr(0, rel.size() - 5);
