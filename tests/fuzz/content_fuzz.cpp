@@ -2,13 +2,14 @@
 // into a private copy of the asset root as a scene (built and activated as the game's start does,
 // then unloaded), as a template (loaded and placed in the world, then destroyed) and as a data
 // file (loaded as whichever asset it holds). A bad file must give content errors, never a crash.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "engine/content/asset_database.h"
 #include "engine/content/reflect.h"
@@ -20,11 +21,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+// What lives for the whole run: the copy of the assets and the database over it. Each input gets
+// an engine of its own, torn down before the next one, as the program tears its engine down
+// before it exits (components' static state must still be there when they shut down).
 struct World {
     fs::path root;
     std::unique_ptr<anvil::ScopedLogCapture> quiet;  // content errors are expected by the thousand
     std::unique_ptr<anvil::AssetDatabase> db;
-    std::unique_ptr<anvil::Engine> engine;
 
     World() {
         root = fs::temp_directory_path() / ("cs_fuzz_content_" + std::to_string(::getpid()));
@@ -36,11 +39,8 @@ struct World {
         quiet = std::make_unique<anvil::ScopedLogCapture>();
         tools::registerAllContentTypes(anvil::TypeRegistry::global());
         db = std::make_unique<anvil::AssetDatabase>(root, anvil::TypeRegistry::global());
-        engine = std::make_unique<anvil::Engine>();
-        anvil::installContent(*engine, *db);
     }
     ~World() {
-        engine.reset();
         db.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -49,21 +49,21 @@ struct World {
         std::ofstream(root / path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
-    // Everything the input put in the world goes at the end of one frame, without frame hooks.
-    void clearWorld() {
-        for (anvil::SceneId id : engine->scenes())
-            for (anvil::GameObject* r : engine->roots(id)) {
-                r->setActive(false);
-                engine->destroy(*r);
-            }
-        engine->step(0.02f);
-        quiet->sink().lines.clear();
-    }
 };
 
 World& world() {
     static World w;
     return w;
+}
+
+// Everything the input put in the world goes at the end of one frame, without frame hooks.
+void clearWorld(anvil::Engine& engine) {
+    for (anvil::SceneId id : engine.scenes())
+        for (anvil::GameObject* r : engine.roots(id)) {
+            r->setActive(false);
+            engine.destroy(*r);
+        }
+    engine.step(0.02f);
 }
 }  // namespace
 
@@ -75,20 +75,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& w = world();
     w.db->clearCache();  // the input's files change under the same names
-    w.write("scenes/Fuzz.scene.json", data, size);
-    if (anvil::loadSceneNow(*w.engine, "Fuzz", w.db.get()).empty()) {
-        anvil::SceneId id = w.engine->sceneByName("Fuzz");
-        if (id >= 0) w.engine->unloadScene(id);
+    {
+        anvil::Engine engine;
+        anvil::installContent(engine, *w.db);
+        w.write("scenes/Fuzz.scene.json", data, size);
+        if (anvil::loadSceneNow(engine, "Fuzz", w.db.get()).empty()) {
+            anvil::SceneId id = engine.sceneByName("Fuzz");
+            if (id >= 0) engine.unloadScene(id);
+        }
+        clearWorld(engine);
+
+        w.write("templates/Fuzz.json", data, size);
+        anvil::ContentErrors errors;
+        if (auto tpl = w.db->loadTemplate("templates/Fuzz", errors)) engine.instantiate(*tpl);
+        clearWorld(engine);
+
+        w.write("data/Fuzz.json", data, size);
+        errors.clear();
+        (void)w.db->load("data/Fuzz", errors);
     }
-    w.clearWorld();
-
-    w.write("templates/Fuzz.json", data, size);
-    anvil::ContentErrors errors;
-    if (auto tpl = w.db->loadTemplate("templates/Fuzz", errors)) w.engine->instantiate(*tpl);
-    w.clearWorld();
-
-    w.write("data/Fuzz.json", data, size);
-    errors.clear();
-    (void)w.db->load("data/Fuzz", errors);
+    w.quiet->sink().lines.clear();
     return 0;
 }

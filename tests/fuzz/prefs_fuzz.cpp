@@ -2,12 +2,13 @@
 // it as the game does at start (a damaged file is set aside and the store starts empty), and the
 // game's progress record is read from it. A record read from an accepted file must come back
 // the same after the game writes it and the store is opened again.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/content/preferences.h"
 #include "engine/core/log.h"
