@@ -1,3 +1,4 @@
+// AudioModule: renders the bank's sounds once and plays them through the mixer.
 #include "engine/audio/audio_module.h"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ VoiceId AudioModule::play(int sound, const PlayOptions& o) {
     if (!mixer_.submit(c)) return 0;
     s.lastStart = now;
     s.everStarted = true;
+    ++s.plays;
     return c.voice;
 }
 
