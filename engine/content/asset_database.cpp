@@ -15,7 +15,7 @@
 
 #include "engine/content/asset_path.h"
 #include "engine/content/internal/json_text.h"
-#include "engine/content/value_io.h"
+#include "engine/content/internal/value_io.h"
 #include "engine/core/layers.h"
 
 namespace anvil {
