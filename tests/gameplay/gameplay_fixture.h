@@ -58,7 +58,9 @@ struct ScreenRecorder {
         c.showGameOver = rec("ShowGameOver");
         c.disableTouchStick = rec("DisableTouchStick");
         c.hideHealthBars = rec("HideHealthBars");
-        c.showPopup = [this, &engine](const std::string& t) { calls.emplace_back("ShowPopup " + t, engine.time().time()); };
+        c.showPopup = [this, &engine](const std::string& t) {
+            calls.emplace_back("ShowPopup " + t, engine.time().time());
+        };
     }
     ~ScreenRecorder() { Core::LevelScreens::Calls() = {}; }
     std::vector<std::string> names() const {
@@ -76,7 +78,8 @@ struct ScreenRecorder {
 // A save in a fresh folder whose last crafted weapon is Firestorm (id 1): the player rig's weapon
 // receiver puts that weapon in the hand when a level loads.
 inline std::unique_ptr<anvil::PreferencesStore> firestormSave() {
-    const auto dir = std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     auto prefs = std::make_unique<anvil::PreferencesStore>(dir);
     prefs->setInt("weaponId", 1);
