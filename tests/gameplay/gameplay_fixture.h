@@ -18,6 +18,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/physics_world.h"
 #include "framework/core/hive_engine.h"
+#include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/core/level_screens.h"
@@ -92,13 +93,16 @@ struct GameplayWorld {
     ScreenRecorder screens{engine};
     static constexpr float kDt = 1.0f / 60;
 
-    GameplayWorld() {
-        anvil::installContent(engine, db);
+    // With `aDriveSystems` off the scene's own game root drives the framework's systems.
+    explicit GameplayWorld(bool aDriveSystems = true) {
+        anvil::installContent(engine, db).setLockstepBuilds(true);
         anvil::PhysicsWorld::of(engine);  // applies data/PhysicsLayers before any content uses its names
-        engine.createObject("Hive Driver").addComponent<HiveDriver>();
+        if (aDriveSystems) engine.createObject("Hive Driver").addComponent<HiveDriver>();
     }
     ~GameplayWorld() {
         A::verbosity = Verbosity::Normal;
+        A::stripHtmlTags = false;
+        Hivekit::Inject::HiveInject::SetInjector(nullptr);
         Hivekit::Core::HiveEngine::Shutdown();
     }
     std::string load(const std::string& scene) { return anvil::loadSceneNow(engine, scene, &db); }
