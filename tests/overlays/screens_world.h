@@ -37,6 +37,9 @@
 #if defined(CS_HAVE_SCREENS)
 #include "screens/register_types.h"
 #endif
+#if defined(CS_HAVE_ENGINE_GFX)
+#include "engine/gfx/blob_shadow.h"
+#endif
 
 namespace testing_screens {
 
@@ -51,6 +54,9 @@ inline anvil::TypeRegistry& screensRegistry() {
         Korvel::registerGameOverlaysTypes(r);
 #if defined(CS_HAVE_SCREENS)
         Korvel::registerGameScreensTypes(r);
+#endif
+#if defined(CS_HAVE_ENGINE_GFX)
+        anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
 #endif
         return r;
     }();
