@@ -106,7 +106,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         keep(image, "screen_ingame.png");
 
         // The finish: the level logic hides the restart button and the progress bar first.
-        ingame.ShowRestartButton(false).ShowProgressBar(false);
+        ingame.ShowRestartButton(false).ShowProgressBar(false).ShowCashBar(false);
         bars.Hide();
         auto& debriefing = controller<DebriefingController>();
         debriefing.Show();
