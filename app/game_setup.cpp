@@ -10,6 +10,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "tools/register_all_types.h"
+#include "ui/sound.h"
+#ifdef CS_HAVE_SERVICES
+#include "services/services_launch.h"
+#endif
 
 namespace app {
 
@@ -22,6 +26,15 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
         std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n", o.assets.c_str());
         return 1;
     }
+    if (!o.servicesFile.empty() && !std::filesystem::is_regular_file(o.servicesFile, ec)) {
+        std::fprintf(stderr, "craftstrike: services settings file '%s' does not exist (see --services)\n",
+                     o.servicesFile.c_str());
+        return 1;
+    }
+#ifdef CS_HAVE_SERVICES
+    // The analytics facade reads its settings and keeps its outbox when the start scene creates it.
+    Korvel::ServicesLaunch::Set({o.dataDir, o.servicesFile});
+#endif
     anvil::TypeRegistry& registry = anvil::TypeRegistry::global();
     tools::registerAllContentTypes(registry);
     // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
@@ -31,6 +44,8 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
+    // Sound is for the window: the headless game installs none, so it never opens a device.
+    if (!o.headless) Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
 
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
     std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());

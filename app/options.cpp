@@ -30,8 +30,10 @@ std::string usage() {
            "  --data-dir D           folder of the save file (default $XDG_DATA_HOME/craftstrike)\n"
            "  --assets D             content folder (default assets)\n"
            "  --scene NAME           start in this scene instead of the start scene\n"
+           "  --services FILE        analytics and remote-values settings (default <data dir>/services.json)\n"
            "  --width W --height H   window size in pixels (default 414 x 896)\n"
            "  --fullscreen           fullscreen window\n"
+           "  --mute                 no sound (the headless game never plays any)\n"
            "  --screenshot FILE      write a PNG of frame --screenshot-frame N, then exit\n"
            "  --screenshot-frame N\n";
 }
@@ -56,6 +58,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--headless", [&] { return o.headless = true; }},
         {"--bot", [&] { return o.bot = true; }},
         {"--fullscreen", [&] { return o.fullscreen = true; }},
+        {"--mute", [&] { return o.mute = true; }},
     };
     const std::map<std::string, Valued> valued = {
         {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},
@@ -82,6 +85,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--data-dir", [&](const std::string& v) { o.dataDir = v; return !v.empty(); }},
         {"--assets", [&](const std::string& v) { o.assets = v; return !v.empty(); }},
         {"--scene", [&](const std::string& v) { o.scene = v; return !v.empty(); }},
+        {"--services", [&](const std::string& v) { o.servicesFile = v; return !v.empty(); }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -19,10 +19,12 @@ struct Options {
     std::string dataDir;  // empty: $XDG_DATA_HOME/craftstrike
     std::string assets = "assets";
     std::string scene;  // empty: the start scene
+    std::string servicesFile;  // empty: <data dir>/services.json
     float frameTime = 1.0f / 60;  // headless virtual frame time
     int width = 414;
     int height = 896;
     bool fullscreen = false;
+    bool mute = false;  // no sound this run
     std::string screenshot;
     long screenshotFrame = -1;
 };

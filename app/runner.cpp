@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <random>
 
 #include "app/game_setup.h"
@@ -12,6 +14,19 @@
 
 namespace app {
 
+namespace {
+// Counts what the run logged as errors: content that failed to load, hooks and routines that
+// threw, anything else the game reports as an error. Counting at the log keeps the rule true as
+// the game grows, whoever logs.
+class ErrorCounter : public anvil::LogSink {
+public:
+    void write(anvil::LogLevel level, std::string_view) override {
+        if (level == anvil::LogLevel::Error) ++errors;
+    }
+    std::size_t errors = 0;
+};
+}  // namespace
+
 int run(const Options& o) {
     if (o.headless && !o.screenshot.empty()) {
         std::fprintf(stderr, "craftstrike: --screenshot needs a window; it cannot be used with --headless\n");
@@ -20,11 +35,29 @@ int run(const Options& o) {
     // Without --seed every run plays differently; the seed is logged so that run can be replayed.
     anvil::Random::seed(o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}());
     // The store and the asset database outlive the engine: components may save or load as they go.
-    GameSetup setup;
-    anvil::Engine engine;
-    engine.screen().setSize(o.width, o.height);
-    if (int status = prepareGame(o, engine, setup)) return status;
-    return o.headless ? runHeadless(o, engine) : runWindow(o, engine);
+    // A headless run is how scripts and tests play the game, so a failure logged anywhere in it
+    // must not end as success; the window game goes on as it does.
+    auto counter = std::make_shared<ErrorCounter>();
+    anvil::Log::addSink(counter);
+    struct Remove {
+        std::shared_ptr<ErrorCounter> sink;
+        ~Remove() { anvil::Log::removeSink(sink); }
+    } remove{counter};
+    int status = 0;
+    {
+        GameSetup setup;
+        anvil::Engine engine;
+        engine.screen().setSize(o.width, o.height);
+        if (int s = prepareGame(o, engine, setup)) return s;
+        status = o.headless ? runHeadless(o, engine) : runWindow(o, engine);
+    }
+    // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
+    if (o.headless && status == 0 && counter->errors > 0) {
+        std::fprintf(stderr, "craftstrike: %zu error%s logged during the headless run; exit status 1\n", counter->errors,
+                     counter->errors == 1 ? " was" : "s were");
+        return 1;
+    }
+    return status;
 }
 
 int runHeadless(const Options& o, anvil::Engine& engine) {

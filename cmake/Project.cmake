@@ -1,6 +1,14 @@
 # Shared helpers for the project's targets.
 
-set(CS_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# Warnings are on everywhere; turning them into errors is the developers' and CI's choice
+# (scripts/build and .ci/run set CS_WERROR=ON), so a user's plain build never breaks on a new
+# compiler's warning.
+option(CS_WERROR "Treat compiler warnings as errors" OFF)
+set(CS_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  # GCC 12's -Wrestrict misfires inside libstdc++ on "literal" + std::string&& at -O2 and above
+  # (GCC bug 105651, fixed in GCC 13); it finds nothing real in our code.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
+  $<$<BOOL:${CS_WERROR}>:-Werror>)
 
 function(cs_folder_enabled folder out)
   if(CS_ONLY STREQUAL "" OR "${folder}" IN_LIST CS_ONLY)

@@ -6,6 +6,7 @@
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "levels/transition_view.h"
+#include "ui/sound.h"
 
 namespace Korvel {
 
@@ -55,6 +56,7 @@ void TransitionController::Hide() {
     if (!view) return;
     view->OnHideComplete([this] { HideCompleteHandler(); });
     view->Hide();
+    Sound::Play(Sfx::Whoosh);  // the cover opens on the new scene
 }
 
 void TransitionController::ShowCompleteHandler() {

@@ -19,7 +19,8 @@ using Hivekit::Core::HiveEngine;
 using Hivekit::Core::HiveEntity;
 
 const anvil::EnumInfo& reflectEnum(LabelKind) {
-    return anvil::enumNames<LabelKind>("LabelKind", {{"Default", LabelKind::Default}, {"Coin", LabelKind::Coin}});
+    return anvil::enumNames<LabelKind>("LabelKind",
+                                       {{"Default", LabelKind::Default}, {"Coin", LabelKind::Coin}});
 }
 
 std::string_view LabelKindName(LabelKind aKind) {
@@ -60,8 +61,8 @@ void FlyingLabel::Show() {
         s._tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, 1, 0.5f).setEase(anvil::Ease::OutCirc);
     s._tweenScale.kill();
     if (anvil::UIWidget* w = Widget())
-        s._tweenScale =
-            UIWidgetExtension::DoScale(*w, anvil::Vec3(0.0f), anvil::Vec3(1.0f), 0.25f).setEase(anvil::Ease::OutBack);
+        s._tweenScale = UIWidgetExtension::DoScale(*w, anvil::Vec3(0.0f), anvil::Vec3(1.0f), 0.25f)
+                            .setEase(anvil::Ease::OutBack);
 }
 
 void FlyingLabel::Hide() {
@@ -92,10 +93,12 @@ void FlyingLabelsController::AddedToEngine() {
     if (!view) return;
     if (_uiRoot) view->SetAnchor(_uiRoot->gameObject(), -10, 10, 10, -10);
     anvil::Engine& engine = view->engine();
-    anvil::Transform* container = view->labelsContainerRef ? view->labelsContainerRef.get() : &view->transform();
+    anvil::Transform* container =
+        view->labelsContainerRef ? view->labelsContainerRef.get() : &view->transform();
     for (const auto& item : view->labels) {
         if (!item.prefab) {
-            A::Error("A flying-label pool of kind `" + item.kind + "` has no template.", "FlyingLabelsController");
+            A::Error("A flying-label pool of kind `" + item.kind + "` has no template.",
+                     "FlyingLabelsController");
             continue;
         }
         for (int i = 0; i < item.quantity; ++i) {
@@ -120,7 +123,8 @@ void FlyingLabelsController::RemovedFromEngine() {
     for (auto& ref : _labelsPool) {
         FlyingLabel* label = ref.get();
         if (!label) continue;
-        if (auto* e = label->getComponent<HiveEntity>(); e && e->IsAddedToEngine()) HiveEngine::RemoveEntity(*e);
+        if (auto* e = label->getComponent<HiveEntity>(); e && e->IsAddedToEngine())
+            HiveEngine::RemoveEntity(*e);
         if (engine) engine->destroy(label->gameObject());
     }
     _labelsPool.clear();
@@ -180,7 +184,8 @@ void FlyingLabelsController::Spawn(FlyingLabel& aLabel, anvil::Vec3 aWorldPositi
     aLabel.transform().setLocalPosition(ConvertToUICoordinates(aWorldPosition));
     aLabel.gameObject().setActive(true);
     if (!aLabel.IsVisible())
-        if (auto* e = aLabel.getComponent<HiveEntity>(); e && !e->IsAddedToEngine()) HiveEngine::AddEntity(*e);
+        if (auto* e = aLabel.getComponent<HiveEntity>(); e && !e->IsAddedToEngine())
+            HiveEngine::AddEntity(*e);
     aLabel.Show();
 }
 

@@ -125,7 +125,8 @@ public:
     void Show() override {}
     void Hide() override {}
 
-    void SpawnLabel(const std::string& aValue, anvil::Vec3 aWorldPosition, std::string_view aKind = "Default");
+    void SpawnLabel(const std::string& aValue, anvil::Vec3 aWorldPosition,
+                    std::string_view aKind = "Default");
     void SpawnLabel(int aValue, anvil::Vec3 aWorldPosition, std::string_view aKind = "Default",
                     ValueMode aValueMode = ValueMode::Add);
     template <class T>

@@ -15,8 +15,8 @@
 namespace Korvel {
 
 const anvil::EnumInfo& reflectEnum(HealthBarKind) {
-    return anvil::enumNames<HealthBarKind>("HealthBarKind",
-                                           {{"Player", HealthBarKind::Player}, {"Enemy", HealthBarKind::Enemy}});
+    return anvil::enumNames<HealthBarKind>(
+        "HealthBarKind", {{"Player", HealthBarKind::Player}, {"Enemy", HealthBarKind::Enemy}});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,8 +70,9 @@ void TouchStickView::ResetJoystickPosition() {
     s._tweenPosition.kill();
     const float h = VirtualHeight();
     if (anvil::UIWidget* w = Widget())
-        s._tweenPosition = UIWidgetExtension::DoPosition(*w, anvil::Vec3(0, h * s._stickOffset - h / 2, 0), 0.25f)
-                               .setEase(anvil::Ease::OutCubic);
+        s._tweenPosition =
+            UIWidgetExtension::DoPosition(*w, anvil::Vec3(0, h * s._stickOffset - h / 2, 0), 0.25f)
+                .setEase(anvil::Ease::OutCubic);
     s._isTouched = false;
 }
 
@@ -140,7 +141,8 @@ void TouchStickView::onUpdate() {
     s._dist = Hivekit::Utils::HiveMath::Lerp(s._dist, 0.0f, 4 * dt);
     const anvil::Vec3 p = s._stickTransform->localPosition();
     const float a = std::atan2(p.y, p.x);
-    s._stickTransform->setLocalPosition(anvil::Vec3(s._dist * std::cos(a), s._dist * std::sin(a), s._stickPos.z));
+    s._stickTransform->setLocalPosition(
+        anvil::Vec3(s._dist * std::cos(a), s._dist * std::sin(a), s._stickPos.z));
 }
 
 void TouchStickView::Show() {

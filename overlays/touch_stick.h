@@ -13,16 +13,16 @@
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/tween/tween.h"
-#include "engine/ui/pointer.h"
 #include "engine/ui/label.h"
+#include "engine/ui/pointer.h"
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "levels/resize_screen_handler.h"
 #include "frame/controller.h"
 #include "frame/ui_element.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
+#include "levels/resize_screen_handler.h"
 
 namespace Korvel {
 

@@ -57,7 +57,8 @@ void DebriefingView::onUpdate() {
     State& s = *_s;
     if (!s._isAnimate) return;
     // The count steps by the fixed physics step, not the frame time.
-    s._displayed = Hivekit::Utils::HiveMath::Lerp(s._displayed, s._target, engine().time().fixedDeltaTime() * 4);
+    s._displayed =
+        Hivekit::Utils::HiveMath::Lerp(s._displayed, s._target, engine().time().fixedDeltaTime() * 4);
     if (std::abs(s._displayed - s._target) <= 0.1f) {
         s._displayed = s._target;
         s._isAnimate = false;
@@ -100,7 +101,8 @@ DebriefingView& DebriefingView::Show() {
     if (auto* bg = background.get())
         s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.5f, 0.25f).setEase(anvil::Ease::OutSine);
     if (auto* p = popup.get()) {
-        s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
+        s._tweenPopupAlpha =
+            UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
         s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), anvil::Vec3(1.0f), 0.25f)
                                  .setDelay(0.5f)
                                  .setEase(anvil::Ease::OutBack);
@@ -130,15 +132,18 @@ DebriefingView& DebriefingView::Hide() {
     s._tweenTopAlpha.kill();
     s._tweenTopPosition.kill();
     if (auto* bg = background.get())
-        s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+        s._tweenBackground =
+            UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
     if (auto* p = popup.get()) {
         s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 0.25f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
+        s._tweenPopupScale =
+            UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
     }
     if (auto* glow = effGlow.get()) glow->setActive(false);
     anvil::UIWidget* w = Widget();
     if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha = UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+        s._tweenTopAlpha =
+            UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
         s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0), 0.5f)
                                   .setDelay(0.25f)
                                   .setEase(anvil::Ease::InCubic)

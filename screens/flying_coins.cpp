@@ -134,7 +134,8 @@ FlyingCoin* FlyingCoinsController::MakeCoin(const anvil::GameObject& aTemplate) 
     made.setActive(false);
     auto* coin = made.getComponent<FlyingCoin>();
     if (!coin || !made.getComponent<HiveEntity>()) {
-        A::Error("The coin template needs a FlyingCoin and a HiveEntity on its root.", "FlyingCoinsController");
+        A::Error("The coin template needs a FlyingCoin and a HiveEntity on its root.",
+                 "FlyingCoinsController");
         view->engine().destroy(made);
         return nullptr;
     }
@@ -149,7 +150,8 @@ void FlyingCoinsController::RemovedFromEngine() {
     for (auto& ref : _pool) {
         FlyingCoin* coin = ref.get();
         if (!coin) continue;
-        if (auto* e = coin->getComponent<HiveEntity>(); e && e->IsAddedToEngine()) HiveEngine::RemoveEntity(*e);
+        if (auto* e = coin->getComponent<HiveEntity>(); e && e->IsAddedToEngine())
+            HiveEngine::RemoveEntity(*e);
         if (engine) engine->destroy(coin->gameObject());
     }
     _pool.clear();
@@ -216,7 +218,8 @@ void FlyingCoinsController::Execute() {
         FlyingCoin* coin = node.Component1();
         if (!coin || coin->IsFree()) continue;
         coin->UpdateLogic(dt);
-        if (coin->CurrentState() == FlyingCoin::State::Spawn && coin->PrevState() != FlyingCoin::State::Spawn) {
+        if (coin->CurrentState() == FlyingCoin::State::Spawn &&
+            coin->PrevState() != FlyingCoin::State::Spawn) {
             coin->PrevState(FlyingCoin::State::Spawn);
             EventCoinSpawn.invoke();
         }

@@ -116,7 +116,8 @@ public:
     void Hide() override {}
 
     FlyingCoinsController& SpawnCoins(int aAmount, anvil::Vec3 aSpawnPosition, anvil::Vec3 aTargetPosition);
-    FlyingCoinsController& SpawnCoinsWorld(int aAmount, anvil::Vec3 aWorldSpawnPosition, anvil::Vec3 aTargetPosition);
+    FlyingCoinsController& SpawnCoinsWorld(int aAmount, anvil::Vec3 aWorldSpawnPosition,
+                                           anvil::Vec3 aTargetPosition);
     anvil::Vec3 ConvertToUICoordinates(anvil::Vec3 aWorldPosition) const;
     FlyingCoinsController& OnComplete(Callback aCallback);
 

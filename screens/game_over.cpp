@@ -70,14 +70,16 @@ GameOverView& GameOverView::Show() {
     if (auto* bg = background.get())
         s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.5f, 0.25f).setEase(anvil::Ease::OutSine);
     if (auto* p = popup.get()) {
-        s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
+        s._tweenPopupAlpha =
+            UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
         s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), anvil::Vec3(1.0f), 0.25f)
                                  .setDelay(0.5f)
                                  .setEase(anvil::Ease::OutBack);
     }
     anvil::UIWidget* w = Widget();
     if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha = UIWidgetExtension::DoAlpha(*t, 0, 1, 0.5f).setDelay(0.25f).setEase(anvil::Ease::OutSine);
+        s._tweenTopAlpha =
+            UIWidgetExtension::DoAlpha(*t, 0, 1, 0.5f).setDelay(0.25f).setEase(anvil::Ease::OutSine);
         s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0),
                                                             anvil::Vec3(0, TopRestY(*w, *t), 0), 0.5f)
                                   .setEase(anvil::Ease::OutCubic);
@@ -94,14 +96,17 @@ GameOverView& GameOverView::Hide() {
     s._tweenTopAlpha.kill();
     s._tweenTopPosition.kill();
     if (auto* bg = background.get())
-        s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+        s._tweenBackground =
+            UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
     if (auto* p = popup.get()) {
         s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 0.25f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
+        s._tweenPopupScale =
+            UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
     }
     anvil::UIWidget* w = Widget();
     if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha = UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+        s._tweenTopAlpha =
+            UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
         s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0), 0.5f)
                                   .setDelay(0.25f)
                                   .setEase(anvil::Ease::InCubic)

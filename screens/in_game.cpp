@@ -33,7 +33,8 @@ const anvil::Vec3 kHome(0.0f);
 
 // Shared by the three bars: the container drops in from 60 units up and fades in, or rises and
 // fades out and then the bar's object goes inactive.
-void slideIn(anvil::GameObject& aBar, anvil::UIWidget* aContainer, anvil::Tween& aPosition, anvil::Tween& aAlpha) {
+void slideIn(anvil::GameObject& aBar, anvil::UIWidget* aContainer, anvil::Tween& aPosition,
+             anvil::Tween& aAlpha) {
     aPosition.kill();
     aAlpha.kill();
     aBar.setActive(true);
@@ -42,7 +43,8 @@ void slideIn(anvil::GameObject& aBar, anvil::UIWidget* aContainer, anvil::Tween&
     aAlpha = UIWidgetExtension::DoAlpha(*aContainer, 0, 1, 0.25f).setEase(anvil::Ease::OutSine);
 }
 
-void slideOut(anvil::GameObject& aBar, anvil::UIWidget* aContainer, anvil::Tween& aPosition, anvil::Tween& aAlpha) {
+void slideOut(anvil::GameObject& aBar, anvil::UIWidget* aContainer, anvil::Tween& aPosition,
+              anvil::Tween& aAlpha) {
     aPosition.kill();
     aAlpha.kill();
     if (!aContainer) {
@@ -133,8 +135,8 @@ void LevelProgress::Redraw() {
     const float p = _s->_displayProgress;
     if (auto* f = fill.get()) f->setFillAmount(HiveMath::Remap(p, 0, 1, fillOffset, 1 - fillOffset));
     if (auto* r = roller.get())
-        r->transform().setLocalPosition(
-            anvil::Vec3(rollerStartPosition + (std::abs(rollerStartPosition) + std::abs(rollerEndPosition)) * p, 0, 0));
+        r->transform().setLocalPosition(anvil::Vec3(
+            rollerStartPosition + (std::abs(rollerStartPosition) + std::abs(rollerEndPosition)) * p, 0, 0));
 }
 
 void LevelProgress::onUpdate() {
@@ -212,7 +214,8 @@ void InGameController::AddedToEngine() {
 void InGameController::RemovedFromEngine() {
     if (InGameView* view = _view.get()) {
         if (_restartSubscribed)
-            if (auto* b = view->buttonsBar.get()) b->EventRestart->remove(this, &InGameController::RestartHandler);
+            if (auto* b = view->buttonsBar.get())
+                b->EventRestart->remove(this, &InGameController::RestartHandler);
         if (anvil::Engine* engine = anvil::Engine::currentOrNull()) engine->destroy(view->gameObject());
     }
     _restartSubscribed = false;
@@ -306,7 +309,8 @@ anvil::Vec3 InGameController::GetCashBarPosition() const {
 }
 
 void InGameController::RestartHandler() {
-    if (auto* stick = FindController<TouchStickController>()) stick->SetEnable(false).SetVisible(false).Reset();
+    if (auto* stick = FindController<TouchStickController>())
+        stick->SetEnable(false).SetVisible(false).Reset();
     if (auto* bars = FindController<HealthBarController>()) bars->Hide();
     ShowRestartButton(false);
     ShowProgressBar(false);

@@ -47,12 +47,14 @@ float LobbyView::TopHidden() const {
 
 float LobbyView::BottomRest() const {
     auto* w = const_cast<LobbyView*>(this)->Widget();
-    return w && bottom ? static_cast<float>(bottom->height()) / 2 - static_cast<float>(w->height()) / 2 - 20 : 0.0f;
+    return w && bottom ? static_cast<float>(bottom->height()) / 2 - static_cast<float>(w->height()) / 2 - 20
+                       : 0.0f;
 }
 
 float LobbyView::BottomHidden() const {
     auto* w = const_cast<LobbyView*>(this)->Widget();
-    return w && bottom ? -static_cast<float>(w->height()) / 2 - static_cast<float>(bottom->height()) / 2 : 0.0f;
+    return w && bottom ? -static_cast<float>(w->height()) / 2 - static_cast<float>(bottom->height()) / 2
+                       : 0.0f;
 }
 
 void LobbyView::UpdateVisual() {
@@ -71,10 +73,11 @@ LobbyView& LobbyView::Show() {
                                                        anvil::Vec3(0, BottomRest(), 0), 0.5f)
                              .setEase(anvil::Ease::OutCubic);
     if (auto* t = top.get())
-        s._tweenTop =
-            UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHidden(), 0), anvil::Vec3(0, TopRest(), 0), 0.5f)
-                .setEase(anvil::Ease::OutCubic);
-    if (auto* w = Widget()) s._tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, 1, 0.5f).setEase(anvil::Ease::OutSine);
+        s._tweenTop = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHidden(), 0),
+                                                    anvil::Vec3(0, TopRest(), 0), 0.5f)
+                          .setEase(anvil::Ease::OutCubic);
+    if (auto* w = Widget())
+        s._tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, 1, 0.5f).setEase(anvil::Ease::OutSine);
     return *this;
 }
 
@@ -84,14 +87,16 @@ LobbyView& LobbyView::Hide() {
     s._tweenTop.kill();
     s._tweenAlpha.kill();
     if (auto* b = bottom.get())
-        s._tweenBottom =
-            UIWidgetExtension::DoPosition(*b, anvil::Vec3(0, BottomHidden(), 0), 0.5f).setEase(anvil::Ease::OutCubic);
+        s._tweenBottom = UIWidgetExtension::DoPosition(*b, anvil::Vec3(0, BottomHidden(), 0), 0.5f)
+                             .setEase(anvil::Ease::OutCubic);
     if (auto* t = top.get())
-        s._tweenTop =
-            UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHidden(), 0), 0.5f).setEase(anvil::Ease::OutCubic);
+        s._tweenTop = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHidden(), 0), 0.5f)
+                          .setEase(anvil::Ease::OutCubic);
     if (auto* w = Widget())
         s._tweenAlpha =
-            UIWidgetExtension::DoAlpha(*w, 0, 0.5f).setEase(anvil::Ease::OutCubic).onComplete([this] { Active(false); });
+            UIWidgetExtension::DoAlpha(*w, 0, 0.5f).setEase(anvil::Ease::OutCubic).onComplete([this] {
+                Active(false);
+            });
     else
         Active(false);
     return *this;

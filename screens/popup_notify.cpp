@@ -20,17 +20,18 @@ PopupNotifyView& PopupNotifyView::Show() {
     s._tweenAlpha.kill();
     s._tweenPosition.kill();
     s._tweenAlpha = UIWidgetExtension::DoAlpha(*c, 0, 1, 0.25f).setEase(anvil::Ease::OutSine);
-    s._tweenPosition =
-        UIWidgetExtension::DoPosition(*c, anvil::Vec3(0, -100, 0), anvil::Vec3(0.0f), 1.5f).onComplete([this, c] {
-            State& st = *_s;
-            st._tweenPosition =
-                UIWidgetExtension::DoPosition(*c, anvil::Vec3(0, 25, 0), 0.25f).setEase(anvil::Ease::InSine);
-            st._tweenAlpha.kill();
-            st._tweenAlpha = UIWidgetExtension::DoAlpha(*c, 0, 0.25f).onComplete([this] {
-                _s->_isAnimate = false;
-                EventComplete->invoke();
-            });
-        });
+    s._tweenPosition = UIWidgetExtension::DoPosition(*c, anvil::Vec3(0, -100, 0), anvil::Vec3(0.0f), 1.5f)
+                           .onComplete([this, c] {
+                               State& st = *_s;
+                               st._tweenPosition =
+                                   UIWidgetExtension::DoPosition(*c, anvil::Vec3(0, 25, 0), 0.25f)
+                                       .setEase(anvil::Ease::InSine);
+                               st._tweenAlpha.kill();
+                               st._tweenAlpha = UIWidgetExtension::DoAlpha(*c, 0, 0.25f).onComplete([this] {
+                                   _s->_isAnimate = false;
+                                   EventComplete->invoke();
+                               });
+                           });
     s._isAnimate = true;
     return *this;
 }

@@ -4,6 +4,7 @@
 #include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
 #include "engine/ui/widget.h"
+#include "ui/sound.h"
 
 namespace Korvel {
 
@@ -40,6 +41,7 @@ void UIButtonTrigger::OnPress(bool aIsDown) {
 }
 
 void UIButtonTrigger::OnClick() {
+    Sound::Play(Sfx::Tap);
     EventClick.invoke();
 }
 

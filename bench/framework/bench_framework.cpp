@@ -1,6 +1,7 @@
 // The engine of systems per frame: 1,000 systems executing (target at most 50 us per frame) and
 // 1,000 pending delayed calls (target at most 50 us per frame), with heap allocations per frame
-// (target 0 in both).
+// (target 0 in both), and the filling of a pool from its preset (it must grow linearly with the
+// initial size).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "framework/core/delayed_call.h"
 #include "framework/core/hive_engine.h"
+#include "framework/pools/pool.h"
 
 using namespace Hivekit::Core;
 
@@ -79,5 +81,24 @@ void BM_DelayedCallChurn(benchmark::State& state) {
 }
 BENCHMARK(BM_DelayedCallChurn)->Arg(1000)->Unit(benchmark::kMicrosecond);
 }  // namespace
+
+// A pool preset item with the given initial size, filled as the pool preloader does.
+void BM_PoolFill(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto tpl = std::make_shared<anvil::GameObject>("Coin");
+    tpl->addComponent<Hivekit::Pools::HivePoolable>();
+    Hivekit::Pools::HivePoolPreset::Item item;
+    item.prefab = anvil::AssetRef<anvil::GameObject>(tpl, "templates/Coin");
+    item.initialSize = count;
+    for (auto _ : state) {
+        anvil::Engine engine;
+        Hivekit::Pools::HivePool::Add(item);
+        state.PauseTiming();
+        Hivekit::Pools::HivePool::Clear();
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = count;
+}
+BENCHMARK(BM_PoolFill)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "engine/content/asset_path.h"
+#include "engine/content/internal/json_text.h"
 #include "engine/content/value_io.h"
 #include "engine/core/layers.h"
 
@@ -39,26 +40,13 @@ bool readText(const fs::path& file, std::string& out) {
     return true;
 }
 
-// Parses a file, reporting a syntax error with its line and column.
+// Parses a file, reporting a syntax error with its line and column; nesting, NUL bytes and
+// overflowing numbers are guarded before anything recursive reads the value.
 bool parseJson(const std::string& text, const std::string& rel, json& out, ContentErrors& errors) {
-    try {
-        out = json::parse(text);
-        return true;
-    } catch (const json::parse_error& e) {
-        std::size_t line = 1, col = 1;
-        for (std::size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        std::string what = e.what();
-        if (auto p = what.find("syntax error"); p != std::string::npos) what = what.substr(p);
-        errors.push_back({rel, "", "", "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + what});
-        return false;
-    }
+    detail::JsonTextError why;
+    if (detail::parseJsonText(text, out, why)) return true;
+    errors.push_back({rel, "", "", why.line ? why.text() : "invalid JSON: " + why.text()});
+    return false;
 }
 
 bool validId(const std::string& id) {
@@ -249,7 +237,7 @@ private:
 
     void registerId(const json& j, Target t, const std::string& path, const std::string& field) {
         if (!j.is_string() || !validId(j.get<std::string>())) {
-            error(path, field, "an id is a non-empty string without '/' or ':', got " + j.dump());
+            error(path, field, "an id is a non-empty string without '/' or ':', got " + shortJson(j));
             return;
         }
         std::string id = j.get<std::string>();
@@ -269,13 +257,16 @@ private:
             if (r.read(valueTypeOf<std::string>(), &tag, *it, field("tag"))) o.setTag(tag);
         }
         if (auto it = j.find("layer"); it != j.end()) {
+            // Numbers are compared whole: 4294967301 is not layer 5.
             int layer = -1;
             if (it->is_string())
                 layer = Layers::nameToLayer(it->get<std::string>());
+            else if (it->is_number_unsigned())
+                layer = it->get<std::uint64_t>() < std::uint64_t(Layers::kCount) ? int(it->get<std::uint64_t>()) : -1;
             else if (it->is_number_integer())
-                layer = it->get<int>();
+                layer = it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() < Layers::kCount ? int(it->get<std::int64_t>()) : -1;
             if (layer < 0 || layer >= Layers::kCount)
-                error(path, field("layer"), "unknown layer " + it->dump());
+                error(path, field("layer"), "unknown layer " + shortJson(*it));
             else
                 o.setLayer(layer);
         }

@@ -52,6 +52,10 @@ ResolvedPath resolveAssetFile(const fs::path& root, std::string_view path, std::
         out.error = "asset path \"" + std::string(path) + "\" leads outside the asset root";
         return out;
     }
+    if (fs::is_directory(real, ec)) {
+        out.error = std::string(path) + std::string(suffix) + " is a folder, not a file";
+        return out;
+    }
     if (!fs::is_regular_file(real, ec)) {
         out.error = "missing file " + std::string(path) + std::string(suffix);
         out.missing = true;

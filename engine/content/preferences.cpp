@@ -3,9 +3,11 @@
 #include "engine/content/preferences.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/content/internal/json_text.h"
 #include "engine/core/log.h"
 
 namespace anvil {
@@ -40,9 +43,26 @@ json floatToJson(float f) {
     return double(f);
 }
 
+// True when `j` is an integer within [lo, hi], compared whole (2^64 - 1 does not wrap to -1).
+bool fitsIn(const json& j, std::int64_t lo, std::int64_t hi) {
+    if (j.is_number_unsigned()) return hi >= 0 && j.get<std::uint64_t>() <= std::uint64_t(hi);
+    return j.is_number_integer() && j.get<std::int64_t>() >= lo && j.get<std::int64_t>() <= hi;
+}
+
+// A value as a message quotes it: scalars as written, anything else by kind.
+std::string describe(const json& j) {
+    if (j.is_binary()) return detail::outOfRangeNumberText(j);
+    if (j.is_primitive() && (!j.is_string() || j.get_ref<const std::string&>().size() <= 40))
+        return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return j.is_array() ? "(a list)" : j.is_object() ? "(an object)" : "(a long string)";
+}
+
 bool floatFromJson(const json& j, float& out) {
     if (j.is_number()) {
-        out = float(j.get<double>());
+        // Infinity is written "inf"; a number beyond a float's range is a damaged entry.
+        const double d = j.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max())) return false;
+        out = float(d);
         return true;
     }
     if (j.is_string()) {
@@ -97,6 +117,7 @@ fs::path defaultDataDir() {
 PreferencesStore::PreferencesStore(fs::path dataDir)
     : dataDir_(std::move(dataDir)), file_(dataDir_ / kFileName) {
     load();
+    checkWritable();
     liveStores().push_back(this);
 }
 
@@ -116,24 +137,40 @@ PreferencesStore* PreferencesStore::currentOrNull() {
 
 void PreferencesStore::load() {
     std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    if (!fs::is_regular_file(file_, ec)) {
-        Log::error("preferences " + file_.string() + " is not a regular file; starting from defaults");
-        return;
+    // The folder first: a data path that is a file, or a folder that cannot be searched, is
+    // said once with its reason, and saving stops rather than failing at every save.
+    fs::file_status dir = fs::status(dataDir_, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        return disableSaving("the data folder " + dataDir_.string() + " cannot be opened: " + ec.message());
     }
+    if (fs::exists(dir) && !fs::is_directory(dir))
+        return disableSaving("the data folder " + dataDir_.string() + " is a file, not a folder");
+    fs::file_status link = fs::symlink_status(file_, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return disableSaving("cannot look for " + file_.string() + ": " + ec.message());
+    if (!fs::exists(link)) return;
+    fs::file_status target = fs::status(file_, ec);
+    if (fs::is_symlink(link) && (ec || !fs::exists(target))) {
+        std::error_code rl;
+        fs::path to = fs::read_symlink(file_, rl);
+        return quarantine(ec && ec != std::errc::no_such_file_or_directory
+                              ? "it is a link that cannot be followed (" + ec.message() + ")"
+                              : "it is a link to " + to.string() + ", which does not exist");
+    }
+    if (!fs::is_regular_file(target)) return quarantine("it is not a regular file");
     std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        Log::error("cannot read preferences " + file_.string() + ": " + errnoText() + "; starting from defaults");
-        return;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    json doc = json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded()) return quarantine("it is not valid JSON");
+    if (!in) return quarantine("it cannot be read (" + errnoText() + ")");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return quarantine("it cannot be read (" + errnoText() + ")");
+    const std::string text = buffer.str();
+    json doc;
+    detail::JsonTextError why;
+    if (!detail::parseJsonText(text, doc, why)) return quarantine("it is not valid JSON: " + why.text());
     if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_object())
         return quarantine("it has no \"entries\" object");
-    if (doc.contains("version") && (!doc["version"].is_number_integer() || doc["version"].get<int>() > kFormatVersion))
-        return quarantine("its version is not one this build reads");
+    if (doc.contains("version") && !fitsIn(doc["version"], 1, kFormatVersion))
+        return quarantine("its version " + describe(doc["version"]) + " is not one this build reads");
     std::map<std::string, Value, std::less<>> loaded;
     for (auto& [key, entry] : doc["entries"].items()) {
         if (!entry.is_object() || entry.size() != 1)
@@ -141,21 +178,14 @@ void PreferencesStore::load() {
         auto first = entry.begin();
         const std::string& type = first.key();
         const json& v = first.value();
-        // Unsigned numbers are compared as such: 2^64 - 1 must not wrap to -1.
-        const bool fits =
-            v.is_number_unsigned()
-                ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                : v.is_number_integer() &&
-                      v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                      v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-        if (type == "int" && fits) {
+        if (type == "int" && fitsIn(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
             loaded[key] = std::int32_t(v.get<std::int64_t>());
         } else if (float f; type == "float" && floatFromJson(v, f)) {
             loaded[key] = f;
         } else if (type == "string" && v.is_string()) {
             loaded[key] = v.get<std::string>();
         } else {
-            return quarantine("entry \"" + key + "\" has a bad " + type + " value");
+            return quarantine("entry \"" + key + "\" has a bad " + type + " value " + describe(v));
         }
     }
     entries_ = std::move(loaded);
@@ -165,19 +195,57 @@ void PreferencesStore::quarantine(const std::string& reason) {
     fs::path aside = file_;
     aside += ".corrupt-" + timestamp();
     std::error_code ec;
-    for (int i = 1; fs::exists(aside, ec); ++i) {
+    for (int i = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++i) {
         aside = file_;
         aside += ".corrupt-" + timestamp() + "-" + std::to_string(i);
     }
     fs::rename(file_, aside, ec);
     if (ec) {
-        Log::error("preferences " + file_.string() + " are corrupt (" + reason + ") and could not be moved aside (" +
-                   ec.message() + "); starting from defaults");
-        return;
+        // It stays where it is, and no save may replace it: the player's record may still be in it.
+        return disableSaving("preferences " + file_.string() + " cannot be used (" + reason + ") and could not be moved aside (" +
+                             ec.message() + "); it is left as it is");
     }
     quarantined_ = aside;
     Log::error("preferences " + file_.string() + " are corrupt (" + reason + "); kept as " + aside.string() +
                ", starting from defaults");
+}
+
+void PreferencesStore::disableSaving(const std::string& reason) {
+    if (!saveRefusal_.empty()) return;
+    saveRefusal_ = reason;
+    Log::error(reason + "; the game plays on from defaults without saving");
+}
+
+void PreferencesStore::checkWritable() {
+    if (!saveRefusal_.empty()) return;
+    std::error_code ec;
+    fs::create_directories(dataDir_, ec);
+    if (ec) return disableSaving("the data folder " + dataDir_.string() + " cannot be created: " + ec.message());
+    // Earlier runs that stopped mid-save leave their temporary files; a live process's are kept.
+    for (auto it = fs::directory_iterator(dataDir_, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string prefix = std::string(kFileName) + ".tmp";
+        if (name.rfind(prefix, 0) != 0) continue;
+        long pid = 0;
+        if (name.size() > prefix.size() + 1 && name[prefix.size()] == '-') pid = std::strtol(name.c_str() + prefix.size() + 1, nullptr, 10);
+        if (pid > 0 && (pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
+        std::error_code rm;
+        fs::remove(it->path(), rm);
+    }
+    // The only sure test of a folder's permissions is to write in it.
+    fs::path probe = tempPath();
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return disableSaving("the data folder " + dataDir_.string() + " cannot be written: " + errnoText());
+    ::close(fd);
+    ::unlink(probe.c_str());
+}
+
+fs::path PreferencesStore::tempPath() {
+    // One name per process and save: two copies of the game saving at once never share a file.
+    static std::atomic<unsigned> counter{0};
+    fs::path temp = file_;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return temp;
 }
 
 std::int32_t PreferencesStore::getInt(std::string_view key, std::int32_t def) const {
@@ -236,12 +304,13 @@ void PreferencesStore::save() {
     const std::string text =
         json{{"version", kFormatVersion}, {"entries", std::move(entries)}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
+    // Refused at start (said once then): the game plays on without saving.
+    if (!saveRefusal_.empty()) return;
     std::error_code ec;
     fs::create_directories(dataDir_, ec);
     if (ec) throw PreferencesError(file_, "cannot create the folder " + dataDir_.string() + ": " + ec.message());
 
-    fs::path temp = file_;
-    temp += ".tmp";
+    const fs::path temp = tempPath();
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw PreferencesError(file_, "cannot create " + temp.string() + ": " + errnoText());
     auto fail = [&](const std::string& reason) {

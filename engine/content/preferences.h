@@ -37,8 +37,11 @@ class PreferencesStore {
 public:
     static constexpr std::string_view kFileName = "prefs.json";
 
-    // Loads <dataDir>/prefs.json if it exists. A file that does not parse is moved aside (renamed
-    // with a timestamp, never deleted), logged as an error, and the store starts empty.
+    // Loads <dataDir>/prefs.json if it exists. A file that cannot be used (it does not parse, holds
+    // a bad entry, cannot be read, is a dangling or looping link) is moved aside (renamed with a
+    // timestamp, never deleted), logged as an error, and the store starts empty. When it cannot
+    // even be moved aside, or the data folder cannot be written (a file, a read-only folder, a
+    // parent that cannot be created), that is logged once with its reason and saving is off.
     explicit PreferencesStore(std::filesystem::path dataDir);
     ~PreferencesStore();
     PreferencesStore(const PreferencesStore&) = delete;
@@ -60,7 +63,11 @@ public:
 
     // Writes every entry to prefs.json (creating the data folder if needed). Throws
     // PreferencesError naming the file and the reason; the old file is then left as it was.
+    // Does nothing while saving is off (see savingDisabled()).
     void save();
+    // Saving was turned off at start, and why (already logged once).
+    bool savingDisabled() const { return !saveRefusal_.empty(); }
+    const std::string& savingDisabledReason() const { return saveRefusal_; }
     // True when entries changed since the last load or save.
     bool dirty() const { return dirty_; }
 
@@ -78,10 +85,14 @@ private:
     using Value = std::variant<std::int32_t, float, std::string>;
     void load();
     void quarantine(const std::string& reason);
+    void disableSaving(const std::string& reason);
+    void checkWritable();
+    std::filesystem::path tempPath();
 
     std::filesystem::path dataDir_;
     std::filesystem::path file_;
     std::filesystem::path quarantined_;
+    std::string saveRefusal_;
     std::map<std::string, Value, std::less<>> entries_;
     bool dirty_ = false;
     SaveProbe probe_;

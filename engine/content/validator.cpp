@@ -32,6 +32,14 @@ namespace {
 // problem of its own rather than a silently shorter check. Linked folders are put off into
 // `linked` so real folders are walked first, and a folder already walked (a symlink loop, a
 // second link to one folder) is not walked again.
+// Lexical containment of two canonical paths.
+bool inside(const fs::path& root, const fs::path& p) {
+    auto r = root.begin(), q = p.begin();
+    for (; r != root.end(); ++r, ++q)
+        if (q == p.end() || *r != *q) return false;
+    return true;
+}
+
 void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set<fs::path>& visited,
                   std::vector<std::pair<fs::path, int>>& linked, std::vector<std::string>& files,
                   ContentErrors& errors) {
@@ -62,12 +70,23 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
         if (st) {
             errors.push_back({relative(p), "", "", "cannot be checked: " + st.message()});
         } else if (isDir && fs::is_symlink(p, st)) {
-            linked.emplace_back(p, depth + 1);
+            // A link is walked only when it stays inside the root: a link to / would otherwise
+            // list the whole host.
+            std::error_code cc;
+            const fs::path target = fs::canonical(p, cc), realRoot = fs::canonical(root, cc);
+            if (cc || !inside(realRoot, target))
+                errors.push_back({relative(p), "", "", "is a link to a folder outside the asset root; it is not followed"});
+            else
+                linked.emplace_back(p, depth + 1);
         } else if (isDir) {
+            if (p.extension() == ".json")
+                errors.push_back({relative(p), "", "", "is a folder where a content file is expected"});
             collectFiles(root, p, depth + 1, visited, linked, files, errors);
         } else if (p.extension() == ".json") {
             files.push_back(relative(p));
         }
+        if (isDir && fs::is_symlink(p, st) && p.extension() == ".json")
+            errors.push_back({relative(p), "", "", "is a folder where a content file is expected"});
     }
 }
 

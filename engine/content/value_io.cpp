@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/content/internal/json_text.h"
+
 namespace anvil {
 
 using nlohmann::json;
@@ -21,7 +23,24 @@ std::string describeJson(const json& j) {
         case json::value_t::string: return "a string";
         case json::value_t::array: return "a list of " + std::to_string(j.size());
         case json::value_t::object: return "an object";
+        case json::value_t::binary: return "the number " + detail::outOfRangeNumberText(j) + ", which is out of range";
         default: return "an unsupported value";
+    }
+}
+
+std::string shortJson(const json& j) {
+    switch (j.type()) {
+        case json::value_t::string: {
+            const std::string& s = j.get_ref<const std::string&>();
+            constexpr std::size_t kMax = 60;
+            if (s.size() <= kMax) return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+            return json(s.substr(0, kMax)).dump(-1, ' ', false, json::error_handler_t::replace) + " (cut, " +
+                   std::to_string(s.size()) + " characters)";
+        }
+        case json::value_t::array:
+        case json::value_t::object:
+        case json::value_t::binary: return describeJson(j);
+        default: return j.dump();
     }
 }
 
@@ -106,7 +125,16 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
         if (error) error(path, message);
         return false;
     };
-    auto mismatch = [&] { return fail("expected " + expected(t) + ", got " + describeJson(j)); };
+    auto mismatch = [&] {
+        // A list of numbers with one bad element names that element.
+        std::string detail;
+        if (j.is_array() && j.size() <= 4)
+            for (std::size_t i = 0; i < j.size() && detail.empty(); ++i)
+                if (!j[i].is_number() || !std::isfinite(j[i].get<float>()))
+                    detail = " whose element " + std::to_string(i) + " is " +
+                             (j[i].is_number() ? "the number " + shortJson(j[i]) + ", out of range for a float" : describeJson(j[i]));
+        return fail("expected " + expected(t) + ", got " + describeJson(j) + detail);
+    };
     switch (t.kind) {
         case FieldKind::Bool:
             if (!j.is_boolean()) return mismatch();
@@ -119,13 +147,13 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
             if (j.is_number_unsigned() ? j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
                                        : (d < double(std::numeric_limits<std::int32_t>::min()) ||
                                           d > double(std::numeric_limits<std::int32_t>::max())))
-                return fail("integer " + j.dump() + " does not fit in 32 bits");
+                return fail("integer " + shortJson(j) + " does not fit in 32 bits");
             *static_cast<std::int32_t*>(value) = j.is_number_float() ? std::int32_t(d) : j.get<std::int32_t>();
             return true;
         }
         case FieldKind::Float:
             if (!j.is_number()) return mismatch();
-            if (!std::isfinite(j.get<float>())) return fail("the number " + j.dump() + " is out of range for a float");
+            if (!std::isfinite(j.get<float>())) return fail("the number " + shortJson(j) + " is out of range for a float");
             *static_cast<float*>(value) = j.get<float>();
             return true;
         case FieldKind::String:

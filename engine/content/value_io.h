@@ -39,5 +39,8 @@ struct ValueWriter {
 
 // "a string", "an integer", ... for messages about what a file holds.
 std::string describeJson(const nlohmann::json& j);
+// A value as a message may quote it: scalars as written (long strings cut), lists and objects
+// only by kind and size, so no message ever holds a whole unbounded value.
+std::string shortJson(const nlohmann::json& j);
 
 }  // namespace anvil

@@ -93,6 +93,7 @@ private:
     bool started_ = false;
     bool startQueued_ = false;
     bool destroyRequested_ = false;
+    bool routinesStarted_ = false;  // a routine was ever started on it (stopping others is free)
 };
 
 // Engine and subsystems call hooks through this (hooks stay protected for game code).

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "engine/core/log.h"
 
@@ -430,40 +431,86 @@ void Engine::callDestroyHooks(GameObject& root) {
         o.activeInHierarchy_ = false;
         return true;
     });
-    // One sweep per tree, not one per component: tearing down a large, just-activated scene
-    // would otherwise cost the square of its size. Every pointer left in the queue is alive.
-    if (queuedDead)
-        for (Component*& p : startQueue_)
-            if (p && p->destroyRequested_) {
-                p->startQueued_ = false;
-                p = nullptr;
-            }
+    // The start queue is swept once per batch of destruction (sweepDeadStarts), not once per
+    // tree: tearing down a large, just-activated scene would otherwise cost the square of its size.
+    if (queuedDead) deadStartsQueued_ = true;
 }
 
-void Engine::destroyNow(GameObject& object) {
-    if (object.destroyRequested_ && !object.engine_) return;
-    callDestroyHooks(object);
-    object.visit(true, [&](const GameObject& o) {
-        for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
-        return true;
-    });
-    auto owned = takeFromOwner(object);
-    hooksDirty_ = true;
-    owned.reset();
+void Engine::sweepDeadStarts() {
+    if (!deadStartsQueued_) return;
+    deadStartsQueued_ = false;
+    for (Component*& p : startQueue_)
+        if (p && p->destroyRequested_) {
+            p->startQueued_ = false;
+            p = nullptr;
+        }
 }
 
-void Engine::destroyNow(Component& c) {
-    GameObject& o = c.gameObject();
-    stopRoutinesOf(c);
-    disableComponent(c);
-    if (c.created_ && !c.destroyRequested_) {
-        c.destroyRequested_ = true;
-        guarded(c, "destroy", [&] { HookCaller::destroy(c); });
+void Engine::destroyBatch(const std::vector<PendingDestroy>& due) {
+    // An object inside another tree of this batch goes with that tree, and a component on a
+    // doomed object with its object, so each hook and module notice comes once.
+    std::unordered_set<const GameObject*> dueObjects;
+    for (auto& p : due)
+        if (p.object && !p.token.expired()) dueObjects.insert(p.object);
+    auto covered = [&](const GameObject& o, bool self) {
+        if (self && dueObjects.count(&o)) return true;
+        for (const GameObject* a = o.parentObject(); a; a = a->parentObject())
+            if (dueObjects.count(a)) return true;
+        return false;
+    };
+    // Hooks and module notices first, in request order; freeing comes after, in one pass per
+    // owner list, so a scene of N roots is not N linear erases.
+    std::vector<GameObject*> trees;
+    std::vector<Component*> components;
+    for (auto& p : due) {
+        if (p.token.expired()) continue;
+        if (p.object) {
+            GameObject& object = *p.object;
+            if (object.destroyRequested_ || covered(object, false)) continue;
+            callDestroyHooks(object);
+            object.visit(true, [&](const GameObject& o) {
+                for (std::size_t mi = 0; mi < modules_.size(); ++mi)
+                    modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
+                return true;
+            });
+            trees.push_back(&object);
+        } else {
+            Component& c = *p.component;
+            if (c.destroyRequested_ || covered(c.gameObject(), true)) continue;
+            stopRoutinesOf(c);
+            disableComponent(c);
+            if (c.created_) guarded(c, "destroy", [&] { HookCaller::destroy(c); });
+            c.destroyRequested_ = true;
+            if (c.startQueued_) deadStartsQueued_ = true;
+            components.push_back(&c);
+        }
     }
-    c.destroyRequested_ = true;
-    if (c.startQueued_) std::replace(startQueue_.begin(), startQueue_.end(), &c, static_cast<Component*>(nullptr));
-    auto it = std::find_if(o.components_.begin(), o.components_.end(), [&](auto& u) { return u.get() == &c; });
-    if (it != o.components_.end()) o.components_.erase(it);
+    sweepDeadStarts();
+    for (Component* c : components) {
+        auto& list = c->owner_->components_;
+        auto it = std::find_if(list.begin(), list.end(), [&](auto& u) { return u.get() == c; });
+        if (it != list.end()) list.erase(it);
+    }
+    if (!trees.empty()) {
+        std::unordered_set<const GameObject*> doomed(trees.begin(), trees.end());
+        std::vector<std::vector<std::unique_ptr<GameObject>>*> lists;
+        for (GameObject* t : trees) {
+            std::vector<std::unique_ptr<GameObject>>* list = nullptr;
+            if (Transform* parent = t->transform_.parent_)
+                list = &parent->children_;
+            else if (Scene* scene = findScene(t->scene_))
+                list = &scene->roots;
+            if (list && std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
+        }
+        std::vector<std::unique_ptr<GameObject>> freed;
+        freed.reserve(trees.size());
+        for (auto* list : lists) {
+            for (auto& u : *list)
+                if (doomed.count(u.get())) freed.push_back(std::move(u));
+            std::erase_if(*list, [](const std::unique_ptr<GameObject>& u) { return !u; });
+        }
+        freed.clear();
+    }
     hooksDirty_ = true;
 }
 
@@ -492,13 +539,7 @@ void Engine::processDestroys(bool all) {
         }
         destroyQueue_ = std::move(later);
         if (due.empty()) break;
-        for (auto& p : due) {
-            if (p.token.expired()) continue;
-            if (p.object)
-                destroyNow(*p.object);
-            else
-                destroyNow(*p.component);
-        }
+        destroyBatch(due);
     }
     // Unloaded scenes are forgotten once empty.
     std::erase_if(scenes_, [&](auto& s) { return !s->info.loaded && s->roots.empty() && s->info.id != activeScene_; });
@@ -578,6 +619,7 @@ RoutineId Engine::startRoutine(Component& owner, Routine routine) {
     slot.handle = routine.release();
     slot.owner = &owner;
     slot.ownerToken = owner.lifeToken();
+    owner.routinesStarted_ = true;
     std::uint32_t id = slot.id;
     routines_.push_back(std::move(slot));
     // Run at once up to the first wait.
@@ -617,6 +659,8 @@ void Engine::stopRoutine(RoutineId id) {
 }
 
 void Engine::stopRoutinesOf(const Component& owner) {
+    // Most components never start one: they cost nothing here, however many routines run.
+    if (!owner.routinesStarted_) return;
     for (auto& s : routines_)
         if (s.owner == &owner && !s.stop) destroyRoutineFrame(s);
 }

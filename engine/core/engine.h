@@ -185,8 +185,8 @@ private:
     void rebuildHookLists();
     void runRoutines();
     void processDestroys(bool all);
-    void destroyNow(GameObject& object);
-    void destroyNow(Component& component);
+    void destroyBatch(const std::vector<PendingDestroy>& due);
+    void sweepDeadStarts();
     void callDestroyHooks(GameObject& object);
     void destroyRoutineFrame(RoutineSlot& slot);
     template <class Fn>
@@ -211,6 +211,7 @@ private:
     bool paused_ = false;
     bool quitRequested_ = false;
     bool shuttingDown_ = false;
+    bool deadStartsQueued_ = false;  // the start queue holds components whose destruction began
     Engine* previous_ = nullptr;
 };
 

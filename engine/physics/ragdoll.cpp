@@ -500,6 +500,23 @@ void RagdollController::onLateUpdate() {
     if (mappingWeight_ <= 0) return;
     const float w = mappingWeight_;
     const bool fast = unitScale();
+    if (w < 1) {
+        // The blend's animated side: every bone's world pose before the first one is written.
+        for (auto& m : muscles_) {
+            Transform* bone = m.bone.get();
+            if (!bone) continue;
+            const Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
+            if (fast && parent && parent->bone && bone->parent() == parent->bone.get() &&
+                parent->bone->localScale() == Vec3(1.0f)) {
+                m.animatedWorldPosition =
+                    parent->animatedWorldPosition + parent->animatedWorldRotation * bone->localPosition();
+                m.animatedWorldRotation = parent->animatedWorldRotation * bone->localRotation();
+            } else {
+                m.animatedWorldPosition = bone->position();
+                m.animatedWorldRotation = bone->rotation();
+            }
+        }
+    }
     for (std::size_t i = 0; i < muscles_.size(); ++i) {
         Muscle& m = muscles_[i];
         Transform* bone = m.bone.get();
@@ -508,8 +525,8 @@ void RagdollController::onLateUpdate() {
         Vec3 p = mo->transform().position();
         Quat q = mo->transform().rotation();
         if (w < 1) {
-            p = glm::mix(bone->position(), p, w);
-            q = glm::slerp(bone->rotation(), q, w);
+            p = glm::mix(m.animatedWorldPosition, p, w);
+            q = glm::slerp(m.animatedWorldRotation, q, w);
         }
         // Parents are placed first; a child bone's local pose then follows from its parent's
         // pose just written, without walking the hierarchy again.

@@ -179,6 +179,10 @@ private:
         Vec3 animatedPosition{0.0f};
         Quat animatedRotation{1, 0, 0, 0};
         bool captured = false;
+        // The bone's animated world pose of this frame, taken before any bone is mapped (a parent
+        // written first would otherwise drag its children's animated pose along).
+        Vec3 animatedWorldPosition{0.0f};
+        Quat animatedWorldRotation{1, 0, 0, 0};
         // World pose given to the bone in this frame's mapping.
         bool mapped = false;
         Vec3 mappedPosition{0.0f};

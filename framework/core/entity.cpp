@@ -19,8 +19,10 @@ void HiveEntity::SetRotation(anvil::Quat aRotation) {
 }
 
 anvil::Component* HiveEntity::Get(std::type_index aType) const {
-    for (auto& c : gameObject().components())
-        if (std::type_index(typeid(*c)) == aType && !c->destroyRequested()) return c.get();
+    for (auto& c : gameObject().components()) {
+        const anvil::Component& component = *c;  // typeid of a named reference: no side effect to evaluate
+        if (std::type_index(typeid(component)) == aType && !component.destroyRequested()) return c.get();
+    }
     return nullptr;
 }
 

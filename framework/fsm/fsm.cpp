@@ -71,12 +71,8 @@ void HiveFsmAgent::Activate(int aIndex) {
 }
 
 bool HiveFsmAgent::PerformState(int aToStateIndex, bool aForce) {
-    if (!State(aToStateIndex)) {
-        A::Warning("HiveFsmAgent `" + gameObject().name() + "` has no state " +
-                   std::to_string(aToStateIndex) + ".");
-        return false;
-    }
-    if (aForce || ContainsTransition(_currentStateIndex, aToStateIndex)) {
+    // An empty or out-of-range slot is refused even when forced: there is no state to enter.
+    if ((aForce || ContainsTransition(_currentStateIndex, aToStateIndex)) && State(aToStateIndex)) {
         if (_currentState) {
             _currentState->Exit();
             _currentState->gameObject().setActive(false);

@@ -2,6 +2,12 @@
 
 namespace Hivekit::Inject {
 
+namespace {
+void* Identity(void* aImpl) {
+    return aImpl;
+}
+}  // namespace
+
 HiveInjectContainer::HiveInjectContainer() {
     RegisterSingleton<IServiceLocator>(static_cast<IServiceLocator&>(*this));
 }
@@ -79,7 +85,14 @@ void HiveInjectContainer::InjectMembers(TypeData& aData, void* aObject) {
 void* HiveInjectContainer::Inject(std::type_index aType, void* aObject,
                                   const std::function<TypeData()>& aMakeData) {
     auto it = typeDatas.find(aType);
-    if (it == typeDatas.end()) it = typeDatas.emplace(aType, aMakeData()).first;
+    if (it == typeDatas.end()) {
+        // A type never seen before becomes a transient registration of its own (no key), so a
+        // later Resolve of it makes a fresh injected instance instead of failing.
+        it = typeDatas.emplace(aType, aMakeData()).first;
+        auto& keys = types[aType];
+        if (keys.find(std::string_view{}) == keys.end())
+            keys.emplace(std::string(), Registration{aType, &Identity});
+    }
     InjectMembers(it->second, aObject);
     return aObject;
 }

@@ -36,6 +36,10 @@ void AppendText(std::string& out, const T& value) {
         out += value ? "True" : "False";
     } else if constexpr (std::is_same_v<D, char>) {
         out += value;
+    } else if constexpr (std::is_convertible_v<const T&, const char*>) {
+        // A C string: a null one would crash in std::string_view's constructor.
+        const char* text = value;
+        out += text ? std::string_view(text) : std::string_view("Null");
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         out += std::string_view(value);
     } else if constexpr (std::is_arithmetic_v<D>) {
@@ -62,6 +66,23 @@ void AppendText(std::string& out, const T& value) {
 
 template <class S>
 constexpr bool IsNoSender = std::is_same_v<std::decay_t<S>, std::nullptr_t>;
+
+// A null sender of any kind (a null component or text pointer, an empty smart pointer) is no
+// sender at all: the message is written without the sender part.
+template <class S>
+bool HasSender(const S& aSender) {
+    using D = std::decay_t<S>;
+    if constexpr (IsNoSender<S>)
+        return false;
+    else if constexpr (std::is_array_v<S>)  // a string literal
+        return true;
+    else if constexpr (std::is_pointer_v<D>)
+        return aSender != nullptr;
+    else if constexpr (std::is_class_v<D> && requires { static_cast<bool>(aSender); })
+        return static_cast<bool>(aSender);
+    else
+        return true;
+}
 
 }  // namespace Hivekit::detail
 
@@ -169,7 +190,7 @@ public:
         if (!aCondition || !enabled) return;
         std::string& b = Buffer();
         b.clear();
-        if constexpr (!Hivekit::detail::IsNoSender<S>) {
+        if (Hivekit::detail::HasSender(aSender)) {
             b += "<b>";
             Hivekit::detail::AppendText(b, aSender);
             b += "</b> \u25BA ";
@@ -205,7 +226,7 @@ private:
         bool colorOpened = false;
         BeginDecoration(aImportance, aIsEditor, aIsVerbose, aHexColor, colorOpened);
         std::string& b = Buffer();
-        if constexpr (!Hivekit::detail::IsNoSender<S>) {
+        if (Hivekit::detail::HasSender(aSender)) {
             b += (aImportance >= 0 && !aIsVerbose) ? _senderColorImportant : _senderColor;
             Hivekit::detail::AppendText(b, aSender);
             b += "</color> \u25BA ";

@@ -67,7 +67,8 @@ HivePoolable* HivePoolContainer::Populate() {
         return nullptr;
     }
     poolable->SetPool(this);
-    std::erase_if(_created, [](auto& r) { return !r; });
+    // Dead handles are dropped only when the list would grow, so filling a pool stays linear.
+    if (_created.size() == _created.capacity()) std::erase_if(_created, [](auto& r) { return !r; });
     _created.emplace_back(poolable);
     return poolable;
 }

@@ -84,7 +84,7 @@ void HivePoolLoader::onStart() {
 
 HivePoolLoader& HivePoolLoader::StartLoading() {
     if (_isStarted) return *this;
-    A::Assert(pools.empty(), "Nothing for pooling!", "HivePoolLoader");
+    A::Assert(pools.empty(), "Nothing for pooling!");
     MakePoolsParent();
     std::vector<const HivePoolPreset*> presets;
     for (auto& p : pools) presets.push_back(p.get());
@@ -124,7 +124,7 @@ HivePoolLoaderSystem& HivePoolLoaderSystem::OnComplete(std::function<void(HivePo
 
 HivePoolLoaderSystem& HivePoolLoaderSystem::AddPreset(std::string_view aFileName) {
     auto preset = anvil::Resources::loadData<HivePoolPreset>(aFileName);
-    A::Assert(!preset, "Can't load `" + std::string(aFileName) + "` pool asset!", "HivePoolLoaderSystem");
+    A::Assert(!preset, "Can't load `" + std::string(aFileName) + "` pool asset!");
     pools.push_back(std::move(preset));  // kept even when missing; loading skips it
     return *this;
 }
@@ -136,10 +136,10 @@ HivePoolLoaderSystem& HivePoolLoaderSystem::AddPreset(std::shared_ptr<HivePoolPr
 
 HivePoolLoaderSystem& HivePoolLoaderSystem::StartLoading() {
     if (_isStarted) {
-        A::Editor::Warning("Already started!", "HivePoolLoaderSystem");
+        A::Editor::Warning("Already started!");
         return *this;
     }
-    A::Assert(pools.empty(), "Nothig for loading!", "HivePoolLoaderSystem");
+    A::Assert(pools.empty(), "Nothig for loading!");
     MakePoolsParent();
     std::vector<const HivePoolPreset*> presets;
     for (auto& p : pools) presets.push_back(p.get());

@@ -15,6 +15,8 @@ TEST(Options, GoodArguments) {
     EXPECT_EQ(r.options.scene, "Level1");
     EXPECT_EQ(r.options.dataDir, "/tmp/d");
     EXPECT_FLOAT_EQ(r.options.frameTime, 0.02f);
+    EXPECT_FALSE(r.options.mute);
+    EXPECT_TRUE(parseOptions({"--mute"}).options.mute);
 }
 
 TEST(Options, BadArgumentsSayWhatIsWrong) {
@@ -31,6 +33,7 @@ TEST(Options, BadArgumentsSayWhatIsWrong) {
         {{"--width", "10"}, "bad value for --width: \"10\""},
         {{"--frame-time", "0"}, "bad value for --frame-time: \"0\""},
         {{"--headless=yes"}, "unknown option: --headless=yes"},
+        {{"--mute=1"}, "unknown option: --mute=1"},
         {{"--screenshot-frame", "3"}, "--screenshot-frame needs --screenshot FILE"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseOptions(c.args).error, c.error);

@@ -150,14 +150,25 @@ TEST(Injection, SingletonsAreMadeOnceAndInjectedThemselves) {
     EXPECT_EQ(ping->pong->ping, ping.get());
 }
 
-TEST(Injection, UnknownTypesAreInjectedAsTransients) {
+TEST(Injection, UnknownTypesAreInjectedAndRegisteredAsTransients) {
     HiveInjectContainer c;
     Game game;
     c.RegisterSingleton(game);
     Counter counter;
     c.Inject(counter);
     EXPECT_EQ(counter.game, &game);
-    EXPECT_FALSE(c.IsRegistered(typeid(Counter)));
+    ASSERT_TRUE(c.IsRegistered(typeid(Counter)));
+    // A later request makes a fresh injected instance each time, never the injected object.
+    auto first = c.Resolve<Counter>();
+    auto second = c.Resolve<Counter>();
+    EXPECT_NE(first.get(), &counter);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->game, &game);
+    // A type already registered under the empty key keeps that registration.
+    c.Register<IScore, Score>();
+    Score byHand;
+    c.Inject(static_cast<IScore&>(byHand));
+    EXPECT_EQ(c.Resolve<IScore>()->Value(), 42);
 }
 
 namespace {
@@ -165,8 +176,9 @@ struct UiRoot : anvil::Component {
     ANVIL_COMPONENT(UiRoot)
 };
 struct View {
-    static void InjectMembers(InjectTable<View>& t) { t.Inject(&View::root); }
+    static void InjectMembers(InjectTable<View>& t) { t.Inject(&View::root).Inject(&View::plainRoot); }
     anvil::Ref<UiRoot> root;
+    UiRoot* plainRoot = nullptr;  // a plain pointer cannot notice a dead object by itself
 };
 class Boot : public HiveAbstractBootstrapper {
     ANVIL_COMPONENT_NOCOPY(Boot)
@@ -190,6 +202,7 @@ TEST(Injection, BootstrapperInstallsTheGlobalInjectorAtCreation) {
     View view;
     HiveInject::Inject(view);
     EXPECT_EQ(view.root.get(), &ui);
+    EXPECT_EQ(view.plainRoot, &ui);
 
     // A destroyed component singleton resolves as empty rather than dangling.
     engine.destroy(ui);
@@ -197,6 +210,7 @@ TEST(Injection, BootstrapperInstallsTheGlobalInjectorAtCreation) {
     View later;
     HiveInject::InjectMono(later);
     EXPECT_FALSE(later.root);
+    EXPECT_EQ(later.plainRoot, nullptr);
     HiveInject::SetInjector(nullptr);
     EXPECT_NE(messageOf([&] { HiveInject::Inject(later); }), "(no error)");
 }

@@ -177,7 +177,8 @@ TEST_F(Prefs, TinyAndHugeComponentsSurviveTheTextForm) {
     EXPECT_EQ(back.floats, r.floats);
 }
 
-TEST_F(Prefs, DecimalCommasAndShortVectorTexts) {
+TEST_F(Prefs, DecimalCommasShortVectorsAndSixDigitColours) {
+    store->setString("c", "#3366CC");  // no alpha written: opaque
     store->setString("v2", "1,5 -2,25");
     store->setString("v3", "1 2");   // too few parts: zero vector
     store->setString("q", "0 0 1");  // too few parts: identity
@@ -188,6 +189,10 @@ TEST_F(Prefs, DecimalCommasAndShortVectorTexts) {
     EXPECT_EQ(r.v2, anvil::Vec2(1.5f, -2.25f));
     EXPECT_EQ(r.v3, anvil::Vec3(0));
     EXPECT_EQ(r.q, anvil::Quat(1, 0, 0, 0));
+    EXPECT_EQ(r.c, anvil::Color(0.2f, 0.4f, 0.8f, 1));
+    store->setString("c", "33cc66");
+    HivePlayerPrefs::Deserialize(r, *store);
+    EXPECT_EQ(r.c, anvil::Color(0.2f, 0.8f, 0.4f, 1));
 }
 
 TEST(PrefsText, FloatParsing) {

@@ -26,6 +26,9 @@
 #if defined(CS_HAVE_ENGINE_GFX)
 #include "engine/gfx/blob_shadow.h"
 #endif
+#if defined(CS_HAVE_GAME_SERVICES)
+#include "services/register_types.h"
+#endif
 
 namespace testing_flow {
 
@@ -38,6 +41,9 @@ inline anvil::TypeRegistry& flowRegistry() {
         Korvel::registerGameLevelsTypes(r);
 #if defined(CS_HAVE_ENGINE_GFX)
         anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
+#endif
+#if defined(CS_HAVE_GAME_SERVICES)
+        Korvel::registerGameServicesTypes(r);  // the start scene's facades
 #endif
         return r;
     }();

@@ -1,7 +1,8 @@
+#include "overlays/flying_labels.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/ui/label.h"
-#include "overlays/flying_labels.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;

@@ -1,10 +1,11 @@
+#include "overlays/health_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "engine/core/camera_math.h"
 #include "engine/ui/sprite.h"
-#include "overlays/health_bar.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;
@@ -84,7 +85,8 @@ TEST_F(HealthBars, APlayerBarBelowTheThresholdBlinksAndAnEnemyBarNever) {
         world.frames(1, 0.05f);
         seen.push_back(bar(player).background->color());
     }
-    EXPECT_NE(std::count(seen.begin(), seen.end(), bar(player).blinkColors[0]), 0) << "it steps through its colours";
+    EXPECT_NE(std::count(seen.begin(), seen.end(), bar(player).blinkColors[0]), 0)
+        << "it steps through its colours";
     EXPECT_EQ(bar(enemy).background->color(), bar(enemy).defaultColor);
     bars->UpdateBar(player, 0.9f, anvil::Vec3(0.0f));
     EXPECT_FALSE(bar(player).IsBlinking());

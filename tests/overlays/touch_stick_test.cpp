@@ -1,8 +1,9 @@
+#include "overlays/touch_stick.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "overlays/touch_stick.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;

@@ -1,6 +1,7 @@
+#include "screens/flying_coins.h"
+
 #include <gtest/gtest.h>
 
-#include "screens/flying_coins.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;
@@ -27,10 +28,12 @@ struct FlyingCoins : ::testing::Test {
 TEST_F(FlyingCoins, ABurstOf25RaisesSpawnAndCollect25TimesThenTheCompletionOnceAndReusesThePool) {
     ASSERT_EQ(coins->Pool().size(), 25u);
     for (int burst = 1; burst <= 2; ++burst) {
-        coins->OnComplete([this] {
-                 ++completed;
-                 completedAt.push_back(collected);
-             }).SpawnCoins(25, anvil::Vec3(0, -100, 0), anvil::Vec3(-250, 820, 0));
+        coins
+            ->OnComplete([this] {
+                ++completed;
+                completedAt.push_back(collected);
+            })
+            .SpawnCoins(25, anvil::Vec3(0, -100, 0), anvil::Vec3(-250, 820, 0));
         EXPECT_EQ(coins->FlyingCount(), 25);
         world.until([&] { return completed == burst; });
         world.frames(30);

@@ -1,8 +1,9 @@
+#include "screens/in_game.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/ui/label.h"
 #include "engine/ui/sprite.h"
-#include "screens/in_game.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;

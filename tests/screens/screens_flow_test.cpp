@@ -9,13 +9,13 @@
 
 #include "engine/ui/label.h"
 #include "levels/transition_view.h"
+#include "overlays/touch_stick.h"
 #include "screens/debriefing.h"
 #include "screens/flying_coins.h"
 #include "screens/game_over.h"
 #include "screens/in_game.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
-#include "overlays/touch_stick.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;

@@ -273,7 +273,8 @@ TEST_F(Content, BadContentIsReportedWithFileObjectAndField) {
         std::vector<std::string> expect;  // fragments of the error text
     };
     std::string deep = R"({"name": "Leaf"})";
-    for (int i = 0; i < 300; ++i) deep = R"({"name": "N", "children": [)" + deep + "]}";
+    // Past the object limit (200) but within the nesting every value is held to (512 levels).
+    for (int i = 0; i < 220; ++i) deep = R"({"name": "N", "children": [)" + deep + "]}";
     const std::vector<Case> cases = {
         {"unknown component type", R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
          {"templates/Bad.json", "object \"A/B\"", "components[0]", "unknown component type \"Nope\""}},

@@ -1,11 +1,17 @@
-// Preferences store: typed round trip, defaults, atomic save under injected faults, corrupt files.
+// Preferences store: typed round trip, defaults, atomic save under injected faults, corrupt files,
+// saves that cannot be read (never overwritten), data folders that cannot be written, and two
+// stores saving into one folder.
 #include "engine/content/preferences.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "test_util.h"
@@ -112,18 +118,26 @@ TEST(Preferences, AFaultBeforeTheRenameLeavesTheOldFileIntact) {
 TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
+        {"text after a NUL byte", std::string(R"({"version": 1, "entries": {}})") + '\0' + "garbage"},
         {"truncated", "{\"version\": 1, \"entries\": {\"coins\": {\"int\": 25"},
         {"not json", "\x01\x02garbage"},
         {"empty file", ""},
         {"wrong shape", "[1, 2, 3]"},
         {"untyped entry", "{\"entries\": {\"coins\": 250}}"},
         {"int out of range", "{\"entries\": {\"coins\": {\"int\": 4294967296}}}"},
+        {"int below the range", "{\"entries\": {\"coins\": {\"int\": -4294967296}}}"},
         {"int that would wrap", "{\"entries\": {\"coins\": {\"int\": 18446744073709551615}}}"},
         {"wrong kind", "{\"entries\": {\"coins\": {\"float\": \"lots\"}}}"},
         {"newer version", "{\"version\": 99, \"entries\": {}}"},
+        {"version past 32 bits", "{\"version\": 4294967297, \"entries\": {}}"},
+        {"version 2^64 - 1", "{\"version\": 18446744073709551615, \"entries\": {}}"},
+        {"negative version", "{\"version\": -7, \"entries\": {}}"},
+        {"float beyond a float", "{\"entries\": {\"volume\": {\"float\": 1e300}}}"},
+        {"number beyond a double", "{\"entries\": {\"volume\": {\"float\": 1e400}}}"},
+        {"nested past the limit", "{\"entries\": {\"volume\": {\"float\": " + std::string(100000, '[') + "}}}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,28 +159,196 @@ TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
     }
 }
 
-TEST(Preferences, ARefusedWriteNamesTheFileAndTheReason) {
-    testutil::TempDir dir;
-    // The data folder's path is taken by a regular file.
-    testutil::writeFile(dir / "blocked", "x");
-    PreferencesStore store(dir / "blocked");
-    store.setInt("coins", 1);
-    try {
-        store.save();
-        FAIL() << "save should have thrown";
-    } catch (const PreferencesError& e) {
-        EXPECT_EQ(e.file(), dir / "blocked" / "prefs.json");
-        EXPECT_NE(std::string(e.what()).find((dir / "blocked").string()), std::string::npos);
-        EXPECT_FALSE(e.reason().empty());
+namespace {
+// Runs `check` in a child process without root's rights (permission checks do not apply to
+// root); it returns what went wrong, or an empty string.
+void unprivileged(const std::function<std::string()>& check) {
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        std::string why;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) why = "cannot drop root's rights";
+        if (why.empty()) why = check();
+        if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(2);
+        _exit(why.empty() ? 0 : 1);
     }
+    ::close(pipefd[1]);
+    std::string why;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) why.append(buf, std::size_t(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << why;
+}
 
-    // prefs.json itself is a folder: the rename is refused and the temporary file is cleaned up.
-    testutil::TempDir dir2;
-    fs::create_directories(dir2 / "prefs.json" / "inside");
-    PreferencesStore store2(dir2.path());
-    store2.setInt("coins", 1);
-    EXPECT_THROW(store2.save(), PreferencesError);
-    EXPECT_FALSE(fs::exists(dir2 / "prefs.json.tmp"));
+// An error line holding every fragment, or the whole log for the message.
+std::string missingFrom(const CaptureSink& log, std::initializer_list<std::string> fragments) {
+    for (auto& line : log.lines) {
+        if (line.level != LogLevel::Error) continue;
+        bool all = true;
+        for (auto& f : fragments) all = all && line.text.find(f) != std::string::npos;
+        if (all) return {};
+    }
+    std::string text = "no error line holds all of:";
+    for (auto& f : fragments) text += " [" + f + "]";
+    for (auto& line : log.lines) text += "\n  " + line.text;
+    return text;
+}
+}  // namespace
+
+// Data folders that cannot take a save are found at start, said once with the real reason, and
+// the game plays on without saving (save() neither writes nor throws).
+TEST(Preferences, AnUnwritableDataFolderIsReportedOnceAndSavingStops) {
+    testutil::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    testutil::writeFile(dir / "file", "x");
+    fs::create_directories(dir / "readonly");
+    ::chmod((dir / "readonly").c_str(), 0555);
+    fs::create_directories(dir / "unsearchable");
+    testutil::writeFile(dir / "unsearchable/prefs.json", R"({"version": 1, "entries": {"coins": {"int": 7}}})");
+    ::chmod((dir / "unsearchable").c_str(), 0666);
+    struct Case {
+        const char* name;
+        fs::path dataDir;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a file", dir / "file", "is a file, not a folder"},
+        {"a read-only folder", dir / "readonly", "Permission denied"},
+        {"a missing parent that cannot be made", dir / "readonly/missing/craftstrike", "Permission denied"},
+        {"a folder that cannot be searched", dir / "unsearchable", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unprivileged([&]() -> std::string {
+            ScopedLogCapture log;
+            PreferencesStore store(c.dataDir);
+            if (!store.savingDisabled()) return "saving was not turned off";
+            if (auto m = missingFrom(log.sink(), {c.dataDir.string(), c.reason, "without saving"}); !m.empty()) return m;
+            store.setInt("coins", 1);
+            try {
+                store.save();
+                store.save();
+            } catch (const std::exception& e) {
+                return std::string("save threw: ") + e.what();
+            }
+            if (log->count(LogLevel::Error) != 1) return "said " + std::to_string(log->count(LogLevel::Error)) + " times";
+            return {};
+        });
+    }
+    // Nothing was written anywhere, and the unreachable record is still there.
+    EXPECT_EQ(testutil::readFile(dir / "file"), "x");
+    EXPECT_TRUE(fs::is_empty(dir / "readonly"));
+    ::chmod((dir / "unsearchable").c_str(), 0755);
+    EXPECT_EQ(testutil::readFile(dir / "unsearchable/prefs.json"), R"({"version": 1, "entries": {"coins": {"int": 7}}})");
+    ::chmod((dir / "readonly").c_str(), 0755);
+}
+
+// A save that cannot be read is never overwritten: it is moved aside when the folder allows,
+// and otherwise it stays and saving stops.
+TEST(Preferences, ASaveThatCannotBeReadIsKeptAsideOrLeftUntouched) {
+    const std::string record = R"({"version": 1, "entries": {"coins": {"int": 4200}}})";
+    testutil::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    fs::create_directories(dir / "writable");
+    fs::create_directories(dir / "locked");
+    for (const char* sub : {"writable", "locked"}) {
+        testutil::writeFile(dir / sub / "prefs.json", record);
+        ::chmod((dir / sub / "prefs.json").c_str(), 0200);
+    }
+    ::chmod((dir / "writable").c_str(), 0777);
+    ::chmod((dir / "locked").c_str(), 0555);
+    unprivileged([&]() -> std::string {
+        ScopedLogCapture log;
+        PreferencesStore store(dir / "writable");
+        if (store.quarantinedFile().empty()) return "the unreadable save was not moved aside";
+        if (auto m = missingFrom(log.sink(), {"prefs.json", "cannot be read", "Permission denied", store.quarantinedFile().filename().string()}); !m.empty())
+            return m;
+        store.setInt("coins", 1);
+        store.save();
+        return {};
+    });
+    unprivileged([&]() -> std::string {
+        ScopedLogCapture log;
+        PreferencesStore store(dir / "locked");
+        if (!store.savingDisabled()) return "saving over the unreadable save was not refused";
+        if (auto m = missingFrom(log.sink(), {"prefs.json", "Permission denied", "left as it is"}); !m.empty()) return m;
+        store.setInt("coins", 1);
+        store.save();
+        return {};
+    });
+    ::chmod((dir / "locked").c_str(), 0755);
+    for (const char* sub : {"writable", "locked"})
+        for (auto& e : fs::directory_iterator(dir / sub)) ::chmod(e.path().c_str(), 0644);
+    EXPECT_EQ(testutil::readFile(dir / "locked/prefs.json"), record);
+    int asideWithRecord = 0;
+    for (auto& e : fs::directory_iterator(dir / "writable"))
+        if (e.path().filename().string().starts_with("prefs.json.corrupt-")) asideWithRecord += testutil::readFile(e.path()) == record;
+    EXPECT_EQ(asideWithRecord, 1);
+    EXPECT_EQ(PreferencesStore(dir / "writable").getInt("coins", 0), 1);
+}
+
+// prefs.json as a dangling link, a link loop or a folder: each is said with its reason and moved
+// aside, and the game saves afresh.
+TEST(Preferences, LinksAndFoldersInPlaceOfTheSaveAreMovedAsideWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"dangling link", [](const fs::path& d) { fs::create_symlink(d / "gone.json", d / "prefs.json"); }, "does not exist"},
+        {"looping link", [](const fs::path& d) { fs::create_symlink(d / "prefs.json", d / "prefs.json"); }, "cannot be followed"},
+        {"folder", [](const fs::path& d) { fs::create_directories(d / "prefs.json/inside"); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        c.make(dir.path());
+        ScopedLogCapture log;
+        PreferencesStore store(dir.path());
+        EXPECT_EQ(missingFrom(log.sink(), {"prefs.json", c.reason, "kept as"}), "");
+        EXPECT_EQ(log->count(LogLevel::Error), 1u);
+        ASSERT_FALSE(store.quarantinedFile().empty());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(store.quarantinedFile())));
+        store.setInt("coins", 3);
+        EXPECT_NO_THROW(store.save());
+        EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 3);
+    }
+}
+
+// Two copies of the game saving into one folder each write their own temporary file, so both
+// saves go through and the file holds one whole record; leftovers of dead processes go at start.
+TEST(Preferences, TwoStoresSavingIntoOneFolderDoNotShareATemporaryFile) {
+    testutil::TempDir dir;
+    PreferencesStore a(dir.path()), b(dir.path());
+    a.setInt("coins", 1);
+    b.setInt("coins", 2);
+    a.setSaveProbe([&](std::string_view step, const fs::path&) {
+        if (step == "written") {
+            EXPECT_NO_THROW(b.save());  // b saves while a's temporary file is open
+        }
+    });
+    EXPECT_NO_THROW(a.save());
+    EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 1);
+
+    pid_t child = ::fork();
+    if (child == 0) _exit(0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path deadTemp = dir / ("prefs.json.tmp-" + std::to_string(child) + "-0");
+    const fs::path ownTemp = dir / ("prefs.json.tmp-" + std::to_string(::getpid()) + "-999999");
+    testutil::writeFile(deadTemp, "{");
+    testutil::writeFile(dir / "prefs.json.tmp", "{");
+    testutil::writeFile(ownTemp, "{");
+    PreferencesStore reopened(dir.path());
+    EXPECT_FALSE(fs::exists(deadTemp));
+    EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
+    EXPECT_TRUE(fs::exists(ownTemp));  // a live process's save may be under way
+    EXPECT_EQ(reopened.getInt("coins", 0), 1);
 }
 
 TEST(Preferences, TheNewestLiveStoreIsTheCurrentOne) {

@@ -49,7 +49,7 @@ TEST(Validator, ChecksEveryFileAndRunsRegisteredRules) {
 
 // Linked folders: a loop or a second link to a folder is walked once, a link out of the root is
 // reported for each file, and nothing stops the walk early.
-TEST(Validator, LinkedFoldersAreWalkedOnceAndLinksOutAreReported) {
+TEST(Validator, LinkedFoldersAreWalkedOnceAndLinksOutAreRefused) {
     testutil::TempDir dir, outside;
     testutil::writeFile(dir / "templates/A/Ok.json", R"({"objects": [{"name": "Ok"}]})");
     testutil::writeFile(dir / "templates/Z/Typo.json",
@@ -61,13 +61,13 @@ TEST(Validator, LinkedFoldersAreWalkedOnceAndLinksOutAreReported) {
     ValidationReport report;
     ASSERT_NO_THROW(report = validateContent(dir.path(), registry(), ContentChecks()));
     const std::string text = joinErrors(report.errors);
-    EXPECT_EQ(report.files, 3u) << text;
+    // The link out of the root is refused as a whole: nothing behind it is listed or read.
+    EXPECT_EQ(report.files, 2u) << text;
     EXPECT_NE(text.find("templates/Z/Typo.json: object \"Typo\", field \"postion\""), std::string::npos)
         << text;
-    EXPECT_NE(
-        text.find(
-            "templates/Out/Secret.json: asset path \"templates/Out/Secret\" leads outside the asset root"),
-        std::string::npos)
+    EXPECT_NE(text.find("templates/Out: is a link to a folder outside the asset root; it is not followed"),
+              std::string::npos)
         << text;
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
     EXPECT_EQ(report.errors.size(), 2u) << text;
 }

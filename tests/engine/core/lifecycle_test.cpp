@@ -56,7 +56,8 @@ TEST(Lifecycle, HookOrderThroughAWholeLife) {
 
     // First frame at 1/50 s: starts in tree order, one fixed step, then frame and after-frame hooks.
     engine.step(0.02f);
-    EXPECT_EQ(trace.take(), (V{"p.start", "c.start", "p.fixed", "c.fixed", "p.update", "c.update", "p.late", "c.late"}));
+    EXPECT_EQ(trace.take(),
+              (V{"p.start", "c.start", "p.fixed", "c.fixed", "p.update", "c.update", "p.late", "c.late"}));
 
     // Deactivating the parent disables everything below; nothing runs while inactive.
     parent.setActive(false);
@@ -96,6 +97,17 @@ TEST(Lifecycle, InactiveObjectDefersCreationAndDisabledComponentDefersStart) {
     EXPECT_EQ(trace.take(), (V{"a.enable"}));
     engine.step(0.001f);
     EXPECT_EQ(trace.take(), (V{"a.start", "a.update", "a.late"}));
+
+    // Disabled after it was added (and queued to start) but before its first frame: no start
+    // until it is enabled again.
+    auto& late = addTracer(engine.createObject("late"), "b");
+    late.setEnabled(false);
+    trace.take();
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"a.update", "a.late"}));
+    late.setEnabled(true);
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"b.enable", "b.start", "a.update", "b.update", "a.late", "b.late"}));
 }
 
 TEST(Lifecycle, ObjectsCreatedDuringAFrameStartNextFrame) {
@@ -238,6 +250,37 @@ TEST(Lifecycle, InstantiateCopiesTreeAndRemapsInternalReferences) {
     EXPECT_FLOAT_EQ(under.transform().position().x, 10.0f);
 }
 
+TEST(Lifecycle, InstancesKeepEachObjectsOwnActiveFlag) {
+    // Pools and spawned effects rely on it: a template's inactive parts stay inactive in every copy.
+    TraceScope trace;
+    Engine engine;
+    GameObject tpl("Effect");
+    addTracer(tpl.createChild("Spark"), "spark").gameObject().setActive(false);
+    GameObject& body = tpl.createChild("Body");
+    addTracer(body, "body");
+    body.createChild("Hidden").setActive(false);
+    GameObject sleeping("Sleeping");
+    addTracer(sleeping, "sleeping");
+    sleeping.setActive(false);
+
+    auto& parent = engine.createObject("parent");
+    GameObject* copies[] = {&engine.instantiate(tpl, Vec3(1, 0, 0), math::identity()),
+                            &engine.instantiate(tpl, &parent.transform())};
+    for (GameObject* copy : copies) {
+        EXPECT_TRUE(copy->activeInHierarchy());
+        EXPECT_FALSE(copy->findChild("Spark")->activeSelf());
+        EXPECT_TRUE(copy->findChild("Body")->activeSelf());
+        EXPECT_FALSE(copy->findChild("Body")->findChild("Hidden")->activeSelf());
+    }
+    GameObject& asleep = engine.instantiate(sleeping, &parent.transform());
+    EXPECT_FALSE(asleep.activeSelf());
+    // Only the active parts came to life; the template is untouched.
+    EXPECT_EQ(trace.take(), (V{"body.create", "body.enable", "body.create", "body.enable"}));
+    EXPECT_FALSE(tpl.findChild("Spark")->activeSelf());
+    copies[0]->findChild("Spark")->setActive(true);
+    EXPECT_EQ(trace.take(), (V{"spark.create", "spark.enable"}));
+}
+
 TEST(Lifecycle, FindersWalkInHierarchyOrder) {
     Engine engine;
     auto& root = engine.createObject("root");
@@ -281,7 +324,8 @@ TEST(Lifecycle, ShutdownGivesHooksThenModulesTheirTurnWhileObjectsLive) {
         engine.step(0.01f);
         trace.take();
     }
-    EXPECT_EQ(trace.take(), (V{"c.disable", "c.destroy", "gone root", "gone child", "shutdown, tracer alive"}));
+    EXPECT_EQ(trace.take(),
+              (V{"c.disable", "c.destroy", "gone root", "gone child", "shutdown, tracer alive"}));
 }
 
 TEST(Lifecycle, ATreeDestroyedBeforeItsFirstFrameNeverStartsAndOthersStillDo) {
@@ -304,8 +348,8 @@ TEST(Lifecycle, ATreeDestroyedBeforeItsFirstFrameNeverStartsAndOthersStillDo) {
     Engine engine;
     engine.createObject("spawner").addComponent<Spawner>();
     engine.step(0.001f);
-    EXPECT_EQ(trace.take(), (V{"d.create", "d.enable", "dc.create", "dc.enable", "k.create", "k.enable", "d.disable",
-                               "d.destroy", "dc.disable", "dc.destroy"}));
+    EXPECT_EQ(trace.take(), (V{"d.create", "d.enable", "dc.create", "dc.enable", "k.create", "k.enable",
+                               "d.disable", "d.destroy", "dc.disable", "dc.destroy"}));
     engine.step(0.001f);
     EXPECT_EQ(trace.take(), (V{"k.start", "k.update", "k.late"}));
 
@@ -314,5 +358,6 @@ TEST(Lifecycle, ATreeDestroyedBeforeItsFirstFrameNeverStartsAndOthersStillDo) {
     for (int i = 0; i < 3; ++i) addTracer(engine2->createObject("fresh"), "f");
     trace.take();
     engine2.reset();
-    EXPECT_EQ(trace.take(), (V{"f.disable", "f.destroy", "f.disable", "f.destroy", "f.disable", "f.destroy"}));
+    EXPECT_EQ(trace.take(),
+              (V{"f.disable", "f.destroy", "f.disable", "f.destroy", "f.disable", "f.destroy"}));
 }

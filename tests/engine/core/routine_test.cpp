@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -77,6 +79,43 @@ TEST(Routines, NextFrameUntilAndRealSeconds) {
     engine.step(0.01f);
     EXPECT_EQ(w.stage, 4);
     EXPECT_EQ(engine.routineCount(), 0u);
+}
+
+TEST(Routines, AWaitBegunInAFrameIsFirstCheckedInTheNextFrame) {
+    // Started from a frame hook, which runs before the routine slot of the same frame: even a wait
+    // that is already over does not resume until the next frame's routine slot.
+    struct Starter : Component {
+        ANVIL_COMPONENT(Starter)
+    public:
+        std::vector<std::string> resumed;
+        std::uint64_t frame() { return engine().time().frameCount(); }
+        Routine untilTrue() {
+            co_await Wait::Until([] { return true; });
+            resumed.push_back("until@" + std::to_string(frame()));
+        }
+        Routine zeroSeconds() {
+            co_await Wait::Seconds(0);
+            resumed.push_back("seconds@" + std::to_string(frame()));
+        }
+        Routine nextFrame() {
+            co_await Wait::NextFrame();
+            resumed.push_back("next@" + std::to_string(frame()));
+        }
+
+    protected:
+        void onUpdate() override {
+            if (frame() != 1) return;
+            startRoutine(untilTrue());
+            startRoutine(zeroSeconds());
+            startRoutine(nextFrame());
+        }
+    };
+    Engine engine;
+    auto& s = engine.createObject("s").addComponent<Starter>();
+    engine.step(0.01f);
+    EXPECT_TRUE(s.resumed.empty());
+    engine.step(0.01f);
+    EXPECT_EQ(s.resumed, (std::vector<std::string>{"until@2", "seconds@2", "next@2"}));
 }
 
 TEST(Routines, StopWithOwnerDeactivationAndDestruction) {

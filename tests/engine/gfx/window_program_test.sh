@@ -8,7 +8,7 @@ bin="$1"
 assets="$2"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-"$bin" --assets "$assets" --data-dir "$out/data" --width 200 --height 320 \
+"$bin" --mute --assets "$assets" --data-dir "$out/data" --width 200 --height 320 \
   --screenshot "$out/shot.png" --screenshot-frame 3 >"$out/log" 2>&1
 status=$?
 if grep -q "cannot open a display\|cannot create the window" "$out/log"; then echo "no display: skipped"; exit 77; fi
@@ -18,11 +18,11 @@ if [ "$(head -c 8 "$out/shot.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != "
   echo "no PNG written"; fail=1
 fi
 grep -q "(200 x 320)" "$out/log" || { echo "screenshot not at the window size"; cat "$out/log"; fail=1; }
-"$bin" --assets "$assets" --data-dir "$out/data" --screenshot /nonexistent-dir/shot.png >"$out/log2" 2>&1
+"$bin" --mute --assets "$assets" --data-dir "$out/data" --screenshot /nonexistent-dir/shot.png >"$out/log2" 2>&1
 status=$?
 if [ "$status" -ne 1 ]; then echo "unwritable screenshot: exit $status, expected 1"; fail=1; fi
 grep -q "/nonexistent-dir/shot.png" "$out/log2" || { echo "the failing path is not named"; cat "$out/log2"; fail=1; }
-"$bin" --assets "$assets" --data-dir "$out/data" --frames 2 --screenshot "$out/late.png" --screenshot-frame 10 >"$out/log3" 2>&1
+"$bin" --mute --assets "$assets" --data-dir "$out/data" --frames 2 --screenshot "$out/late.png" --screenshot-frame 10 >"$out/log3" 2>&1
 status=$?
 if [ "$status" -ne 1 ] || [ -e "$out/late.png" ]; then echo "run ending before the screenshot frame: exit $status, expected 1"; fail=1; fi
 grep -q "before frame 10" "$out/log3" || { echo "the missed screenshot is not reported"; cat "$out/log3"; fail=1; }

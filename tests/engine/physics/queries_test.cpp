@@ -108,6 +108,8 @@ TEST_F(PhysicsTest, TapsHitTheFirstColliderExceptIgnoredLayers) {
     auto& containerLog = container.addComponent<ContactLog>();
     GameObject& back = box("back", {0, 0, 9}, {1, 1, 1}, false);
     auto& backLog = back.addComponent<ContactLog>();
+    auto& backOff = back.addComponent<ContactLog>();  // a tap reaches only enabled components
+    backOff.setEnabled(false);
     engine.input().pointerDown(0, {200, 400});
     engine.step(0.02f);
     engine.step(0.02f);  // held: no second tap
@@ -141,4 +143,5 @@ TEST_F(PhysicsTest, TapsHitTheFirstColliderExceptIgnoredLayers) {
     engine.input().pointerDown(7, {s.x, s.y});
     engine.step(0.02f);
     EXPECT_EQ(backLog.taps, 2);
+    EXPECT_EQ(backOff.taps, 0);
 }

@@ -2,6 +2,7 @@
 #include "engine/physics/ragdoll.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "physics_fixture.h"
@@ -307,4 +308,46 @@ TEST_F(PhysicsTest, AScaledCharacterGetsMusclesOfItsSizeAndHoldsItsPose) {
     EXPECT_NEAR(
         glm::length(rc.findMuscle("LowerArm.L")->position() - rc.findMuscle("UpperArm.L")->position()), 0.6f,
         0.01f);
+}
+
+TEST_F(PhysicsTest, MappingWeightBlendsPhysicsIntoTheDrawnPose) {
+    // The enemy reactions set a partial mapping: at 0.2 the drawn pose is 20 % physics, 80 % animation.
+    GameObject& enemy = object("Enemy", {0, 0, 0});
+    auto& rc = enemy.addComponent<RagdollController>();
+    rc.setMappingWeight(0);
+    rc.setPinWeight(0);
+    rc.setMuscleWeight(0);
+    steps(10);  // the bodies fall about 20 cm; the bones keep the animated pose
+    std::vector<Vec3> animated;
+    for (std::size_t i = 0; i < rc.muscleCount(); ++i) animated.push_back(rc.muscleBone(i)->position());
+    EXPECT_GT(glm::length(rc.pelvis()->position() - animated[0]), 0.1f);
+    rc.setMappingWeight(0.2f);
+    engine.step(0.02f);
+    for (std::size_t i = 0; i < rc.muscleCount(); ++i) {
+        Vec3 physics = rc.muscleRigidbody(i)->position();
+        Vec3 expected = animated[i] + 0.2f * (physics - animated[i]);
+        EXPECT_LT(glm::length(rc.muscleBone(i)->position() - expected), 1e-3f) << rc.muscleName(i);
+    }
+}
+
+TEST_F(PhysicsTest, PartialPinWeightsHoldTheBodyAgainstGravityInProportion) {
+    // Each step a pin of weight w takes w of the velocity error away and cancels w of gravity, so
+    // a body comes to rest (1 - w) g dt^2 / w below its target: none at 1, more the weaker the pin.
+    const float g = 9.81f, dt = 0.02f;
+    for (float w : {1.0f, 0.8f, 0.5f, 0.2f}) {
+        SCOPED_TRACE(w);
+        GameObject& enemy = object("Enemy", {0, 0, 0});
+        auto& rc = enemy.addComponent<RagdollController>();
+        rc.setMappingWeight(0);
+        rc.setPinWeight(w);
+        steps(150);
+        const float sag = (1 - w) * g * dt * dt / w;
+        for (std::size_t i = 0; i < rc.muscleCount(); ++i) {
+            Vec3 offset = rc.muscleBone(i)->position() - rc.muscleRigidbody(i)->position();
+            EXPECT_NEAR(offset.y, sag, 1e-4f) << rc.muscleName(i);
+            EXPECT_NEAR(glm::length(Vec2(offset.x, offset.z)), 0, 1e-4f) << rc.muscleName(i);
+        }
+        engine.destroy(enemy);
+        steps(1);
+    }
 }

@@ -56,6 +56,32 @@ TEST(Ease, InOutIsSymmetricAndOutMirrorsIn) {
     }
 }
 
+TEST(Ease, InOutEasesFollowTheirFormulaAcrossBothHalves) {
+    // Values of the standard in-out formulas (in-out back with its own overshoot of 1.70158 x 1.525,
+    // in-out elastic and bounce as two halves of the in ease): symmetry and the midpoint alone pass
+    // a wrong constant or a swapped half.
+    struct Row {
+        Ease ease;
+        float at[6];  // t = 0.1, 0.2, 0.35, 0.45, 0.7, 0.9
+    };
+    const Row rows[] = {
+        {Ease::InOutSine, {0.024472f, 0.095492f, 0.273005f, 0.421783f, 0.793893f, 0.975528f}},
+        {Ease::InOutQuad, {0.02f, 0.08f, 0.245f, 0.405f, 0.82f, 0.98f}},
+        {Ease::InOutCubic, {0.004f, 0.032f, 0.1715f, 0.3645f, 0.892f, 0.996f}},
+        {Ease::InOutQuart, {0.0008f, 0.0128f, 0.12005f, 0.32805f, 0.9352f, 0.9992f}},
+        {Ease::InOutQuint, {0.00016f, 0.00512f, 0.084035f, 0.295245f, 0.96112f, 0.99984f}},
+        {Ease::InOutExpo, {0.001953f, 0.007812f, 0.0625f, 0.25f, 0.96875f, 0.998047f}},
+        {Ease::InOutCirc, {0.010102f, 0.041742f, 0.142929f, 0.282055f, 0.9f, 0.989898f}},
+        {Ease::InOutBack, {-0.037519f, -0.092556f, -0.019226f, 0.259406f, 1.078833f, 1.037519f}},
+        {Ease::InOutElastic, {-0.000977f, 0.007812f, 0.0625f, -0.125f, 1.015625f, 1.000977f}},
+        {Ease::InOutBounce, {0.03f, 0.11375f, 0.159687f, 0.462188f, 0.955f, 0.97f}},
+    };
+    const float ts[] = {0.1f, 0.2f, 0.35f, 0.45f, 0.7f, 0.9f};
+    for (const Row& r : rows)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(evaluateEase(r.ease, ts[i]), r.at[i], 2e-5f) << easeName(r.ease) << " at " << ts[i];
+}
+
 TEST(Ease, ParsesEnumAndDashedNames) {
     Ease e = Ease::Linear;
     EXPECT_TRUE(parseEase("InOutBounce", e));

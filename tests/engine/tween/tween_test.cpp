@@ -114,6 +114,34 @@ TEST_F(TweenTest, CreatedDuringAFrameStartsAdvancingNextFrame) {
     EXPECT_FLOAT_EQ(value, 0.25f);
 }
 
+TEST_F(TweenTest, FrameOrderIsHooksThenRoutinesThenTweensThenAfterFrameHooks) {
+    std::vector<std::string> order;
+    struct Recorder : Component {
+        ANVIL_COMPONENT(Recorder)
+    public:
+        std::vector<std::string>* order = nullptr;
+        Routine everyFrame() {
+            for (;;) {
+                co_await Wait::NextFrame();
+                order->push_back("routine");
+            }
+        }
+
+    protected:
+        void onUpdate() override { order->push_back("update"); }
+        void onLateUpdate() override { order->push_back("late"); }
+    };
+    auto& r = engine.createObject("r").addComponent<Recorder>();
+    r.order = &order;
+    r.startRoutine(r.everyFrame());
+    floatTo(1, 10).onUpdate([&] { order.push_back("tween"); });
+    steps(2);
+    const std::vector<std::string> frame = {"update", "routine", "tween", "late"};
+    ASSERT_EQ(order.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4), frame);
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 4, order.end()), frame);
+}
+
 TEST_F(TweenTest, KillWithAndWithoutCompleting) {
     std::vector<std::string> calls;
     Tween a =
@@ -177,16 +205,20 @@ TEST_F(TweenTest, LoopsRestartYoyoAndEndless) {
         {"yoyo", 2, LoopType::Yoyo, {0.5f, 1, 0.5f, 0, 0}},
         {"yoyo three", 3, LoopType::Yoyo, {0.5f, 1, 0.5f, 0, 0.5f, 1, 1}},
         {"endless yoyo", -1, LoopType::Yoyo, {0.5f, 1, 0.5f, 0, 0.5f, 1, 0.5f, 0, 0.5f}},
+        {"zero plays once", 0, LoopType::Restart, {0.5f, 1, 1, 1}},
     };
+    auto& target = engine.createObject("target");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         value = 0;
-        Tween t = floatTo(1, 0.5f).setEase(Ease::Linear).setLoops(c.loops, c.type);
+        Tween t = floatTo(1, 0.5f).setEase(Ease::Linear).setLoops(c.loops, c.type).setTarget(target);
         for (float e : c.expected) {
             steps(1);
             EXPECT_NEAR(value, e, 1e-5f);
         }
         EXPECT_EQ(t.active(), c.loops < 0);
+        // A finished tween lets go of its target; only the endless one still holds it.
+        EXPECT_EQ(tween::countOf(&target), c.loops < 0 ? 1 : 0);
         t.kill();
     }
 }

@@ -1,0 +1,141 @@
+#include "ui/sound.h"
+
+#include <array>
+
+#include "engine/content/asset_database.h"
+#include "engine/content/preferences.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+
+namespace Korvel {
+
+namespace {
+
+constexpr std::array<std::string_view, std::size_t(Sfx::Count)> kNames = {
+    "tap",        "whoosh", "mergeMatch", "mergeMiss", "firestormShot", "bluestarShot",  "krakenWayShot", "tentacleRise",
+    "rainbowBeam", "iceBeam", "fireBeam",  "hit",       "burst",         "swallow",       "ignite",        "freeze",
+    "shatter",    "coin",   "unlock",     "levelComplete", "levelLost", "music"};
+
+// What Install resolved, valid while the module it was made for is the current one.
+struct State {
+    anvil::AudioModule* module = nullptr;
+    std::array<int, std::size_t(Sfx::Count)> ids{};
+    bool wantOutput = false;
+    bool musicWanted = false;
+    anvil::VoiceId music = 0;
+};
+State g_state;
+
+anvil::AudioModule* module() {
+    anvil::AudioModule* m = anvil::AudioModule::current();
+    return m && m == g_state.module ? m : nullptr;
+}
+
+void openOutput(anvil::AudioModule& m) {
+    std::string error;
+    if (m.openOutput(&error))
+        anvil::Log::info("sound: playing");
+    else
+        anvil::Log::warning("sound: " + error + "; the game plays silent");
+}
+
+}  // namespace
+
+std::string_view SfxName(Sfx aSfx) { return aSfx < Sfx::Count ? kNames[std::size_t(aSfx)] : ""; }
+
+bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const SoundSetup& aSetup) {
+    g_state = State{};
+    if (aSetup.mute) {
+        anvil::Log::info("sound: off (--mute)");
+        return true;
+    }
+    anvil::ContentErrors errors;
+    auto bank = aAssets.loadData<anvil::SoundBank>(aSetup.bankPath, errors);
+    const std::string file = aSetup.bankPath + ".json";
+    anvil::AudioModule& m = aEngine.getOrAddModule<anvil::AudioModule>();
+    if (bank) m.loadBank(*bank, file, errors);
+    if (!bank || !errors.empty()) {
+        for (const anvil::ContentError& e : errors) anvil::Log::error("sound: " + e.text());
+        anvil::Log::error("sound: the sound bank " + file + " did not load; the game plays silent");
+        return false;
+    }
+    g_state.module = &m;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        g_state.ids[i] = m.find(kNames[i]);
+        if (g_state.ids[i] < 0)
+            anvil::Log::warning("sound: " + file + " has no sound named \"" + std::string(kNames[i]) +
+                                "\"; it stays silent");
+    }
+    anvil::Log::info("sound: " + std::to_string(m.soundCount()) + " sounds rendered in " +
+                     std::to_string(int(m.loadSeconds() * 1000)) + " ms");
+    g_state.wantOutput = aSetup.openOutput;
+    const bool muted = Muted();
+    m.setMuted(muted);
+    if (muted)
+        anvil::Log::info("sound: muted by the stored setting");
+    else if (aSetup.openOutput)
+        openOutput(m);
+    PlayMusic();
+    return true;
+}
+
+bool Sound::Installed() { return module() != nullptr; }
+
+anvil::VoiceId Sound::Play(Sfx aSfx, const anvil::PlayOptions& aOptions) {
+    anvil::AudioModule* m = module();
+    if (!m || aSfx >= Sfx::Count) return 0;
+    return m->play(g_state.ids[std::size_t(aSfx)], aOptions);
+}
+
+void Sound::Stop(anvil::VoiceId aVoice, float aFadeSeconds) {
+    if (anvil::AudioModule* m = module()) m->stop(aVoice, aFadeSeconds);
+}
+
+void Sound::PlayMusic() {
+    g_state.musicWanted = true;
+    if (g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});
+}
+
+void Sound::StopMusic(float aFadeSeconds) {
+    g_state.musicWanted = false;
+    Stop(g_state.music, aFadeSeconds);
+    g_state.music = 0;
+}
+
+bool Sound::Muted() {
+    anvil::PreferencesStore* prefs = anvil::PreferencesStore::currentOrNull();
+    return prefs && prefs->getInt(kMutedKey, 0) != 0;
+}
+
+void Sound::SetMuted(bool aMuted) {
+    if (anvil::PreferencesStore* prefs = anvil::PreferencesStore::currentOrNull()) {
+        prefs->setInt(kMutedKey, aMuted ? 1 : 0);
+        try {
+            prefs->save();
+        } catch (const anvil::PreferencesError& e) {
+            anvil::Log::warning("sound: the mute setting was not saved: " + std::string(e.what()));
+        }
+    }
+    anvil::AudioModule* m = module();
+    if (!m) return;
+    m->setMuted(aMuted);
+    if (aMuted) return;
+    if (g_state.wantOutput && !m->outputOpen()) openOutput(*m);
+    // Muted from the start, the music never began.
+    if (g_state.musicWanted && g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});
+}
+
+void SoundLoop::Start(Sfx aSfx, const anvil::PlayOptions& aOptions) {
+    if (_voice != 0 && _sfx == aSfx) return;  // already humming: called every frame is fine
+    Stop(0.05f);
+    _sfx = aSfx;
+    _voice = Sound::Play(aSfx, aOptions);
+}
+
+void SoundLoop::Stop(float aFadeSeconds) {
+    if (_voice != 0) Sound::Stop(_voice, aFadeSeconds);
+    _voice = 0;
+    _sfx = Sfx::Count;
+}
+
+}  // namespace Korvel
