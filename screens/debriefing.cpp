@@ -19,6 +19,7 @@
 #include "screens/flying_coins.h"
 #include "screens/in_game.h"
 #include "screens/screen_support.h"
+#include "services/stats_wrapper.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
@@ -211,7 +212,7 @@ void DebriefingController::Show() {
     if (view) view->RewardValue(kReward);
     LoadRecord(_saveBox);
     if (view) view->LevelValue(_saveBox.displayLevelIndex);
-    TrackLevelEvent("LevelCompleted", _saveBox.displayLevelIndex);
+    StatsWrapper::Track(TrackId::LevelCompleted, "level", _saveBox.displayLevelIndex);
     if (view) {
         view->Show();
     } else {

@@ -14,6 +14,7 @@
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
 #include "screens/screen_support.h"
+#include "services/stats_wrapper.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
@@ -161,7 +162,7 @@ void GameOverController::Show() {
     LoadRecord(_saveBox);
     GameOverView* view = _view.get();
     if (view) view->LevelValue(_saveBox.displayLevelIndex);
-    TrackLevelEvent("LevelFailed", _saveBox.displayLevelIndex);
+    StatsWrapper::Track(TrackId::LevelFailed, "level", _saveBox.displayLevelIndex);
     if (view) {
         view->Show();
     } else {

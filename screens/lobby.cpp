@@ -11,6 +11,7 @@
 #include "overlays/touch_stick.h"
 #include "screens/in_game.h"
 #include "screens/screen_support.h"
+#include "services/stats_wrapper.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
@@ -125,7 +126,7 @@ void LobbyController::RemovedFromEngine() {
 void LobbyController::Show() {
     LoadRecord(_saveBox);
     if (LobbyView* view = _view.get()) view->CurrentLevel(_saveBox.displayLevelIndex);
-    TrackLevelEvent("LevelStart", _saveBox.displayLevelIndex);
+    StatsWrapper::Track(TrackId::LevelStart, "level", _saveBox.displayLevelIndex);
     if (auto* stick = FindController<TouchStickController>())
         stick->SetEnable(true).OnTouch([this] { StartGameHandler(); });
     if (LobbyView* view = _view.get()) view->Show();

@@ -52,10 +52,6 @@ bool WriteRecord(const SaveBox& aSaveBox, const char* aSender) {
     }
 }
 
-void TrackLevelEvent(const std::string& aTrackId, int aLevel) {
-    A::Verbose(aTrackId + " level " + std::to_string(aLevel), "Stats");
-}
-
 void TryShowCraftingStation() {
     if (auto& hook = craftingHook()) {
         hook();

@@ -1,7 +1,6 @@
 // Small pieces every screen shares: the top bar's rest and off-screen heights, the resize
 // subscription that must not outlive its view, the menu lookup, the record's load and write (a
-// refused write is reported, never thrown into the frame), the analytics calls of the screens and
-// the step that closes a cycle of play.
+// refused write is reported, never thrown into the frame), and the step that closes a cycle of play.
 #pragma once
 
 #include <functional>
@@ -39,9 +38,6 @@ void LoadRecord(SaveBox& aSaveBox);
 // refused it (the old record then stays whole on disk).
 bool WriteRecord(const SaveBox& aSaveBox, const char* aSender);
 
-// The analytics events the screens send ("LevelStart", "LevelCompleted", "LevelFailed"), with the
-// level number as the "level" property.
-void TrackLevelEvent(const std::string& aTrackId, int aLevel);
 
 // Closes a cycle of play: the game root shows the next crafting station (or loads the level when
 // crafting is skipped). Until a root is there, the hook set below stands in (tests, tools).
