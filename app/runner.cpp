@@ -6,6 +6,7 @@
 #include <string_view>
 #include <random>
 
+#include "app/error_counter.h"
 #include "app/game_setup.h"
 #include "app/window_runner.h"
 #include "engine/core/engine.h"
@@ -14,18 +15,6 @@
 
 namespace app {
 
-namespace {
-// Counts what the run logged as errors: content that failed to load, hooks and routines that
-// threw, anything else the game reports as an error. Counting at the log keeps the rule true as
-// the game grows, whoever logs.
-class ErrorCounter : public anvil::LogSink {
-public:
-    void write(anvil::LogLevel level, std::string_view) override {
-        if (level == anvil::LogLevel::Error) ++errors;
-    }
-    std::size_t errors = 0;
-};
-}  // namespace
 
 int run(const Options& o) {
     if (o.headless && !o.screenshot.empty()) {

@@ -6,6 +6,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 class UIWidget;
@@ -17,7 +18,7 @@ class UIElement : public anvil::Component {
     ANVIL_COMPONENT_NOCOPY(UIElement)
 public:
     UIElement() = default;
-    UIElement(const UIElement& other) : anvil::Component(other) {}
+    UIElement(const UIElement&) = default;
 
     anvil::UIWidget* Widget();
     float Alpha();
@@ -38,13 +39,14 @@ protected:
     // The creation step; views that override it call the base first.
     void onCreate() override;
 
-    anvil::UIWidget* _widget = nullptr;  // on the same object: lives as long as this component
-    anvil::Transform* _t = nullptr;
-    bool _active = false;
+    // Run-time, found again by a copy when it is created.
+    anvil::Transient<anvil::UIWidget*> _widget;  // on the same object: lives as long as this component
+    anvil::Transient<anvil::Transform*> _t;
+    anvil::Transient<bool> _active;
 
 private:
     void Initialize();
-    bool _isInitialized = false;
+    anvil::Transient<bool> _isInitialized;
 };
 
 }  // namespace Korvel

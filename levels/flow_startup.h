@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/content/reflect.h"
+#include "engine/core/transient.h"
 #include "framework/inject/inject.h"
 
 namespace Korvel {
@@ -17,10 +18,7 @@ class FlowStartup : public Hivekit::Inject::HiveAbstractBootstrapper {
     ANVIL_COMPONENT(FlowStartup)
 public:
     FlowStartup() = default;
-    FlowStartup(const FlowStartup& other)
-        : HiveAbstractBootstrapper(other),
-          advanceEverySeconds(other.advanceEverySeconds),
-          firstLevel(other.firstLevel) {}
+    FlowStartup(const FlowStartup&) = default;
 
     static void reflect(anvil::TypeBuilder<FlowStartup>& t) {
         t.field("advanceEverySeconds", &FlowStartup::advanceEverySeconds);
@@ -47,12 +45,13 @@ private:
     void Advance();
     void LevelIn();
 
-    LevelManager* _levelManager = nullptr;
-    TransitionController* _transition = nullptr;
-    int _level = 0;
-    bool _busy = false;
-    float _idle = 0;
-    bool _pressed = false;  // a press has been seen: presses advance from then on
+    // Run-time: a copy starts its own run.
+    anvil::Transient<LevelManager*> _levelManager;
+    anvil::Transient<TransitionController*> _transition;
+    anvil::Transient<int> _level;
+    anvil::Transient<bool> _busy;
+    anvil::Transient<float> _idle;
+    anvil::Transient<bool> _pressed;  // a press has been seen: presses advance from then on
 };
 
 }  // namespace Korvel

@@ -10,12 +10,6 @@ namespace {
 constexpr const char* kSender = "LevelLoader";
 }
 
-LevelLoader::LevelLoader(const LevelLoader& other)
-    : anvil::Component(other),
-      loadThreadPriority(other.loadThreadPriority),
-      delayAfterSceneLoading(other.delayAfterSceneLoading),
-      _operations(other._operations) {}
-
 ISceneOperations* LevelLoader::sceneOperations() {
     if (!_operations && inWorld()) _operations = makeEngineSceneOperations(engine());
     return _operations.get();
@@ -69,22 +63,22 @@ void LevelLoader::RunOnce(Callback& aCallback) {
 
 long long LevelLoader::ElapsedMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 _stopwatch)
+                                                                 *_stopwatch)
         .count();
 }
 
 void LevelLoader::ReportProgress(SceneEvent& aEvent, const std::string& aSceneName) {
-    const float progress = _operation->progress();
+    const float progress = (*_operation)->progress();
     if (!anvil::math::nearlyEqual(progress, _progress)) {
         _progress = progress;
         aEvent.invoke(aSceneName, _progress);
     }
-    if (progress >= 0.9f) _operation->setAllowSceneActivation(true);
+    if (progress >= 0.9f) (*_operation)->setAllowSceneActivation(true);
 }
 
 void LevelLoader::AddToHistory(const std::string& aSceneName) {
-    scenesHistory.push_back(aSceneName);
-    if (scenesHistory.size() > kHistorySize) scenesHistory.erase(scenesHistory.begin());
+    scenesHistory->push_back(aSceneName);
+    if (scenesHistory->size() > kHistorySize) scenesHistory->erase(scenesHistory->begin());
 }
 
 anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
@@ -101,9 +95,9 @@ anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
     _operation = operations->loadSceneAdditive(aSceneName);
-    if (!_operation) co_return;  // refused by the engine (reported there); the load never finishes
-    _operation->setAllowSceneActivation(false);
-    while (!_operation->isDone()) {
+    if (!*_operation) co_return;  // refused by the engine (reported there); the load never finishes
+    (*_operation)->setAllowSceneActivation(false);
+    while (!(*_operation)->isDone()) {
         ReportProgress(EventProcessLoading, aSceneName);
         co_await anvil::Wait::NextFrame();
     }
@@ -135,14 +129,14 @@ anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
     _operation = operations->unloadScene(aSceneName);
-    if (!_operation) {
+    if (!*_operation) {
         // Nothing by that name is loaded (reported by the engine): a load queued behind this
         // unload must not start at some later, unrelated unload.
         EventFinishUnloading.remove(this, &LevelLoader::NextSceneHandler);
         co_return;
     }
-    _operation->setAllowSceneActivation(false);
-    while (!_operation->isDone()) {
+    (*_operation)->setAllowSceneActivation(false);
+    while (!(*_operation)->isDone()) {
         ReportProgress(EventProcessUnloading, aSceneName);
         co_await anvil::Wait::NextFrame();
     }
@@ -150,9 +144,9 @@ anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {
     _progress = 1;
     EventProcessUnloading.invoke(aSceneName, 1);
     _hasScene = false;
-    _currentScene.clear();
+    _currentScene->clear();
     A::Verbose("Scene `" + aSceneName + "` unloaded in " + std::to_string(ElapsedMs()) + "ms.", kSender);
-    const std::string last = scenesHistory.empty() ? std::string() : scenesHistory.back();
+    const std::string last = scenesHistory->empty() ? std::string() : scenesHistory->back();
     EventFinishUnloading.invoke(last, 1);
     RunOnce(_finishUnloadingCallback);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/event.h"
+#include "engine/core/transient.h"
 #include "levels/scene_operations.h"
 
 namespace Korvel {
@@ -23,8 +24,9 @@ public:
     static constexpr std::size_t kHistorySize = 10;
 
     LevelLoader() = default;
-    // Configuration only: events, callbacks, history and the operation in progress stay behind.
-    LevelLoader(const LevelLoader& other);
+    // Configuration (and the scene operations) only: events, callbacks, history and the operation
+    // in progress stay behind.
+    LevelLoader(const LevelLoader&) = default;
 
     static void reflect(anvil::TypeBuilder<LevelLoader>& t) {
         t.field("loadThreadPriority", &LevelLoader::loadThreadPriority);
@@ -38,7 +40,7 @@ public:
     ThreadPriority loadThreadPriority = ThreadPriority::Normal;
     float delayAfterSceneLoading = 0.25f;
 
-    std::vector<std::string> scenesHistory;  // oldest first, at most kHistorySize
+    anvil::Transient<std::vector<std::string>> scenesHistory;  // oldest first, at most kHistorySize
 
     const std::string& CurrentScene() const { return _currentScene; }
     bool HasScene() const { return _hasScene; }
@@ -68,13 +70,14 @@ private:
     long long ElapsedMs() const;
 
     std::shared_ptr<ISceneOperations> _operations;
-    std::shared_ptr<ISceneOperation> _operation;
-    std::chrono::steady_clock::time_point _stopwatch{};
-    std::string _nextScene;
-    float _progress = 0;
-    Callback _beginLoadingCallback, _finishLoadingCallback, _beginUnloadingCallback, _finishUnloadingCallback;
-    std::string _currentScene;
-    bool _hasScene = false;
+    anvil::Transient<std::shared_ptr<ISceneOperation>> _operation;
+    anvil::Transient<std::chrono::steady_clock::time_point> _stopwatch;
+    anvil::Transient<std::string> _nextScene;
+    anvil::Transient<float> _progress;
+    anvil::Transient<Callback> _beginLoadingCallback, _finishLoadingCallback, _beginUnloadingCallback,
+        _finishUnloadingCallback;
+    anvil::Transient<std::string> _currentScene;
+    anvil::Transient<bool> _hasScene;
 };
 
 }  // namespace Korvel

@@ -13,12 +13,6 @@ constexpr const char* kSender = "LevelManager";
 const std::vector<std::string> kNoHistory;
 }  // namespace
 
-LevelManager::LevelManager(const LevelManager& other)
-    : anvil::Component(other),
-      levelsPreset(other.levelsPreset),
-      entityContainerName(other.entityContainerName),
-      setLoadedSceneAsActive(other.setLoadedSceneAsActive) {}
-
 void LevelManager::onCreate() {
     _loader = getComponent<LevelLoader>();
     A::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
@@ -119,7 +113,7 @@ int LevelManager::SelectRandomLevel() {
     }
     // With no level allowed for random selection there is nothing sensible to draw: say so
     // instead of indexing an empty list.
-    if (_randomLevels.empty()) {
+    if (_randomLevels->empty()) {
         A::Warning("No level is allowed for random selection.", kSender);
         return -1;
     }

@@ -11,6 +11,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/event.h"
+#include "engine/core/transient.h"
 #include "levels/levels_preset.h"
 #include "levels/random_level.h"
 
@@ -25,7 +26,7 @@ public:
 
     LevelManager() = default;
     // Configuration only.
-    LevelManager(const LevelManager& other);
+    LevelManager(const LevelManager&) = default;
 
     static void reflect(anvil::TypeBuilder<LevelManager>& t) {
         t.field("levelsPreset", &LevelManager::levelsPreset);
@@ -71,11 +72,12 @@ private:
     void registerLevelEntities();
     void unregisterLevelEntities();
 
-    std::vector<RandomLevelItem> _randomLevels;
-    bool _randomLevelsBuilt = false;
-    LevelLoader* _loader = nullptr;  // a component of the same object: lives as long as this one
-    Callback _loadedCallback;
-    Callback _unloadedCallback;
+    // Run-time: a copy builds its own.
+    anvil::Transient<std::vector<RandomLevelItem>> _randomLevels;
+    anvil::Transient<bool> _randomLevelsBuilt;
+    anvil::Transient<LevelLoader*> _loader;  // a component of the same object: lives as long as this one
+    anvil::Transient<Callback> _loadedCallback;
+    anvil::Transient<Callback> _unloadedCallback;
 };
 
 }  // namespace Korvel

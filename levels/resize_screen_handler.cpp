@@ -18,11 +18,6 @@ VirtualScreen ComputeVirtualScreen(float aActiveHeight, int aPixelWidth, int aPi
     return s;
 }
 
-ResizeScreenHandler::ResizeScreenHandler(const ResizeScreenHandler& other)
-    : anvil::Component(other),
-      defaultScreenWidth(other.defaultScreenWidth),
-      defaultScreenHeight(other.defaultScreenHeight) {}
-
 ResizeScreenHandler& ResizeScreenHandler::OnResizeEvent(ResizeCallback aCallback) {
     EventResized.add(std::move(aCallback));
     return *this;
@@ -30,9 +25,10 @@ ResizeScreenHandler& ResizeScreenHandler::OnResizeEvent(ResizeCallback aCallback
 
 void ResizeScreenHandler::onCreate() {
     _uiRoot = engine().findObjectOfType<anvil::UIRoot>(true);
-    A::Assert(!_uiRoot, "Can't find UIRoot on the scene.", "ResizeScreenHandler");
+    A::Assert(!*_uiRoot, "Can't find UIRoot on the scene.", "ResizeScreenHandler");
     _t = &transform();
-    _prevWidth = _prevHeight = -1;
+    _prevWidth = -1;
+    _prevHeight = -1;
     _width = static_cast<float>(defaultScreenWidth);
     _height = static_cast<float>(defaultScreenHeight);
 }
@@ -43,7 +39,7 @@ void ResizeScreenHandler::onLateUpdate() {
     if (w == _prevWidth && h == _prevHeight) return;
     if (w <= 0 || h <= 0) return;  // keep the last layout while the window has no area
     const float activeHeight =
-        _uiRoot ? static_cast<float>(_uiRoot->activeHeight()) : static_cast<float>(defaultScreenHeight);
+        _uiRoot ? static_cast<float>((*_uiRoot)->activeHeight()) : static_cast<float>(defaultScreenHeight);
     const VirtualScreen s = ComputeVirtualScreen(activeHeight, w, h, defaultScreenWidth);
     _width = s.width;
     _height = s.height;

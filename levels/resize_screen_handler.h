@@ -10,6 +10,7 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/math.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 class UIRoot;
@@ -33,8 +34,7 @@ public:
     using ResizeCallback = std::function<void(anvil::Vec2, float)>;
 
     ResizeScreenHandler() = default;
-    // Configuration only: the subscribers and the remembered size stay behind.
-    ResizeScreenHandler(const ResizeScreenHandler& other);
+    ResizeScreenHandler(const ResizeScreenHandler&) = default;  // the subscribers and the size stay behind
 
     static void reflect(anvil::TypeBuilder<ResizeScreenHandler>& t) {
         t.field("defaultScreenWidth", &ResizeScreenHandler::defaultScreenWidth);
@@ -59,13 +59,13 @@ protected:
     void onLateUpdate() override;
 
 private:
-    anvil::Transform* _t = nullptr;
-    anvil::Ref<anvil::UIRoot> _uiRoot;
-    int _prevWidth = -1;
-    int _prevHeight = -1;
-    float _width = 828;
-    float _height = 1792;
-    float _scale = 0;
+    anvil::Transient<anvil::Transform*> _t;
+    anvil::Transient<anvil::Ref<anvil::UIRoot>> _uiRoot;
+    anvil::Transient<int, -1> _prevWidth;
+    anvil::Transient<int, -1> _prevHeight;
+    anvil::Transient<float, 828> _width;
+    anvil::Transient<float, 1792> _height;
+    anvil::Transient<float> _scale;
 };
 
 }  // namespace Korvel

@@ -24,14 +24,6 @@ void runOnce(std::function<void()>& callback) {
 // ---------------------------------------------------------------------------------------------
 // PreloaderView
 
-PreloaderView::PreloaderView(const PreloaderView& other)
-    : UIElement(other),
-      dotPrefab(other.dotPrefab),
-      radius(other.radius),
-      count(other.count),
-      fadeTime(other.fadeTime),
-      fadeSpeed(other.fadeSpeed) {}
-
 void PreloaderView::onStart() {
     BuildRing();
 }
@@ -41,10 +33,10 @@ void PreloaderView::BuildRing() {
     _isInitialized = true;
     _nextIndex = 0;
     _interval = fadeTime * 0.5f;
-    _items.assign(static_cast<std::size_t>(count > 0 ? count : 0), LoaderItem{});
+    _items->assign(static_cast<std::size_t>(count > 0 ? count : 0), LoaderItem{});
     if (!dotPrefab) {
         A::Error("The preloader has no dot template.", "PreloaderView");
-        _items.clear();
+        _items->clear();
         return;
     }
     const float step = 360.0f / static_cast<float>(count);
@@ -55,7 +47,7 @@ void PreloaderView::BuildRing() {
         const float rad = angle * anvil::math::kDeg2Rad;
         dot.transform().setLocalPosition(anvil::Vec3(radius * std::cos(rad), radius * std::sin(rad), 0));
         auto* sprite = dot.getComponentInChildren<anvil::UISprite>(true);
-        LoaderItem& item = _items[static_cast<std::size_t>(i)];
+        LoaderItem& item = (*_items)[static_cast<std::size_t>(i)];
         if (!sprite) continue;  // a dot without a sprite stays dark
         sprite->setAlpha(fadeTime / static_cast<float>(i + 1));
         item.sprite = sprite;
@@ -64,9 +56,9 @@ void PreloaderView::BuildRing() {
 }
 
 void PreloaderView::onUpdate() {
-    if (_items.empty()) return;
+    if (_items->empty()) return;
     const float dt = engine().time().deltaTime();
-    for (auto& item : _items) {
+    for (auto& item : *_items) {
         if (anvil::UISprite* s = item.sprite.get())
             s->setAlpha(fadeTime > 0 ? item.time / fadeTime + 0.1f : 0.1f);
         item.time -= fadeSpeed * dt;
@@ -75,9 +67,9 @@ void PreloaderView::onUpdate() {
     _interval -= dt;
     if (_interval < 0) {
         _nextIndex -= 1;
-        if (_nextIndex < 0) _nextIndex = static_cast<int>(_items.size()) - 1;
+        if (_nextIndex < 0) _nextIndex = static_cast<int>(_items->size()) - 1;
         _interval = fadeTime * 0.5f;
-        _items[static_cast<std::size_t>(_nextIndex)].time = fadeTime;
+        (*_items)[static_cast<std::size_t>(_nextIndex)].time = fadeTime;
     }
 }
 
@@ -89,7 +81,7 @@ void PreloaderView::Show(bool aAnimate) {
         w->setAlpha(1);
         return;
     }
-    _tweenAlpha.kill();
+    _tweenAlpha->kill();
     _tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, 1, kFade).setEase(anvil::Ease::OutSine);
 }
 
@@ -99,7 +91,7 @@ void PreloaderView::Hide(bool aAnimate) {
         gameObject().setActive(false);
         return;
     }
-    _tweenAlpha.kill();
+    _tweenAlpha->kill();
     anvil::Ref<anvil::GameObject> self = &gameObject();
     _tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, kFade).setEase(anvil::Ease::InSine).onComplete([self] {
         if (self) self->setActive(false);
@@ -111,7 +103,7 @@ void PreloaderView::Hide(bool aAnimate) {
 
 TransitionView& TransitionView::Show(float aDelay) {
     Active(true);
-    _tweenAlpha.kill();  // stopped where it is: no events, no callbacks
+    _tweenAlpha->kill();  // stopped where it is: no events, no callbacks
     anvil::UIWidget* w = Widget();
     if (!w) {
         A::Error("The transition view has no widget to fade.", "TransitionView");
@@ -128,7 +120,7 @@ TransitionView& TransitionView::Show(float aDelay) {
 }
 
 TransitionView& TransitionView::Hide() {
-    _tweenAlpha.kill();
+    _tweenAlpha->kill();
     anvil::UIWidget* w = Widget();
     if (!w) {
         A::Error("The transition view has no widget to fade.", "TransitionView");

@@ -7,6 +7,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/event.h"
+#include "engine/core/transient.h"
 #include "engine/tween/tween.h"
 #include "frame/ui_element.h"
 
@@ -25,13 +26,14 @@ class PreloaderView : public UIElement {
     ANVIL_COMPONENT(PreloaderView)
 public:
     PreloaderView() = default;
-    // Configuration only: the built ring belongs to the original.
-    PreloaderView(const PreloaderView& other);
+    PreloaderView(const PreloaderView&) = default;  // configuration only: the built ring stays behind
 
+    static constexpr int kMaxDots = 64;
     static void reflect(anvil::TypeBuilder<PreloaderView>& t) {
         t.field("dotPrefab", &PreloaderView::dotPrefab);
         t.field("radius", &PreloaderView::radius);
         t.field("count", &PreloaderView::count);
+        t.limit("count", 0, kMaxDots);  // one object per dot
         t.field("fadeTime", &PreloaderView::fadeTime);
         t.field("fadeSpeed", &PreloaderView::fadeSpeed);
     }
@@ -56,11 +58,11 @@ protected:
 private:
     void BuildRing();
 
-    std::vector<LoaderItem> _items;
-    int _nextIndex = 0;
-    float _interval = 0;
-    bool _isInitialized = false;
-    anvil::Tween _tweenAlpha;
+    anvil::Transient<std::vector<LoaderItem>> _items;
+    anvil::Transient<int> _nextIndex;
+    anvil::Transient<float> _interval;
+    anvil::Transient<bool> _isInitialized;
+    anvil::Transient<anvil::Tween> _tweenAlpha;
 };
 
 class TransitionView : public UIElement {
@@ -69,7 +71,7 @@ public:
     using Callback = std::function<void()>;
 
     TransitionView() = default;
-    TransitionView(const TransitionView& other) : UIElement(other), preloader(other.preloader) {}
+    TransitionView(const TransitionView&) = default;
 
     static void reflect(anvil::TypeBuilder<TransitionView>& t) {
         t.field("preloader", &TransitionView::preloader);
@@ -87,11 +89,11 @@ public:
     TransitionView& OnShowComplete(Callback aCallback);
     TransitionView& OnHideComplete(Callback aCallback);
 
-    bool IsFading() const { return _tweenAlpha.active(); }
+    bool IsFading() const { return _tweenAlpha->active(); }
 
 private:
-    Callback _showFinishCallback, _hideFinishCallback;
-    anvil::Tween _tweenAlpha;
+    anvil::Transient<Callback> _showFinishCallback, _hideFinishCallback;
+    anvil::Transient<anvil::Tween> _tweenAlpha;
 };
 
 }  // namespace Korvel

@@ -7,6 +7,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/event.h"
+#include "engine/core/transient.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/pointer.h"
 
@@ -23,7 +24,7 @@ class UIButtonTrigger : public anvil::Component, public anvil::UIPointerHandler 
 public:
     UIButtonTrigger() = default;
     // Configuration only: subscribers and the running tween stay with the original.
-    UIButtonTrigger(const UIButtonTrigger& other) : anvil::Component(other), isAnimate(other.isAnimate) {}
+    UIButtonTrigger(const UIButtonTrigger&) = default;
 
     static void reflect(anvil::TypeBuilder<UIButtonTrigger>& t) {
         t.field("isAnimate", &UIButtonTrigger::isAnimate);
@@ -54,11 +55,11 @@ protected:
     void onCreate() override;
     virtual void Initialize();
 
-    anvil::Tween _tween;
-    bool _isActive = true;
-    anvil::Transform* _t = nullptr;
-    anvil::UIWidget* _widget = nullptr;  // on the same object
-    bool _isInitialized = false;
+    anvil::Transient<anvil::Tween> _tween;
+    anvil::Transient<bool, true> _isActive;
+    anvil::Transient<anvil::Transform*> _t;
+    anvil::Transient<anvil::UIWidget*> _widget;  // on the same object
+    anvil::Transient<bool> _isInitialized;
 
 private:
     void AnimateScale(float aTarget, float aDuration);

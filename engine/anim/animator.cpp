@@ -36,14 +36,6 @@ bool numeric(AnimatorParameterType t) {
 }
 }  // namespace
 
-Animator::Animator(const Animator& other)
-    : Component(other),
-      parameters_(other.parameters_),
-      states_(other.states_),
-      transitions_(other.transitions_),
-      defaultState_(other.defaultState_),
-      speed_(other.speed_) {}
-
 void Animator::setParameters(std::vector<AnimatorParameter> p) {
     parameters_ = std::move(p);
     started_ = false;
@@ -54,6 +46,14 @@ void Animator::setStates(std::vector<AnimatorState> s) {
 }
 void Animator::setTransitions(std::vector<AnimatorTransition> t) {
     transitions_ = std::move(t);
+}
+
+std::string_view Animator::problemField(std::string_view problem) {
+    if (problem.starts_with("parameter")) return "parameters";
+    if (problem.starts_with("state")) return "states";
+    if (problem.starts_with("default state")) return "defaultState";
+    if (problem.starts_with("transition")) return "transitions";
+    return {};
 }
 
 std::vector<std::string> Animator::validate() const {
@@ -97,8 +97,8 @@ std::vector<std::string> Animator::validate() const {
 
 void Animator::warnOnce(std::string_view what, std::string_view name) const {
     std::string key = std::string(what) + ":" + std::string(name);
-    if (std::find(warned_.begin(), warned_.end(), key) != warned_.end()) return;
-    warned_.push_back(key);
+    if (std::find(warned_->begin(), warned_->end(), key) != warned_->end()) return;
+    warned_->push_back(key);
     std::string owner = attached() ? gameObject().path() : std::string("(detached)");
     Log::warning("Animator on '" + owner + "': " + std::string(what) + " '" + std::string(name) + "'");
 }
@@ -123,47 +123,47 @@ bool Animator::hasParameter(std::string_view name) const {
 void Animator::setTrigger(std::string_view name) {
     ensureStarted();
     int i = findParameter(name, AnimatorParameterType::Trigger, AnimatorParameterType::Trigger);
-    if (i >= 0) values_[std::size_t(i)].trigger = true;
+    if (i >= 0) (*values_)[std::size_t(i)].trigger = true;
 }
 void Animator::resetTrigger(std::string_view name) {
     ensureStarted();
     int i = findParameter(name, AnimatorParameterType::Trigger, AnimatorParameterType::Trigger);
-    if (i >= 0) values_[std::size_t(i)].trigger = false;
+    if (i >= 0) (*values_)[std::size_t(i)].trigger = false;
 }
 bool Animator::getTrigger(std::string_view name) const {
     int i = findParameter(name, AnimatorParameterType::Trigger, AnimatorParameterType::Trigger);
-    return i >= 0 && started_ && values_[std::size_t(i)].trigger;
+    return i >= 0 && started_ && (*values_)[std::size_t(i)].trigger;
 }
 void Animator::setBool(std::string_view name, bool value) {
     ensureStarted();
     int i = findParameter(name, AnimatorParameterType::Bool, AnimatorParameterType::Bool);
-    if (i >= 0) values_[std::size_t(i)].value = value ? 1.0f : 0.0f;
+    if (i >= 0) (*values_)[std::size_t(i)].value = value ? 1.0f : 0.0f;
 }
 bool Animator::getBool(std::string_view name) const {
     int i = findParameter(name, AnimatorParameterType::Bool, AnimatorParameterType::Bool);
     if (i < 0) return false;
-    return started_ ? values_[std::size_t(i)].value != 0 : parameters_[std::size_t(i)].defaultValue != 0;
+    return started_ ? (*values_)[std::size_t(i)].value != 0 : parameters_[std::size_t(i)].defaultValue != 0;
 }
 void Animator::setFloat(std::string_view name, float value) {
     ensureStarted();
     int i = findParameter(name, AnimatorParameterType::Float, AnimatorParameterType::Float);
-    if (i >= 0) values_[std::size_t(i)].value = value;
+    if (i >= 0) (*values_)[std::size_t(i)].value = value;
 }
 float Animator::getFloat(std::string_view name) const {
     int i = findParameter(name, AnimatorParameterType::Float, AnimatorParameterType::Float);
     if (i < 0) return 0;
-    return started_ ? values_[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue;
+    return started_ ? (*values_)[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue;
 }
 void Animator::setInteger(std::string_view name, int value) {
     ensureStarted();
     int i = findParameter(name, AnimatorParameterType::Int, AnimatorParameterType::Int);
-    if (i >= 0) values_[std::size_t(i)].value = float(value);
+    if (i >= 0) (*values_)[std::size_t(i)].value = float(value);
 }
 int Animator::getInteger(std::string_view name) const {
     int i = findParameter(name, AnimatorParameterType::Int, AnimatorParameterType::Int);
     if (i < 0) return 0;
     return int(
-        std::lround(started_ ? values_[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue));
+        std::lround(started_ ? (*values_)[std::size_t(i)].value : parameters_[std::size_t(i)].defaultValue));
 }
 
 // ---- states ---------------------------------------------------------------------------------------
@@ -181,15 +181,15 @@ void Animator::ensureStarted() {
     if (attached())
         for (const std::string& problem : validate())
             Log::error("Animator on '" + gameObject().path() + "': " + problem);
-    values_.assign(parameters_.size(), {});
+    values_->assign(parameters_.size(), {});
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         if (parameters_[i].type != AnimatorParameterType::Trigger)
-            values_[i].value = parameters_[i].defaultValue;
-    clips_.assign(states_.size(), nullptr);
+            (*values_)[i].value = parameters_[i].defaultValue;
+    clips_->assign(states_.size(), nullptr);
     for (std::size_t i = 0; i < states_.size(); ++i) {
         const std::string& clip = states_[i].clip.empty() ? states_[i].name : states_[i].clip;
-        clips_[i] = findClip(clip);
-        if (!clips_[i]) warnOnce("unknown clip (the state holds the rest pose)", clip);
+        (*clips_)[i] = findClip(clip);
+        if (!(*clips_)[i]) warnOnce("unknown clip (the state holds the rest pose)", clip);
     }
     int first = defaultState_.empty() ? (states_.empty() ? -1 : 0) : stateIndex(defaultState_);
     if (first < 0 && !defaultState_.empty()) {
@@ -198,7 +198,10 @@ void Animator::ensureStarted() {
     }
     current_ = first;
     next_ = -1;
-    currentTime_ = nextTime_ = blendTime_ = blendDuration_ = 0;
+    currentTime_ = 0;
+    nextTime_ = 0;
+    blendTime_ = 0;
+    blendDuration_ = 0;
 }
 
 const std::string& Animator::currentStateName(int layer) const {
@@ -216,7 +219,7 @@ const std::string& Animator::nextStateName() const {
 
 float Animator::normalizedTime() const {
     if (current_ < 0) return 0;
-    const ClipInfo* c = clips_[std::size_t(current_)];
+    const ClipInfo* c = (*clips_)[std::size_t(current_)];
     float len = c && c->length > 0 ? c->length : 1;
     return currentTime_ / len;
 }
@@ -251,7 +254,7 @@ bool Animator::conditionsHold(const AnimatorTransition& t) const {
             if (parameters_[k].name == c.parameter) i = int(k);
         if (i < 0) return false;
         const AnimatorParameter& p = parameters_[std::size_t(i)];
-        const Runtime& v = values_[std::size_t(i)];
+        const Runtime& v = (*values_)[std::size_t(i)];
         bool flag = p.type == AnimatorParameterType::Trigger ? v.trigger : v.value != 0;
         bool ok = false;
         switch (c.mode) {
@@ -283,11 +286,11 @@ void Animator::consumeTriggers(const AnimatorTransition& t) {
     for (const AnimatorCondition& c : t.conditions)
         for (std::size_t k = 0; k < parameters_.size(); ++k)
             if (parameters_[k].name == c.parameter && parameters_[k].type == AnimatorParameterType::Trigger)
-                values_[k].trigger = false;
+                (*values_)[k].trigger = false;
 }
 
 void Animator::evaluateState(int state, float time, RigPose& out) const {
-    const ClipInfo* c = state >= 0 ? clips_[std::size_t(state)] : nullptr;
+    const ClipInfo* c = state >= 0 ? (*clips_)[std::size_t(state)] : nullptr;
     if (!c) {
         out = RigPose();
         return;
@@ -302,13 +305,13 @@ void Animator::update(float dt) {
     ensureStarted();
     if (current_ < 0) return;
     const float d = dt * speed_;
-    currentTime_ += d * states_[std::size_t(current_)].speed;
+    *currentTime_ += d * states_[std::size_t(current_)].speed;
     if (next_ >= 0) {
-        nextTime_ += d * states_[std::size_t(next_)].speed;
-        blendTime_ += d;
+        *nextTime_ += d * states_[std::size_t(next_)].speed;
+        *blendTime_ += d;
         if (blendTime_ >= blendDuration_) {
-            current_ = next_;
-            currentTime_ = nextTime_;
+            current_ = *next_;
+            currentTime_ = *nextTime_;
             next_ = -1;
         }
     }
@@ -339,7 +342,7 @@ void Animator::update(float dt) {
         float w = blendDuration_ > 0 ? std::clamp(blendTime_ / blendDuration_, 0.0f, 1.0f) : 1.0f;
         RigPose::blend(scratchA_, scratchB_, w, pose_);
     } else {
-        pose_ = scratchA_;
+        pose_ = *scratchA_;
     }
     applyPose();
 }
@@ -359,7 +362,7 @@ void Animator::rebind() {
     if (!attached()) return;
     bound_ = true;
     for (int i = 0; i < kRigBoneCount; ++i) {
-        BoneBinding& b = bones_[std::size_t(i)];
+        BoneBinding& b = (*bones_)[std::size_t(i)];
         if (b.bone) continue;
         Transform* t = findBone(gameObject().transform(), boneName(i));
         b.bone.reset(t);
@@ -372,7 +375,7 @@ void Animator::rebind() {
 
 int Animator::boundBoneCount() const {
     int n = 0;
-    for (const BoneBinding& b : bones_) n += b.bone ? 1 : 0;
+    for (const BoneBinding& b : *bones_) n += b.bone ? 1 : 0;
     return n;
 }
 
@@ -380,18 +383,18 @@ void Animator::applyPose() {
     if (!bound_) rebind();
     bool lost = false;
     for (int i = 0; i < kRigBoneCount; ++i) {
-        BoneBinding& b = bones_[std::size_t(i)];
+        BoneBinding& b = (*bones_)[std::size_t(i)];
         Transform* t = b.bone.get();
         if (!t) {
             lost |= b.bone.wasSet();
             continue;
         }
-        t->setLocalRotation(b.restRotation * pose_.rotations[std::size_t(i)]);
-        if (i == int(Bone::Pelvis)) t->setLocalPosition(b.restPosition + pose_.pelvisOffset);
+        t->setLocalRotation(b.restRotation * pose_->rotations[std::size_t(i)]);
+        if (i == int(Bone::Pelvis)) t->setLocalPosition(b.restPosition + pose_->pelvisOffset);
     }
     if (lost) {
         // A bone was destroyed (a head swapped, a limb blown off): look for a replacement once.
-        for (BoneBinding& b : bones_)
+        for (BoneBinding& b : *bones_)
             if (!b.bone && b.bone.wasSet()) b.bone.reset();
         bound_ = false;
     }

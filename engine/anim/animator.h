@@ -24,6 +24,7 @@
 #include "engine/core/component.h"
 #include "engine/core/module.h"
 #include "engine/core/ref.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -94,7 +95,7 @@ class Animator : public Component {
     ANVIL_COMPONENT(Animator)
 public:
     Animator() = default;
-    Animator(const Animator& other);
+    Animator(const Animator&) = default;
 
     static void reflect(TypeBuilder<Animator>& t) {
         t.field("parameters", &Animator::parameters_);
@@ -102,6 +103,10 @@ public:
         t.field("transitions", &Animator::transitions_);
         t.field("defaultState", &Animator::defaultState_);
         t.field("speed", &Animator::speed_);
+        // What the animator would refuse when it starts is refused with the content instead.
+        t.rule([](const Animator& a, RuleReport& r) {
+            for (const std::string& problem : a.validate()) r.error(problemField(problem), problem);
+        });
     }
 
     // Configuration (before the animator starts, or call rebuild()).
@@ -114,6 +119,8 @@ public:
     const std::vector<AnimatorTransition>& transitions() const { return transitions_; }
     // Checks the configuration (duplicate or unknown names, unknown clips); returns the problems.
     std::vector<std::string> validate() const;
+    // The field a problem of validate() is about ("states", "transitions", ...).
+    static std::string_view problemField(std::string_view problem);
 
     // Parameters by name. Unknown names are logged once per name and ignored (getters give 0).
     void setTrigger(std::string_view name);
@@ -178,23 +185,24 @@ private:
     std::string defaultState_;
     float speed_ = 1;
 
-    std::vector<Runtime> values_;
-    std::vector<const ClipInfo*> clips_;  // per state
-    bool started_ = false;
-    int current_ = -1, next_ = -1;
-    float currentTime_ = 0, nextTime_ = 0;
-    float blendTime_ = 0, blendDuration_ = 0;
-    RigPose pose_, scratchA_, scratchB_;
+    // Run-time: a copy starts playing from the default state when it is first updated.
+    Transient<std::vector<Runtime>> values_;
+    Transient<std::vector<const ClipInfo*>> clips_;  // per state
+    Transient<bool> started_;
+    Transient<int, -1> current_, next_;
+    Transient<float> currentTime_, nextTime_;
+    Transient<float> blendTime_, blendDuration_;
+    Transient<RigPose> pose_, scratchA_, scratchB_;
     struct BoneBinding {
         Ref<Transform> bone;
         Quat restRotation{1, 0, 0, 0};
         Vec3 restPosition{0.0f};
     };
-    std::array<BoneBinding, kRigBoneCount> bones_;
-    bool bound_ = false;
-    mutable std::vector<std::string> warned_;
-    AnimatorWorld* world_ = nullptr;
-    std::size_t worldIndex_ = 0;
+    Transient<std::array<BoneBinding, kRigBoneCount>> bones_;
+    Transient<bool> bound_;
+    mutable Transient<std::vector<std::string>> warned_;
+    Transient<AnimatorWorld*> world_;
+    Transient<std::size_t> worldIndex_;
 };
 
 // The module that advances enabled animators once per frame in the tween slot.

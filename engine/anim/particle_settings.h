@@ -129,6 +129,7 @@ struct ParticleSettings {
         t.field("startDelay", &ParticleSettings::startDelay);
         t.field("playOnAwake", &ParticleSettings::playOnAwake);
         t.field("maxParticles", &ParticleSettings::maxParticles);
+        t.limit("maxParticles", 0, 100000);  // ParticleSystem::kMaxParticlesPerSystem
         t.field("simulationSpace", &ParticleSettings::simulationSpace);
         t.field("stopAction", &ParticleSettings::stopAction);
         t.field("startLifetime", &ParticleSettings::startLifetime);

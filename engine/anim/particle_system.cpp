@@ -31,8 +31,6 @@ std::size_t ParticleSystem::capacity() const {
     }
     return std::size_t(std::clamp(wanted, 0, kMaxParticlesPerSystem));
 }
-ParticleSystem::ParticleSystem(const ParticleSystem& other) : Component(other), settings_(other.settings_) {}
-
 template <class Fn>
 void ParticleSystem::forSelfAndChildren(bool withChildren, Fn&& fn) {
     if (!withChildren || !attached()) {
@@ -60,7 +58,7 @@ void ParticleSystem::play(bool withChildren) {
         s.delayLeft_ = std::max(0.0f, s.settings_.startDelay);
         s.emitAccumulator_ = 0;
         s.haveLastPosition_ = false;
-        s.particles_.reserve(s.capacity());
+        s.particles_->reserve(s.capacity());
     });
 }
 
@@ -70,7 +68,7 @@ void ParticleSystem::stop(bool withChildren, ParticleStopBehavior behavior) {
         if (s.state_ != State::Stopped) s.stopActionDue_ = true;
         s.state_ = State::Stopped;
         s.emitting_ = false;
-        if (behavior == ParticleStopBehavior::StopEmittingAndClear) s.particles_.clear();
+        if (behavior == ParticleStopBehavior::StopEmittingAndClear) s.particles_->clear();
     });
 }
 
@@ -81,7 +79,7 @@ void ParticleSystem::pause(bool withChildren) {
 }
 
 void ParticleSystem::clear(bool withChildren) {
-    forSelfAndChildren(withChildren, [](ParticleSystem& s) { s.particles_.clear(); });
+    forSelfAndChildren(withChildren, [](ParticleSystem& s) { s.particles_->clear(); });
 }
 
 Mat4 ParticleSystem::simulationToWorld() const {
@@ -94,16 +92,16 @@ void ParticleSystem::emit(int count) {
 }
 
 void ParticleSystem::emitSpread(int count, float after, float span) {
-    const std::size_t before = particles_.size();
+    const std::size_t before = particles_->size();
     emitMany(count);
     // Born evenly over the emitting span rather than all at its end: no clumps at low frame rates.
-    const std::size_t made = particles_.size() - before;
+    const std::size_t made = particles_->size() - before;
     for (std::size_t k = 0; k < made; ++k) {
-        Particle& p = particles_[before + k];
+        Particle& p = (*particles_)[before + k];
         float age = after + span * (float(made - k) - 0.5f) / float(made);
         if (age <= 0 || age >= p.lifetime) continue;
         p.age = age;
-        p.position += (p.velocity - emitterVelocity_) * age;
+        p.position += (p.velocity - *emitterVelocity_) * age;
     }
 }
 
@@ -116,7 +114,7 @@ void ParticleSystem::emitMany(int count) {
         dirToSim = glm::mat4_cast(t.rotation());
     }
     const std::size_t cap = capacity();
-    for (int i = 0; i < count && particles_.size() < cap; ++i) emitOne(shapeToSim, dirToSim);
+    for (int i = 0; i < count && particles_->size() < cap; ++i) emitOne(shapeToSim, dirToSim);
 }
 
 void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
@@ -169,7 +167,7 @@ void ParticleSystem::emitOne(const Mat4& shapeToSim, const Mat4& dirToSim) {
         Color g = settings_.colorOverLifetimeGradient.evaluate(0);
         p.color = {p.startColor.r * g.r, p.startColor.g * g.g, p.startColor.b * g.b, p.startColor.a * g.a};
     }
-    particles_.push_back(p);
+    particles_->push_back(p);
 }
 
 void ParticleSystem::emitBursts(float from, float to, bool inclusiveFrom) {
@@ -185,7 +183,7 @@ void ParticleSystem::emitBursts(float from, float to, bool inclusiveFrom) {
         // Only the cycles that fall into (from, to]: a huge cycle count costs nothing.
         long long firstCycle = std::max(0LL, (long long)std::floor((from - b.time) / b.interval));
         long long lastCycle = std::min(cycles - 1, (long long)std::floor((to - b.time) / b.interval));
-        for (long long c = firstCycle; c <= lastCycle && particles_.size() < std::size_t(cap); ++c)
+        for (long long c = firstCycle; c <= lastCycle && particles_->size() < std::size_t(cap); ++c)
             if (due(b.time + float(c) * b.interval)) emitMany(b.count);
     }
 }
@@ -197,16 +195,16 @@ void ParticleSystem::updateParticles(float dt) {
     if (settings_.simulationSpace == ParticleSpace::Local && attached() && settings_.gravityModifier != 0)
         gravity = gameObject().transform().inverseTransformDirection(gravity);
     const Vec3 dv = gravity * dt;
-    std::size_t n = particles_.size();
+    std::size_t n = particles_->size();
     for (std::size_t i = 0; i < n;) {
-        Particle& p = particles_[i];
+        Particle& p = (*particles_)[i];
         if (p.lifetime <= 0) {  // placed by code: stays as it was set
             ++i;
             continue;
         }
         p.age += dt;
         if (p.age >= p.lifetime) {
-            p = particles_[n - 1];  // order is not kept: drawing sorts as it needs
+            p = (*particles_)[n - 1];  // order is not kept: drawing sorts as it needs
             --n;
             continue;
         }
@@ -221,14 +219,14 @@ void ParticleSystem::updateParticles(float dt) {
         if (sizeOverLife) p.size = p.startSize * settings_.sizeOverLifetimeCurve.evaluate(t);
         ++i;
     }
-    particles_.resize(n);
+    particles_->resize(n);
 }
 
 void ParticleSystem::simulate(float dt) {
     if (state_ == State::Paused || dt < 0) return;
     const std::size_t cap = capacity();
-    if (particles_.size() > cap) particles_.resize(cap);
-    if (particles_.capacity() < cap) particles_.reserve(cap);
+    if (particles_->size() > cap) particles_->resize(cap);
+    if (particles_->capacity() < cap) particles_->reserve(cap);
 
     updateParticles(dt);
 
@@ -236,7 +234,7 @@ void ParticleSystem::simulate(float dt) {
     emitterVelocity_ = Vec3(0.0f);
     if (settings_.simulationSpace == ParticleSpace::World && attached()) {
         Vec3 now = gameObject().transform().position();
-        if (haveLastPosition_ && dt > 0) emitterVelocity_ = (now - lastEmitterPosition_) / dt;
+        if (haveLastPosition_ && dt > 0) emitterVelocity_ = (now - *lastEmitterPosition_) / dt;
         lastEmitterPosition_ = now;
         haveLastPosition_ = true;
     }
@@ -244,7 +242,7 @@ void ParticleSystem::simulate(float dt) {
     if (state_ == State::Playing && emitting_) {
         float emitDt = dt;
         if (delayLeft_ > 0) {
-            delayLeft_ -= dt;
+            *delayLeft_ -= dt;
             emitDt = delayLeft_ > 0 ? 0 : -delayLeft_;
             if (delayLeft_ > 0) return;
             delayLeft_ = 0;
@@ -255,14 +253,14 @@ void ParticleSystem::simulate(float dt) {
         for (int guard = 0; guard < 64 && emitting_; ++guard) {
             float step = std::min(remaining, duration - time_);
             float from = time_;
-            time_ += step;
+            *time_ += step;
             // More than the maximum in one go could never be kept.
             emitAccumulator_ = std::min(emitAccumulator_ + settings_.rateOverTime * step, float(cap) + 1);
             // The small allowance keeps frame times that add up to a whole second (1/144 s,
             // summed in floats) from coming out one particle short.
             if (emitAccumulator_ >= 1 - 1e-4f) {
                 int whole = int(emitAccumulator_ + 1e-4f);
-                emitAccumulator_ -= float(whole);
+                *emitAccumulator_ -= float(whole);
                 emitSpread(whole, remaining - step, step);
             }
             emitBursts(from, time_, cycleStart_);
@@ -284,7 +282,7 @@ void ParticleSystem::simulate(float dt) {
 }
 
 void ParticleSystem::finishIfDone() {
-    if (!particles_.empty()) return;
+    if (!particles_->empty()) return;
     if (state_ == State::Playing && !emitting_) {
         state_ = State::Stopped;  // a one-shot ran its course
     } else if (state_ != State::Stopped || !stopActionDue_) {
@@ -307,7 +305,7 @@ void ParticleSystem::finishIfDone() {
 void ParticleSystem::setParticles(std::span<const Particle> particles) {
     const std::size_t cap = capacity();
     const std::size_t n = std::min(cap, particles.size());
-    particles_.assign(particles.begin(), particles.begin() + long(n));
+    particles_->assign(particles.begin(), particles.begin() + long(n));
 }
 
 void ParticleSystem::onEnable() {

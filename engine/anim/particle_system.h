@@ -19,6 +19,7 @@
 #include "engine/anim/particle_settings.h"
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -48,7 +49,7 @@ public:
     ParticleSystem() = default;
     explicit ParticleSystem(ParticleSettings settings);
     // Copies the settings, not the particles or the playback state.
-    ParticleSystem(const ParticleSystem& other);
+    ParticleSystem(const ParticleSystem&) = default;
 
     static void reflect(TypeBuilder<ParticleSystem>& t) { t.field("settings", &ParticleSystem::settings_); }
 
@@ -70,7 +71,7 @@ public:
     bool isStopped() const { return state_ == State::Stopped; }
     bool isEmitting() const { return state_ == State::Playing && emitting_; }
     // Playing, or particles still alive.
-    bool isAlive() const { return state_ == State::Playing || !particles_.empty(); }
+    bool isAlive() const { return state_ == State::Playing || !particles_->empty(); }
 
     // Emits `count` particles now, from the shape, whatever the playback state.
     void emit(int count);
@@ -79,11 +80,11 @@ public:
     // Seconds into the current cycle of playback.
     float time() const { return time_; }
 
-    std::size_t particleCount() const { return particles_.size(); }
+    std::size_t particleCount() const { return particles_->size(); }
     // The maximum count in effect: `maxParticles` within 0..kMaxParticlesPerSystem.
     std::size_t capacity() const;
-    std::span<const Particle> particles() const { return particles_; }
-    std::span<Particle> particles() { return particles_; }
+    std::span<const Particle> particles() const { return *particles_; }
+    std::span<Particle> particles() { return *particles_; }
     // Replaces the particles (clipped to the maximum count). Particles given a zero lifetime
     // live until replaced or cleared.
     void setParticles(std::span<const Particle> particles);
@@ -109,20 +110,21 @@ private:
     void forSelfAndChildren(bool withChildren, Fn&& fn);
 
     ParticleSettings settings_;
-    std::vector<Particle> particles_;
-    State state_ = State::Stopped;
-    bool emitting_ = false;
-    bool cycleStart_ = true;      // bursts at time 0 of the cycle are still due
-    bool stopActionDue_ = false;  // stopped while playing: the stop action follows the last particle
-    mutable bool warnedCapacity_ = false;
-    float time_ = 0;  // seconds into the cycle
-    float delayLeft_ = 0;
-    float emitAccumulator_ = 0;
-    Vec3 emitterVelocity_{0.0f};  // world space: how fast the emitter moved this frame
-    Vec3 lastEmitterPosition_{0.0f};
-    bool haveLastPosition_ = false;
-    ParticleWorld* world_ = nullptr;
-    std::size_t worldIndex_ = 0;
+    // Run-time: a copy starts stopped, with no particles.
+    Transient<std::vector<Particle>> particles_;
+    Transient<State> state_;  // Stopped
+    Transient<bool> emitting_;
+    Transient<bool, true> cycleStart_;  // bursts at time 0 of the cycle are still due
+    Transient<bool> stopActionDue_;     // stopped while playing: the stop action follows the last particle
+    mutable Transient<bool> warnedCapacity_;
+    Transient<float> time_;  // seconds into the cycle
+    Transient<float> delayLeft_;
+    Transient<float> emitAccumulator_;
+    Transient<Vec3> emitterVelocity_;  // world space: how fast the emitter moved this frame
+    Transient<Vec3> lastEmitterPosition_;
+    Transient<bool> haveLastPosition_;
+    Transient<ParticleWorld*> world_;
+    Transient<std::size_t> worldIndex_;
 };
 
 }  // namespace anvil

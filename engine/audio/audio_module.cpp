@@ -40,6 +40,7 @@ bool AudioModule::loadBank(const SoundBank& bank, const std::string& file, Conte
         s.pitchJitter = d.pitchJitter;
         s.volumeJitter = d.volumeJitter;
         s.maxInstances = std::uint8_t(std::clamp(d.maxInstances, 1, 32));
+        s.ducksMusic = d.ducksMusic;
         s.minIntervalFrames = std::uint64_t(std::max(0.0f, d.minInterval) * kAudioSampleRate);
         sounds.push_back(std::move(s));
     }
@@ -96,6 +97,7 @@ VoiceId AudioModule::play(int sound, const PlayOptions& o) {
     c.category = s.category;
     c.loop = s.buffer.loop;
     c.maxInstances = s.maxInstances;
+    c.ducksMusic = s.ducksMusic;
     c.sound = std::uint16_t(sound);
     c.voice = nextVoice_++;
     if (nextVoice_ == 0) nextVoice_ = 1;

@@ -82,6 +82,7 @@ private:
         SoundCategory category = SoundCategory::Effects;
         float pitchJitter = 0, volumeJitter = 0;
         std::uint8_t maxInstances = 0;
+        bool ducksMusic = false;
         std::uint64_t minIntervalFrames = 0;
         std::uint64_t lastStart = 0;
         bool everStarted = false;

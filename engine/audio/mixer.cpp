@@ -94,6 +94,7 @@ void Mixer::startVoice(const AudioCommand& c) {
     v.length = c.length;
     v.loop = c.loop;
     v.active = true;
+    v.ducksMusic = c.ducksMusic;
     v.sound = c.sound;
     v.category = c.category;
     v.id = c.voice;
@@ -172,10 +173,16 @@ void Mixer::render(float* stereo, int frames) {
     for (int done = 0; done < frames; done += kBlock) {
         const int n = std::min(kBlock, frames - done);
         float* out = stereo + 2 * done;
+        bool ducking = false;
+        for (const Voice& v : voices_) ducking = ducking || (v.active && v.ducksMusic && v.fadeStep == 0);
+        if ((ducking ? kDuckedMusic : 1.0f) != duck_.target) duck_.set(ducking ? kDuckedMusic : 1.0f, ducking ? 0.15f : 0.6f);
         for (std::size_t k = 0; k < volume_.size(); ++k) {
-            blockStart_[k] = volume_[k].current;
+            const bool music = k == std::size_t(SoundCategory::Music);
+            blockStart_[k] = volume_[k].current * (music ? duck_.current : 1.0f);
             for (int i = 0; i < n; ++i) volume_[k].next();
-            blockEnd_[k] = volume_[k].current;
+            if (music)
+                for (int i = 0; i < n; ++i) duck_.next();
+            blockEnd_[k] = volume_[k].current * (music ? duck_.current : 1.0f);
         }
         for (Voice& v : voices_)
             if (v.active) mixVoice(v, out, n);

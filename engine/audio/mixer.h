@@ -54,6 +54,7 @@ struct AudioCommand {
     Type type = Type::Play;
     SoundCategory category = SoundCategory::Effects;
     bool loop = false;
+    bool ducksMusic = false;        // Play: music is turned down while this voice plays
     std::uint8_t maxInstances = 0;  // 0: no limit
     std::uint16_t sound = 0;        // the caller's sound number, for the instance limit
     VoiceId voice = 0;
@@ -74,6 +75,8 @@ public:
     static constexpr float kCeiling = 0.891f;
     // The mix is scaled by this before the limiter, so a few voices together pass untouched.
     static constexpr float kHeadroom = 0.7f;
+    // Music volume while a ducking voice (a jingle) plays.
+    static constexpr float kDuckedMusic = 0.3f;
 
     Mixer();
 
@@ -99,6 +102,7 @@ private:
         std::uint32_t length = 0;
         bool loop = false;
         bool active = false;
+        bool ducksMusic = false;
         std::uint16_t sound = 0;
         SoundCategory category = SoundCategory::Effects;
         VoiceId id = 0;
@@ -128,6 +132,7 @@ private:
     // Per-category gains of the current block, one pass ahead of mixing.
     std::array<float, std::size_t(SoundCategory::Count)> blockStart_{}, blockEnd_{};
     Ramp master_;
+    Ramp duck_;
     float limiter_ = 1;
     float release_ = 0;
     std::uint64_t startCounter_ = 0;

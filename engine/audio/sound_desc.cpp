@@ -66,6 +66,7 @@ void SoundDesc::reflect(TypeBuilder<SoundDesc>& t) {
     t.field("echoDelay", &SoundDesc::echoDelay);
     t.field("echoFeedback", &SoundDesc::echoFeedback);
     t.field("echoMix", &SoundDesc::echoMix);
+    t.field("ducksMusic", &SoundDesc::ducksMusic);
     t.field("layers", &SoundDesc::layers);
 }
 

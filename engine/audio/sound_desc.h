@@ -64,6 +64,7 @@ struct SoundDesc {
     float echoDelay = 0.0f;       // seconds (0: no echo)
     float echoFeedback = 0.3f;    // 0..0.9
     float echoMix = 0.3f;         // 0..1
+    bool ducksMusic = false;      // the music steps back while it plays (jingles)
     std::vector<ToneLayer> layers;
 
     static void reflect(TypeBuilder<SoundDesc>& t);

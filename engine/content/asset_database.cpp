@@ -82,7 +82,7 @@ public:
     FileBuilder(AssetDatabase& db, std::string file, ContentErrors& errors)
         : db_(db), file_(std::move(file)), errors_(errors), start_(errors.size()) {}
 
-    bool failed() const { return errors_.size() > start_; }
+    bool failed() const { return countFailures(errors_, start_) > 0; }
 
     void setProgress(const AssetDatabase::Progress* p, std::size_t total) {
         progress_ = p;
@@ -199,12 +199,112 @@ public:
             };
             r.readFields(*type, asset.get(), *it, typeName);
         }
+        if (!failed()) checkInstance(*type, asset.get(), "");
         out = std::move(asset);
         return !failed();
     }
 
     void error(const std::string& objectPath, const std::string& field, const std::string& message) {
         errors_.push_back({file_, objectPath, field, message});
+    }
+
+    // The limits and rules of every component in a tree this file built (placed templates
+    // included: an override may have broken what the template kept).
+    void checkRules(GameObject& root) {
+        root.visit(true, [&](const GameObject& o) {
+            const std::string path = o.path();
+            for (auto& c : o.components())
+                if (const TypeInfo* t = db_.registry().typeOf(*c)) checkInstance(*t, c.get(), path);
+            return true;
+        });
+    }
+
+    void checkInstance(const TypeInfo& type, void* instance, const std::string& objectPath) {
+        limitValues(type, instance, objectPath, type.name());
+        if (type.rules().empty()) return;
+        struct Report : RuleReport {
+            FileBuilder* b;
+            const std::string* path;
+            const std::string* typeName;
+            void error(std::string_view field, std::string message) override {
+                b->error(*path, field.empty() ? *typeName : *typeName + "." + std::string(field), message);
+            }
+        } report;
+        report.b = this;
+        report.path = &objectPath;
+        report.typeName = &type.name();
+        for (auto& rule : type.rules()) {
+            try {
+                rule(instance, report);
+            } catch (const std::exception& e) {
+                error(objectPath, type.name(), std::string("a content rule failed: ") + e.what());
+            }
+        }
+    }
+
+    // Limits of a type and of the records inside it ("ParticleSystem.settings.maxParticles").
+    void limitValues(const TypeInfo& type, void* instance, const std::string& objectPath, const std::string& prefix) {
+        for (const FieldLimit& l : type.limits()) applyLimit(type, instance, objectPath, prefix, l);
+        for (const FieldInfo& f : type.fields()) {
+            const ValueType& vt = *f.type;
+            void* value = f.address(instance);
+            if (vt.kind == FieldKind::Record && vt.record) {
+                limitValues(*vt.record, value, objectPath, prefix + "." + f.name);
+            } else if (vt.kind == FieldKind::List && vt.element && vt.element->kind == FieldKind::Record && vt.element->record) {
+                const std::size_t n = vt.listSize(value);
+                for (std::size_t i = 0; i < n; ++i)
+                    limitValues(*vt.element->record, vt.listAt(value, i), objectPath, prefix + "." + f.name + "[" + std::to_string(i) + "]");
+            }
+        }
+    }
+
+    void applyLimit(const TypeInfo& type, void* instance, const std::string& objectPath, const std::string& prefix,
+                    const FieldLimit& l) {
+        const FieldInfo* f = type.findField(l.field);
+        if (!f) return;
+        void* value = f->address(instance);
+        const std::string field = prefix + "." + l.field;
+        auto text = [](double d) {
+            std::string s = std::to_string(d);
+            s.erase(s.find_last_not_of('0') + 1);
+            if (!s.empty() && s.back() == '.') s.pop_back();
+            return s;
+        };
+        auto warn = [&](const std::string& message) {
+            ContentError e{file_, objectPath, field, message};
+            e.warning = true;
+            errors_.push_back(std::move(e));
+        };
+        switch (f->type->kind) {
+            case FieldKind::Int: {
+                auto& v = *static_cast<std::int32_t*>(value);
+                const double clamped = std::clamp(double(v), l.min, l.max);
+                if (clamped != double(v)) {
+                    warn(std::to_string(v) + " is outside the limit of " + text(l.min) + " to " + text(l.max) + "; using " +
+                         text(clamped));
+                    v = std::int32_t(clamped);
+                }
+                break;
+            }
+            case FieldKind::Float: {
+                auto& v = *static_cast<float*>(value);
+                const double clamped = std::clamp(double(v), l.min, l.max);
+                if (clamped != double(v)) {
+                    warn(text(v) + " is outside the limit of " + text(l.min) + " to " + text(l.max) + "; using " + text(clamped));
+                    v = float(clamped);
+                }
+                break;
+            }
+            case FieldKind::List: {
+                const std::size_t n = f->type->listSize(value);
+                if (!f->type->fixedSize && double(n) > l.max) {
+                    warn("a list of " + std::to_string(n) + " is longer than the limit of " + text(l.max) + "; the rest is dropped");
+                    f->type->listResize(value, std::size_t(l.max));
+                }
+                break;
+            }
+            default: break;
+        }
     }
 
 private:
@@ -576,6 +676,7 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
         }
         auto root = b.buildObject(objects[0], "", "objects[0]");
         b.finish();
+        if (root && !b.failed()) b.checkRules(*root);
         if (root) {
             // Instances are copies, so every component of a template must be copyable.
             root->visit(true, [&](const GameObject& o) {
@@ -599,15 +700,28 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
     return e;
 }
 
+void AssetDatabase::passWarnings(const Entry& e, ContentErrors& errors) {
+    std::lock_guard lock(cacheMutex_);
+    if (e.warningsPassed) return;
+    e.warningsPassed = true;
+    errors.insert(errors.end(), e.errors.begin(), e.errors.end());
+}
+
 AssetDatabase::Asset AssetDatabase::load(std::string_view path, ContentErrors& errors) {
     auto e = entry(path);
-    errors.insert(errors.end(), e->errors.begin(), e->errors.end());
+    if (e->asset)
+        passWarnings(*e, errors);
+    else
+        errors.insert(errors.end(), e->errors.begin(), e->errors.end());
     return e->asset;
 }
 
 std::shared_ptr<GameObject> AssetDatabase::loadTemplate(std::string_view path, ContentErrors& errors) {
     auto e = entry(path);
-    if (e->asset.templ) return e->asset.templ;
+    if (e->asset.templ) {
+        passWarnings(*e, errors);
+        return e->asset.templ;
+    }
     errors.insert(errors.end(), e->errors.begin(), e->errors.end());
     if (e->asset.data)
         errors.push_back({std::string(path) + ".json", "", "",
@@ -617,7 +731,10 @@ std::shared_ptr<GameObject> AssetDatabase::loadTemplate(std::string_view path, C
 
 std::shared_ptr<DataAsset> AssetDatabase::loadData(std::string_view path, ContentErrors& errors) {
     auto e = entry(path);
-    if (e->asset.data) return e->asset.data;
+    if (e->asset.data) {
+        passWarnings(*e, errors);
+        return e->asset.data;
+    }
     errors.insert(errors.end(), e->errors.begin(), e->errors.end());
     if (e->asset.templ) errors.push_back({std::string(path) + ".json", "", "", "is a template, not a data asset"});
     return nullptr;
@@ -702,7 +819,9 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (auto o = b.buildObject(objects[i], "", "objects[" + std::to_string(i) + "]")) built.push_back(std::move(o));
     b.finish();
-    if (errors.size() > start) return false;
+    if (!b.failed())
+        for (auto& o : built) b.checkRules(*o);
+    if (countFailures(errors, start) > 0) return false;
     for (auto& o : built) roots.push_back(std::move(o));
     if (progress) progress(1.0f);
     return true;

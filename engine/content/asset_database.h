@@ -102,8 +102,10 @@ private:
     friend class FileBuilder;
     struct Entry {
         Asset asset;
-        ContentErrors errors;  // why the load failed
+        ContentErrors errors;  // why the load failed, or the warnings of a load that went through
+        mutable bool warningsPassed = false;  // a loaded asset's warnings go to its first user only
     };
+    void passWarnings(const Entry& e, ContentErrors& errors);
     std::shared_ptr<DataAsset> loadDataOfType(std::string_view path, const std::string& typeName,
                                               bool (*accepts)(const DataAsset&), ContentErrors& errors);
     std::shared_ptr<const Entry> entry(std::string_view path);

@@ -16,4 +16,10 @@ std::string joinErrors(const ContentErrors& errors) {
     return out;
 }
 
+std::size_t countFailures(const ContentErrors& errors, std::size_t from) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < errors.size(); ++i) n += errors[i].warning ? 0 : 1;
+    return n;
+}
+
 }  // namespace anvil

@@ -12,6 +12,9 @@ struct ContentError {
     std::string objectPath;  // "Level/Stage/Enemy", empty for file-level problems
     std::string field;       // "Enemy.speed", "components[1]", empty when not about a field
     std::string message;
+    // A problem the loader mended (a value clamped into its limit): the load goes on, the game
+    // logs it as a warning, the validator reports it like any other.
+    bool warning = false;
     // file: object "path", field "field": message
     std::string text() const;
 };
@@ -20,5 +23,7 @@ using ContentErrors = std::vector<ContentError>;
 
 // All messages, one a line.
 std::string joinErrors(const ContentErrors& errors);
+// How many of errors[from..] fail a load (warnings do not).
+std::size_t countFailures(const ContentErrors& errors, std::size_t from = 0);
 
 }  // namespace anvil

@@ -213,7 +213,7 @@ void PreferencesStore::quarantine(const std::string& reason) {
 void PreferencesStore::disableSaving(const std::string& reason) {
     if (!saveRefusal_.empty()) return;
     saveRefusal_ = reason;
-    Log::error(reason + "; the game plays on from defaults without saving");
+    Log::error(reason + (entries_.empty() ? "; the game plays on from defaults without saving" : "; the game plays on without saving"));
 }
 
 void PreferencesStore::checkWritable() {

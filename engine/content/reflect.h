@@ -17,6 +17,17 @@
 //   };
 //   registry.addComponent<Spinner>();
 //
+// Content rules beyond types (docs/content.md, "Content rules"): a type may add its own checks,
+// which the loader runs on every instance it builds and the validator therefore reports too:
+//
+//   t.rule([](const Animator& a, anvil::RuleReport& r) {
+//       for (auto& problem : a.validate()) r.error("states", problem);
+//   });
+//   t.limit("count", 1, 64);   // an int or float field, or a list's length
+//
+// A value outside a limit is clamped by the loader with a warning (the game plays on); the
+// validator reports it as a problem. A rule's error fails the load like any other content error.
+//
 // Field C++ types and their kinds: bool, int32_t, float, std::string, enums (declare their names
 // with `reflectEnum`, found by argument-dependent lookup), Vec2/Vec3/Vec4, Quat (Euler degrees in
 // files), Color, AnimationCurve, std::vector<T> and std::array<T, N> of any field type, records
@@ -186,6 +197,20 @@ struct ValueType {
     std::string describe() const;  // "list of Vec3", "reference to Rigidbody", ...
 };
 
+// What a content rule reports about one instance. `field` is relative to the instance
+// ("states[2].clip", or "" for the instance as a whole); the loader adds file and object path.
+class RuleReport {
+public:
+    virtual ~RuleReport() = default;
+    virtual void error(std::string_view field, std::string message) = 0;
+};
+
+// A bound on a configured field: numbers are clamped into [min, max], lists cut to max elements.
+struct FieldLimit {
+    std::string field;
+    double min = 0, max = 0;
+};
+
 struct FieldInfo {
     std::string name;
     std::shared_ptr<const ValueType> type;
@@ -207,6 +232,11 @@ public:
     // Data-asset types: make a default instance.
     std::shared_ptr<DataAsset> createAsset() const { return createAsset_ ? createAsset_() : nullptr; }
 
+    // Content rules and limits the type declared (see TypeBuilder::rule and limit).
+    using Rule = std::function<void(const void* instance, RuleReport&)>;
+    const std::vector<Rule>& rules() const { return rules_; }
+    const std::vector<FieldLimit>& limits() const { return limits_; }
+
 private:
     template <class T>
     friend class TypeBuilder;
@@ -217,6 +247,8 @@ private:
     std::function<std::unique_ptr<Component>()> createComponent_;
     std::function<bool(const Component&)> isInstance_;
     std::function<std::shared_ptr<DataAsset>()> createAsset_;
+    std::vector<Rule> rules_;
+    std::vector<FieldLimit> limits_;
 };
 
 template <class T>
@@ -240,6 +272,22 @@ public:
         return *this;
     }
 
+    // A check of a loaded instance; runs on the loader thread, so it may read the instance and
+    // its detached tree but touch nothing else.
+    template <class Fn>
+    TypeBuilder& rule(Fn check) {
+        info_.rules_.push_back([check = std::move(check)](const void* instance, RuleReport& report) {
+            check(*static_cast<const T*>(instance), report);
+        });
+        return *this;
+    }
+    // A bound on an int or float field (clamped) or on a list's length (cut), declared after the
+    // field. Counts, sizes and lengths that drive allocation take one.
+    TypeBuilder& limit(std::string fieldName, double min, double max) {
+        info_.limits_.push_back({std::move(fieldName), min, max});
+        return *this;
+    }
+
     // Pulls in the fields a base class declares in its own `reflect`.
     template <class B>
     TypeBuilder& base() {
@@ -254,6 +302,11 @@ public:
             g.address = [addr = f.address](void* obj) -> void* { return addr(static_cast<B*>(static_cast<T*>(obj))); };
             replaceOrAdd(std::move(g));
         }
+        for (auto& r : tmp.rules_)
+            info_.rules_.push_back([r](const void* obj, RuleReport& report) {
+                r(static_cast<const B*>(static_cast<const T*>(obj)), report);
+            });
+        for (auto& l : tmp.limits_) info_.limits_.push_back(l);
         return *this;
     }
 

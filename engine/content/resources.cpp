@@ -21,12 +21,18 @@ void Resources::report(std::string_view resourcePath, const ContentErrors& error
     Log::error(text);
 }
 
+void Resources::warn(std::string_view resourcePath, const ContentErrors& errors) {
+    for (auto& e : errors)
+        if (e.warning) Log::warning("resource \"" + std::string(resourcePath) + "\": " + e.text());
+}
+
 std::shared_ptr<GameObject> Resources::loadTemplate(std::string_view resourcePath) {
     AssetDatabase* db = database(resourcePath);
     if (!db) return nullptr;
     ContentErrors errors;
     auto t = db->loadTemplate(assetPath(resourcePath), errors);
     if (!t) report(resourcePath, errors);
+    else warn(resourcePath, errors);
     return t;
 }
 
@@ -36,6 +42,7 @@ std::shared_ptr<DataAsset> Resources::loadData(std::string_view resourcePath) {
     ContentErrors errors;
     auto a = db->loadData(assetPath(resourcePath), errors);
     if (!a) report(resourcePath, errors);
+    else warn(resourcePath, errors);
     return a;
 }
 
@@ -45,6 +52,7 @@ AssetDatabase::Asset Resources::load(std::string_view resourcePath) {
     ContentErrors errors;
     auto a = db->load(assetPath(resourcePath), errors);
     if (!a) report(resourcePath, errors);
+    else warn(resourcePath, errors);
     return a;
 }
 

@@ -27,7 +27,10 @@ public:
         if (!db) return nullptr;
         ContentErrors errors;
         auto asset = db->loadData<T>(assetPath(resourcePath), errors);
-        if (!asset) report(resourcePath, errors);
+        if (!asset)
+            report(resourcePath, errors);
+        else
+            warn(resourcePath, errors);
         return asset;
     }
     // Whichever the file holds.
@@ -36,6 +39,8 @@ public:
 private:
     static AssetDatabase* database(std::string_view resourcePath);
     static void report(std::string_view resourcePath, const ContentErrors& errors);
+    // The warnings of a load that went through (values clamped into their limits).
+    static void warn(std::string_view resourcePath, const ContentErrors& errors);
 };
 
 }  // namespace anvil

@@ -236,6 +236,9 @@ void SceneManager::onSceneLoading(Engine& engine) {
                     op.work_.reset();
                     remove = true;
                 } else {
+                    for (auto& e : w.errors)
+                        if (e.warning) Log::warning("scene \"" + op.name_ + "\": " + e.text());
+                    w.errors.clear();
                     op.progress_ = 0.9f;
                     if (op.allowActivation_ && !earlierLoadWaiting) {
                         activate(engine, op);
@@ -280,6 +283,8 @@ std::string loadSceneNow(Engine& engine, std::string_view name, AssetDatabase* d
     std::vector<std::unique_ptr<GameObject>> roots;
     ContentErrors errors;
     if (!db->buildScene(name, roots, errors)) return joinErrors(errors);
+    for (auto& e : errors)
+        if (e.warning) Log::warning("scene \"" + std::string(name) + "\": " + e.text());
     SceneId id = engine.createScene(std::string(name));
     engine.setActiveScene(id);
     placeAndActivate(engine, id, roots);

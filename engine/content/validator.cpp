@@ -54,6 +54,12 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
         errors.push_back({relative(dir), "", "", "cannot be checked: " + ec.message()});
         return;
     }
+    // A folder is walked only when it really lies inside the root: a link to / would otherwise
+    // list the whole host.
+    if (std::error_code rc; !inside(fs::canonical(root, rc), real)) {
+        errors.push_back({relative(dir), "", "", "is a link to a folder outside the asset root; it is not followed"});
+        return;
+    }
     if (!visited.insert(real).second) return;
     if (depth > 64) {
         errors.push_back({relative(dir), "", "", "cannot be checked: folders are nested more than 64 deep"});
@@ -70,14 +76,7 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
         if (st) {
             errors.push_back({relative(p), "", "", "cannot be checked: " + st.message()});
         } else if (isDir && fs::is_symlink(p, st)) {
-            // A link is walked only when it stays inside the root: a link to / would otherwise
-            // list the whole host.
-            std::error_code cc;
-            const fs::path target = fs::canonical(p, cc), realRoot = fs::canonical(root, cc);
-            if (cc || !inside(realRoot, target))
-                errors.push_back({relative(p), "", "", "is a link to a folder outside the asset root; it is not followed"});
-            else
-                linked.emplace_back(p, depth + 1);
+            linked.emplace_back(p, depth + 1);  // walked after the real folders (and refused if it leads out)
         } else if (isDir) {
             if (p.extension() == ".json")
                 errors.push_back({relative(p), "", "", "is a folder where a content file is expected"});

@@ -1,6 +1,9 @@
 // Multicast events. Handlers run synchronously in subscription order; a handler added as
 // (object, member function) is removed the same way. Changes made while the event is being
 // raised take effect after the walk (added handlers do not run in it, removed ones no longer do).
+// A copy starts with no handlers: subscriptions belong to the object that made them, so copying
+// the owner of an event (instantiating a component) never makes the copy call the original's
+// subscribers.
 #pragma once
 
 #include <cstring>
@@ -14,6 +17,12 @@ template <class... Args>
 class Event {
 public:
     using Token = unsigned;
+
+    Event() = default;
+    Event(const Event&) {}
+    Event(Event&&) = default;
+    Event& operator=(const Event&) = delete;
+    Event& operator=(Event&&) = default;
 
     template <class T>
     void add(T* object, void (T::*method)(Args...)) {

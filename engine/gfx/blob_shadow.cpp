@@ -11,7 +11,9 @@ std::vector<BlobShadow*>& list() {
 }
 }  // namespace
 
-const std::vector<BlobShadow*>& BlobShadow::all() { return list(); }
+const std::vector<BlobShadow*>& BlobShadow::all() {
+    return list();
+}
 
 void BlobShadow::onEnable() {
     if (listed_) return;
@@ -25,12 +27,14 @@ void BlobShadow::onDisable() {
     auto& l = list();
     if (index_ < l.size() && l[index_] == this) {
         l[index_] = l.back();
-        l[index_]->index_ = index_;
+        l[index_]->index_ = *index_;
         l.pop_back();
     }
     listed_ = false;
 }
 
-void registerEngineGfxTypes(TypeRegistry& registry) { registry.addComponent<BlobShadow>(); }
+void registerEngineGfxTypes(TypeRegistry& registry) {
+    registry.addComponent<BlobShadow>();
+}
 
 }  // namespace anvil

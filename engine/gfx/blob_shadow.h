@@ -5,6 +5,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -14,9 +15,7 @@ class BlobShadow : public Component {
     ANVIL_COMPONENT(BlobShadow)
 public:
     BlobShadow() = default;
-    // A copy takes the configuration only; it is listed when it is enabled itself.
-    BlobShadow(const BlobShadow& o)
-        : Component(o), radius_(o.radius_), opacity_(o.opacity_), groundHeight_(o.groundHeight_), fadeHeight_(o.fadeHeight_) {}
+    BlobShadow(const BlobShadow&) = default;
 
     float radius() const { return radius_; }  // world units at ground contact
     void setRadius(float r) { radius_ = r > 0 ? r : 0; }
@@ -47,8 +46,9 @@ private:
     float opacity_ = 0.45f;
     float groundHeight_ = 0;
     float fadeHeight_ = 3;
-    std::size_t index_ = 0;
-    bool listed_ = false;
+    // Run-time: a copy is listed when it is enabled itself.
+    Transient<std::size_t> index_;
+    Transient<bool> listed_;
 };
 
 // Registers the component types of this folder.

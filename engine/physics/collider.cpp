@@ -32,9 +32,6 @@ bool acceptSize(const Collider& c, bool ok, const char* what) {
 }
 }  // namespace
 
-Collider::Collider(const Collider& other)
-    : Component(other), center_(other.center_), isTrigger_(other.isTrigger_) {}
-
 Collider::~Collider() {
     if (world_) world_->removeCollider(*this);
 }

@@ -8,6 +8,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -23,7 +24,7 @@ class Collider : public Component {
     ANVIL_COMPONENT_NOCOPY(Collider)
 public:
     Collider() = default;
-    Collider(const Collider& other);
+    Collider(const Collider&) = default;
     ~Collider() override;
 
     static void reflect(TypeBuilder<Collider>& t) {
@@ -60,8 +61,8 @@ private:
     friend class PhysicsWorld;
     Vec3 center_{0.0f};
     bool isTrigger_ = false;
-    PhysicsWorld* world_ = nullptr;
-    physics_detail::ColliderProxy* proxy_ = nullptr;
+    Transient<PhysicsWorld*> world_;  // run-time: a copy joins the world when it is enabled
+    Transient<physics_detail::ColliderProxy*> proxy_;
 };
 
 class BoxCollider : public Collider {

@@ -149,17 +149,6 @@ MuscleCollision* MuscleCollision::of(const Collider& collider) {
 
 // ---- controller -------------------------------------------------------------------------------
 
-RagdollController::RagdollController(const RagdollController& o)
-    : Component(o),
-      description_(o.description_),
-      targetRoot_(o.targetRoot_),
-      muscleLayer_(o.muscleLayer_),
-      state_(o.state_),
-      pinWeight_(o.pinWeight_),
-      muscleWeight_(o.muscleWeight_),
-      deadMuscleWeight_(o.deadMuscleWeight_),
-      mappingWeight_(o.mappingWeight_) {}
-
 RagdollController::~RagdollController() {
     if (subscribed_ && world_) world_->frameStarted.remove(this, &RagdollController::restoreAnimatedPose);
 }
@@ -173,7 +162,7 @@ void RagdollController::setState(RagdollState s) {
         // wants the falling body to keep; otherwise it goes as limp as configured.
         bool setForThisDeath = muscleWeightSet_ && world_ && muscleWeightStep_ == world_->stepCount();
         if (!setForThisDeath) muscleWeight_ = deadMuscleWeight_;
-        for (auto& m : muscles_)
+        for (auto& m : *muscles_)
             if (Rigidbody* rb = m.rigidbody.get()) rb->wakeUp();
     }
 }
@@ -194,13 +183,13 @@ void RagdollController::setMappingWeight(float w) {
 }
 
 Rigidbody* RagdollController::muscleForBone(const Transform& bone) const {
-    for (auto& m : muscles_)
+    for (auto& m : *muscles_)
         if (m.bone.get() == &bone) return m.rigidbody.get();
     return nullptr;
 }
 
 Rigidbody* RagdollController::findMuscle(std::string_view name) const {
-    for (auto& m : muscles_)
+    for (auto& m : *muscles_)
         if (m.name == name) return m.rigidbody.get();
     return nullptr;
 }
@@ -215,7 +204,7 @@ void RagdollController::onEnable() {
         build();
         return;
     }
-    if (GameObject* root = muscleRoot_.get()) {
+    if (GameObject* root = muscleRoot_->get()) {
         root->setActive(true);
         createJoints();
     }
@@ -224,12 +213,12 @@ void RagdollController::onEnable() {
 void RagdollController::onDisable() {
     if (subscribed_ && world_) world_->frameStarted.remove(this, &RagdollController::restoreAnimatedPose);
     subscribed_ = false;
-    if (GameObject* root = muscleRoot_.get()) root->setActive(false);  // joints go with the bodies
-    for (auto& m : muscles_) m.joint = 0;
+    if (GameObject* root = muscleRoot_->get()) root->setActive(false);  // joints go with the bodies
+    for (auto& m : *muscles_) m.joint = 0;
 }
 
 void RagdollController::onDestroy() {
-    if (GameObject* root = muscleRoot_.get()) engine().destroy(*root);
+    if (GameObject* root = muscleRoot_->get()) engine().destroy(*root);
 }
 
 void RagdollController::build() {
@@ -255,7 +244,7 @@ void RagdollController::build() {
     const std::size_t n = d->muscles.size();
     std::vector<Transform*> bones(n, nullptr);
     std::vector<int> muscleOf(n, -1);  // description index -> muscle index
-    muscles_.clear();
+    muscles_->clear();
     for (std::size_t i = 0; i < n; ++i) {
         const MuscleDescription& md = d->muscles[i];
         int parentDesc = -1;
@@ -291,14 +280,14 @@ void RagdollController::build() {
             }
         }
         bones[i] = bone;
-        muscleOf[i] = int(muscles_.size());
+        muscleOf[i] = int(muscles_->size());
         Muscle m;
         m.name = md.name;
         m.parent = parentMuscle;
         m.bone.reset(bone);
-        muscles_.push_back(std::move(m));
+        muscles_->push_back(std::move(m));
     }
-    if (muscles_.empty()) {
+    if (muscles_->empty()) {
         Log::error("ragdoll on " + gameObject().path() + ": none of its bones was found");
         return;
     }
@@ -308,7 +297,7 @@ void RagdollController::build() {
     for (std::size_t i = 0; i < n; ++i) {
         if (muscleOf[i] < 0) continue;
         const MuscleDescription& md = d->muscles[i];
-        Muscle& m = muscles_[std::size_t(muscleOf[i])];
+        Muscle& m = (*muscles_)[std::size_t(muscleOf[i])];
         Transform& bone = *bones[i];
         GameObject& mo = tree->createChild(md.name);
         mo.setLayer(layer);
@@ -364,7 +353,7 @@ void RagdollController::build() {
 
         // The joint at the bone's origin, at rest in the bone's present pose relative to its parent.
         if (m.parent >= 0) {
-            Transform& pb = *muscles_[std::size_t(m.parent)].bone;
+            Transform& pb = *(*muscles_)[std::size_t(m.parent)].bone;
             Quat pinv = glm::inverse(pb.rotation());
             JointSettings& js = m.jointSettings;
             js.anchor = Vec3(0.0f);
@@ -378,9 +367,9 @@ void RagdollController::build() {
         }
     }
     GameObject& live = engine().adopt(std::move(tree), nullptr, gameObject().scene());
-    muscleRoot_.reset(&live);
+    muscleRoot_->reset(&live);
     world_->flush();
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         Rigidbody* rb = m.rigidbody.get();
         Transform* bone = m.bone.get();
         if (rb && bone)
@@ -396,10 +385,10 @@ void RagdollController::build() {
 
 void RagdollController::createJoints() {
     if (!world_) return;
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         if (m.parent < 0 || (m.joint && world_->jointExists(m.joint))) continue;
         Rigidbody* child = m.rigidbody.get();
-        Rigidbody* parent = muscles_[std::size_t(m.parent)].rigidbody.get();
+        Rigidbody* parent = (*muscles_)[std::size_t(m.parent)].rigidbody.get();
         if (!child || !parent || !child->proxy() || !parent->proxy()) continue;
         m.joint = world_->createJoint(*child, *parent, m.jointSettings);
     }
@@ -407,7 +396,7 @@ void RagdollController::createJoints() {
 }
 
 void RagdollController::restoreAnimatedPose() {
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         Transform* bone = m.bone.get();
         if (!bone || !m.captured) continue;
         bone->setLocalPosition(m.animatedPosition);
@@ -416,7 +405,7 @@ void RagdollController::restoreAnimatedPose() {
 }
 
 bool RagdollController::unitScale() const {
-    Transform* root = muscles_.empty() ? nullptr : muscles_.front().bone.get();
+    Transform* root = muscles_->empty() ? nullptr : muscles_->front().bone.get();
     return root && root->lossyScale() == Vec3(1.0f);
 }
 
@@ -424,13 +413,13 @@ void RagdollController::computeTargets() {
     // Parents come first, so each bone's world pose builds on its parent's when it is a child bone
     // (and nothing is scaled, so a local offset is a world offset).
     const bool fast = unitScale();
-    for (std::size_t i = 0; i < muscles_.size(); ++i) {
-        Muscle& m = muscles_[i];
+    for (std::size_t i = 0; i < muscles_->size(); ++i) {
+        Muscle& m = (*muscles_)[i];
         Transform* bone = m.bone.get();
         if (!bone) continue;
-        Transform* parentBone = m.parent >= 0 ? muscles_[std::size_t(m.parent)].bone.get() : nullptr;
+        Transform* parentBone = m.parent >= 0 ? (*muscles_)[std::size_t(m.parent)].bone.get() : nullptr;
         if (fast && parentBone && bone->parent() == parentBone && bone->localScale() == Vec3(1.0f)) {
-            const Muscle& p = muscles_[std::size_t(m.parent)];
+            const Muscle& p = (*muscles_)[std::size_t(m.parent)];
             m.targetPosition = p.targetPosition + p.targetRotation * bone->localPosition();
             m.targetRotation = p.targetRotation * bone->localRotation();
         } else {
@@ -443,7 +432,7 @@ void RagdollController::computeTargets() {
 void RagdollController::applyPins(float dt) {
     const float w = pinWeight_;
     const Vec3 g = world_->gravity();
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         Rigidbody* rb = m.rigidbody.get();
         if (!rb || !m.bone || !rb->proxy()) continue;
         // Spring-damper tuned to the step: at weight 1 the muscle reaches its target in one step.
@@ -458,9 +447,9 @@ void RagdollController::applyPins(float dt) {
 
 void RagdollController::applyMuscles(float dt) {
     const float w = muscleWeight_;
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         if (m.parent < 0) continue;
-        Muscle& p = muscles_[std::size_t(m.parent)];
+        Muscle& p = (*muscles_)[std::size_t(m.parent)];
         Rigidbody* child = m.rigidbody.get();
         Rigidbody* parent = p.rigidbody.get();
         if (!child || !parent || !m.bone || !p.bone || !child->proxy() || !parent->proxy()) continue;
@@ -479,7 +468,7 @@ void RagdollController::applyMuscles(float dt) {
 }
 
 void RagdollController::onFixedUpdate() {
-    if (!built_ || muscles_.empty() || !world_) return;
+    if (!built_ || muscles_->empty() || !world_) return;
     float dt = engine().time().fixedDeltaTime();
     if (dt <= 0) return;
     if (pinWeight_ <= 0 && muscleWeight_ <= 0) return;
@@ -490,7 +479,7 @@ void RagdollController::onFixedUpdate() {
 
 void RagdollController::onLateUpdate() {
     if (!built_) return;
-    for (auto& m : muscles_) {
+    for (auto& m : *muscles_) {
         Transform* bone = m.bone.get();
         if (!bone) continue;
         m.animatedPosition = bone->localPosition();
@@ -502,10 +491,10 @@ void RagdollController::onLateUpdate() {
     const bool fast = unitScale();
     if (w < 1) {
         // The blend's animated side: every bone's world pose before the first one is written.
-        for (auto& m : muscles_) {
+        for (auto& m : *muscles_) {
             Transform* bone = m.bone.get();
             if (!bone) continue;
-            const Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
+            const Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
             if (fast && parent && parent->bone && bone->parent() == parent->bone.get() &&
                 parent->bone->localScale() == Vec3(1.0f)) {
                 m.animatedWorldPosition =
@@ -517,8 +506,8 @@ void RagdollController::onLateUpdate() {
             }
         }
     }
-    for (std::size_t i = 0; i < muscles_.size(); ++i) {
-        Muscle& m = muscles_[i];
+    for (std::size_t i = 0; i < muscles_->size(); ++i) {
+        Muscle& m = (*muscles_)[i];
         Transform* bone = m.bone.get();
         GameObject* mo = m.object.get();
         if (!bone || !mo || !mo->activeInHierarchy()) continue;
@@ -530,7 +519,7 @@ void RagdollController::onLateUpdate() {
         }
         // Parents are placed first; a child bone's local pose then follows from its parent's
         // pose just written, without walking the hierarchy again.
-        Muscle* parent = m.parent >= 0 ? &muscles_[std::size_t(m.parent)] : nullptr;
+        Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
         if (fast && parent && parent->mapped && bone->parent() == parent->bone.get() &&
             parent->bone->localScale() == Vec3(1.0f)) {
             Quat inv = glm::inverse(parent->mappedRotation);
@@ -544,7 +533,7 @@ void RagdollController::onLateUpdate() {
         m.mappedPosition = p;
         m.mappedRotation = q;
     }
-    for (auto& m : muscles_) m.mapped = false;
+    for (auto& m : *muscles_) m.mapped = false;
 }
 
 }  // namespace anvil

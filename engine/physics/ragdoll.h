@@ -17,6 +17,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
+#include "engine/core/transient.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/physics_world.h"
 
@@ -106,7 +107,7 @@ class RagdollController : public Component {
     ANVIL_COMPONENT(RagdollController)
 public:
     RagdollController() = default;
-    RagdollController(const RagdollController& other);
+    RagdollController(const RagdollController&) = default;
     ~RagdollController() override;
 
     static void reflect(TypeBuilder<RagdollController>& t) {
@@ -118,6 +119,12 @@ public:
         t.field("muscleWeight", &RagdollController::muscleWeight_);
         t.field("deadMuscleWeight", &RagdollController::deadMuscleWeight_);
         t.field("mappingWeight", &RagdollController::mappingWeight_);
+        // A description the body would refuse to build (joint limits, parents, sizes) is refused
+        // with the content; an empty one means the built-in humanoid.
+        t.rule([](const RagdollController& c, RuleReport& r) {
+            if (c.description_.muscles.empty()) return;
+            if (std::string why = c.description_.validate(); !why.empty()) r.error("description", why);
+        });
     }
 
     // Configuration, read when the body is built (first enable).
@@ -145,16 +152,16 @@ public:
     void setMappingWeight(float w);
 
     bool built() const { return built_; }
-    std::size_t muscleCount() const { return muscles_.size(); }
-    const std::string& muscleName(std::size_t i) const { return muscles_[i].name; }
-    Rigidbody* muscleRigidbody(std::size_t i) const { return muscles_[i].rigidbody.get(); }
-    Transform* muscleBone(std::size_t i) const { return muscles_[i].bone.get(); }
+    std::size_t muscleCount() const { return muscles_->size(); }
+    const std::string& muscleName(std::size_t i) const { return (*muscles_)[i].name; }
+    Rigidbody* muscleRigidbody(std::size_t i) const { return (*muscles_)[i].rigidbody.get(); }
+    Transform* muscleBone(std::size_t i) const { return (*muscles_)[i].bone.get(); }
     Rigidbody* findMuscle(std::string_view name) const;
     // The muscle driven by a bone (a configured bone reference, or the object of a bone's own
     // rigid body, which the muscle replaces), or null.
     Rigidbody* muscleForBone(const Transform& bone) const;
-    Rigidbody* pelvis() const { return muscles_.empty() ? nullptr : muscles_.front().rigidbody.get(); }
-    GameObject* muscleRoot() const { return muscleRoot_.get(); }
+    Rigidbody* pelvis() const { return muscles_->empty() ? nullptr : muscles_->front().rigidbody.get(); }
+    GameObject* muscleRoot() const { return muscleRoot_->get(); }
 
     void remapReferences(const RefRemap& map) override { targetRoot_.remap(map); }
 
@@ -209,13 +216,14 @@ private:
     float deadMuscleWeight_ = 0;
     float mappingWeight_ = 1;
 
-    bool built_ = false;
-    bool subscribed_ = false;
-    bool muscleWeightSet_ = false;
-    std::uint64_t muscleWeightStep_ = 0;  // the world's step count when it was last set
-    std::vector<Muscle> muscles_;
-    Ref<GameObject> muscleRoot_;
-    PhysicsWorld* world_ = nullptr;
+    // Run-time: a copy builds its own body when it is first enabled.
+    Transient<bool> built_;
+    Transient<bool> subscribed_;
+    Transient<bool> muscleWeightSet_;
+    Transient<std::uint64_t> muscleWeightStep_;  // the world's step count when it was last set
+    Transient<std::vector<Muscle>> muscles_;
+    Transient<Ref<GameObject>> muscleRoot_;
+    Transient<PhysicsWorld*> world_;
 };
 
 }  // namespace anvil

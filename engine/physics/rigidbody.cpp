@@ -32,14 +32,6 @@ bool Rigidbody::acceptInput(bool ok, const char* operation) const {
     return ok;
 }
 
-Rigidbody::Rigidbody(const Rigidbody& other)
-    : Component(other),
-      mass_(other.mass_),
-      drag_(other.drag_),
-      angularDrag_(other.angularDrag_),
-      useGravity_(other.useGravity_),
-      isKinematic_(other.isKinematic_) {}
-
 Rigidbody::~Rigidbody() {
     if (world_) world_->removeBody(*this);
 }
@@ -149,8 +141,8 @@ void Rigidbody::addForce(Vec3 f, ForceMode mode) {
     if (!acceptInput(finite(f), "addForce")) return;
     if (isKinematic_) return;  // kinematic bodies move only where they are told
     if (!proxy_) {
-        if (mode == ForceMode::Impulse) velocity_ += f / mass_;
-        if (mode == ForceMode::VelocityChange) velocity_ += f;
+        if (mode == ForceMode::Impulse) *velocity_ += f / mass_;
+        if (mode == ForceMode::VelocityChange) *velocity_ += f;
         return;
     }
     btRigidBody& b = *proxy_->body;

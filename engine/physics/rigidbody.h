@@ -7,6 +7,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/transient.h"
 #include "engine/physics/physics_types.h"
 
 namespace anvil {
@@ -20,7 +21,7 @@ class Rigidbody : public Component {
     ANVIL_COMPONENT(Rigidbody)
 public:
     Rigidbody() = default;
-    Rigidbody(const Rigidbody& other);
+    Rigidbody(const Rigidbody&) = default;
     ~Rigidbody() override;
 
     static void reflect(TypeBuilder<Rigidbody>& t) {
@@ -85,11 +86,12 @@ private:
     float angularDrag_ = 0.05f;
     bool useGravity_ = true;
     bool isKinematic_ = false;
-    // Motion kept while the body is not in the simulation, handed over when it enters.
-    Vec3 velocity_{0.0f};
-    Vec3 angularVelocity_{0.0f};
-    PhysicsWorld* world_ = nullptr;
-    physics_detail::BodyProxy* proxy_ = nullptr;
+    // Run-time, fresh in a copy. Motion kept while the body is not in the simulation, handed over
+    // when it enters.
+    Transient<Vec3> velocity_;
+    Transient<Vec3> angularVelocity_;
+    Transient<PhysicsWorld*> world_;
+    Transient<physics_detail::BodyProxy*> proxy_;
 };
 
 }  // namespace anvil

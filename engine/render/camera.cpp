@@ -36,19 +36,6 @@ void Camera::reflect(TypeBuilder<Camera>& t) {
     t.field("main", &Camera::main_);
 }
 
-Camera::Camera(const Camera& other)
-    : Component(other),
-      fieldOfView_(other.fieldOfView_),
-      near_(other.near_),
-      far_(other.far_),
-      orthographic_(other.orthographic_),
-      orthographicSize_(other.orthographicSize_),
-      clearColor_(other.clearColor_),
-      clear_(other.clear_),
-      depth_(other.depth_),
-      cullingMask_(other.cullingMask_),
-      main_(other.main_) {}
-
 Camera::~Camera() {
     if (world_) world_->remove(*this);
 }
@@ -63,7 +50,8 @@ void Camera::setFieldOfView(float degrees) {
 
 void Camera::setNearClip(float n) {
     if (!(n > 0 && n < far_)) {
-        Log::warning(where(*this) + ": near plane " + std::to_string(n) + " must be above 0 and below the far plane");
+        Log::warning(where(*this) + ": near plane " + std::to_string(n) +
+                     " must be above 0 and below the far plane");
         return;
     }
     near_ = n;
@@ -77,7 +65,9 @@ void Camera::setFarClip(float f) {
     far_ = f;
 }
 
-bool Camera::isMain() const { return main_ || (attached() && gameObject().compareTag("MainCamera")); }
+bool Camera::isMain() const {
+    return main_ || (attached() && gameObject().compareTag("MainCamera"));
+}
 
 CameraView Camera::view() const {
     CameraView v;
@@ -107,7 +97,8 @@ void Camera::onEnable() {
     // Content writes the fields directly; values that would break the projection are reported
     // once, naming the object, and replaced so the frame still draws.
     if (!(fieldOfView_ > 0 && fieldOfView_ < 180)) {
-        Log::error(where(*this) + ": fieldOfView " + std::to_string(fieldOfView_) + " is outside (0, 180); using 60");
+        Log::error(where(*this) + ": fieldOfView " + std::to_string(fieldOfView_) +
+                   " is outside (0, 180); using 60");
         fieldOfView_ = 60;
     }
     if (!(near_ > 0) || !std::isfinite(near_)) {
@@ -120,7 +111,8 @@ void Camera::onEnable() {
         far_ = near_ * 1000;
     }
     if (!(orthographicSize_ > 0) || !std::isfinite(orthographicSize_)) {
-        Log::error(where(*this) + ": orthographicSize " + std::to_string(orthographicSize_) + " must be above 0; using 5");
+        Log::error(where(*this) + ": orthographicSize " + std::to_string(orthographicSize_) +
+                   " must be above 0; using 5");
         orthographicSize_ = 5;
     }
     RenderWorld::of(engine()).add(*this);

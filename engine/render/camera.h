@@ -10,6 +10,7 @@
 #include "engine/content/reflect.h"
 #include "engine/core/camera_math.h"
 #include "engine/core/component.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -22,7 +23,7 @@ class Camera : public Component {
     ANVIL_COMPONENT(Camera)
 public:
     Camera() = default;
-    Camera(const Camera& other);
+    Camera(const Camera&) = default;
     ~Camera() override;
 
     float fieldOfView() const { return fieldOfView_; }  // vertical, degrees
@@ -81,9 +82,10 @@ private:
     float depth_ = 0;
     std::int32_t cullingMask_ = -1;  // every layer
     bool main_ = false;
-    RenderWorld* world_ = nullptr;
-    std::size_t worldIndex_ = 0;
-    std::uint64_t enableSerial_ = 0;  // order of enabling, for picking the main camera
+    // Run-time: where it is listed while enabled; a copy is listed when it is enabled itself.
+    Transient<RenderWorld*> world_;
+    Transient<std::size_t> worldIndex_;
+    Transient<std::uint64_t> enableSerial_;  // order of enabling, for picking the main camera
 };
 
 }  // namespace anvil

@@ -18,20 +18,10 @@ std::string where(const Component& c) {
 }  // namespace
 
 const EnumInfo& reflectEnum(LightType) {
-    return enumNames<LightType>("LightType", {{"Directional", LightType::Directional},
-                                              {"Point", LightType::Point},
-                                              {"Spot", LightType::Spot}});
+    return enumNames<LightType>(
+        "LightType",
+        {{"Directional", LightType::Directional}, {"Point", LightType::Point}, {"Spot", LightType::Spot}});
 }
-
-Light::Light(const Light& other)
-    : Component(other),
-      type_(other.type_),
-      color_(other.color_),
-      intensity_(other.intensity_),
-      range_(other.range_),
-      spotAngle_(other.spotAngle_),
-      shadows_(other.shadows_),
-      ambient_(other.ambient_) {}
 
 void Light::reflect(TypeBuilder<Light>& t) {
     t.field("type", &Light::type_);
@@ -55,15 +45,19 @@ void Light::setSpotAngle(float a) {
     spotAngle_ = a;
 }
 
-Vec3 Light::direction() const { return attached() ? transform().forward() : Vec3(0, 0, 1); }
+Vec3 Light::direction() const {
+    return attached() ? transform().forward() : Vec3(0, 0, 1);
+}
 
 void Light::onEnable() {
     if (!(spotAngle_ >= 1 && spotAngle_ <= 179)) {
-        Log::error(where(*this) + ": spotAngle " + std::to_string(spotAngle_) + " is outside [1, 179]; using 30");
+        Log::error(where(*this) + ": spotAngle " + std::to_string(spotAngle_) +
+                   " is outside [1, 179]; using 30");
         spotAngle_ = 30;
     }
     if (!(intensity_ >= 0) || !std::isfinite(intensity_)) {
-        Log::error(where(*this) + ": intensity " + std::to_string(intensity_) + " must be 0 or more; using 1");
+        Log::error(where(*this) + ": intensity " + std::to_string(intensity_) +
+                   " must be 0 or more; using 1");
         intensity_ = 1;
     }
     if (!(range_ >= 0) || !std::isfinite(range_)) {

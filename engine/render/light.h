@@ -5,6 +5,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/transient.h"
 
 namespace anvil {
 
@@ -17,7 +18,7 @@ class Light : public Component {
     ANVIL_COMPONENT(Light)
 public:
     Light() = default;
-    Light(const Light& other);
+    Light(const Light&) = default;
     ~Light() override;
 
     LightType type() const { return type_; }
@@ -54,8 +55,9 @@ private:
     float spotAngle_ = 30;
     bool shadows_ = false;
     Color ambient_{0.4f, 0.4f, 0.45f, 1};
-    RenderWorld* world_ = nullptr;
-    std::size_t worldIndex_ = 0;
+    // Run-time: where it is listed while enabled; a copy is listed when it is enabled itself.
+    Transient<RenderWorld*> world_;
+    Transient<std::size_t> worldIndex_;
 };
 
 }  // namespace anvil

@@ -51,7 +51,9 @@ RenderWorld& RenderWorld::of(Engine& engine) {
     return w;
 }
 
-RenderWorld* RenderWorld::find(const Engine& engine) { return engine.module<RenderWorld>(); }
+RenderWorld* RenderWorld::find(const Engine& engine) {
+    return engine.module<RenderWorld>();
+}
 
 void RenderWorld::attach(Engine& engine) {
     engine_ = &engine;
@@ -64,7 +66,8 @@ void RenderWorld::attach(Engine& engine) {
 }
 
 std::size_t RenderWorld::rendererCount() const {
-    return meshes_.size() + skinned_.size() + sprites_.size() + lines_.size() + texts_.size() + particles_.size();
+    return meshes_.size() + skinned_.size() + sprites_.size() + lines_.size() + texts_.size() +
+           particles_.size();
 }
 
 Camera* RenderWorld::mainCamera() const {
@@ -79,12 +82,24 @@ void RenderWorld::add(Renderer& r) {
     if (r.world_ == this) return;
     if (r.world_) r.world_->remove(r);
     switch (r.kind()) {
-        case RendererKind::Mesh: listAdd(meshes_, static_cast<MeshRenderer*>(&r), r.worldIndex_); break;
-        case RendererKind::SkinnedMesh: listAdd(skinned_, static_cast<SkinnedMeshRenderer*>(&r), r.worldIndex_); break;
-        case RendererKind::Sprite: listAdd(sprites_, static_cast<SpriteRenderer*>(&r), r.worldIndex_); break;
-        case RendererKind::Line: listAdd(lines_, static_cast<LineRenderer*>(&r), r.worldIndex_); break;
-        case RendererKind::Text: listAdd(texts_, static_cast<TextMesh*>(&r), r.worldIndex_); break;
-        case RendererKind::Particles: listAdd(particles_, static_cast<ParticleRenderer*>(&r), r.worldIndex_); break;
+        case RendererKind::Mesh:
+            listAdd(meshes_, static_cast<MeshRenderer*>(&r), r.worldIndex_);
+            break;
+        case RendererKind::SkinnedMesh:
+            listAdd(skinned_, static_cast<SkinnedMeshRenderer*>(&r), r.worldIndex_);
+            break;
+        case RendererKind::Sprite:
+            listAdd(sprites_, static_cast<SpriteRenderer*>(&r), r.worldIndex_);
+            break;
+        case RendererKind::Line:
+            listAdd(lines_, static_cast<LineRenderer*>(&r), r.worldIndex_);
+            break;
+        case RendererKind::Text:
+            listAdd(texts_, static_cast<TextMesh*>(&r), r.worldIndex_);
+            break;
+        case RendererKind::Particles:
+            listAdd(particles_, static_cast<ParticleRenderer*>(&r), r.worldIndex_);
+            break;
     }
     r.world_ = this;
     ++version_;
@@ -94,14 +109,26 @@ void RenderWorld::remove(Renderer& r) {
     if (r.world_ != this) return;
     Renderer* moved = nullptr;
     switch (r.kind()) {
-        case RendererKind::Mesh: moved = listRemove(meshes_, r.worldIndex_, &r); break;
-        case RendererKind::SkinnedMesh: moved = listRemove(skinned_, r.worldIndex_, &r); break;
-        case RendererKind::Sprite: moved = listRemove(sprites_, r.worldIndex_, &r); break;
-        case RendererKind::Line: moved = listRemove(lines_, r.worldIndex_, &r); break;
-        case RendererKind::Text: moved = listRemove(texts_, r.worldIndex_, &r); break;
-        case RendererKind::Particles: moved = listRemove(particles_, r.worldIndex_, &r); break;
+        case RendererKind::Mesh:
+            moved = listRemove(meshes_, r.worldIndex_, &r);
+            break;
+        case RendererKind::SkinnedMesh:
+            moved = listRemove(skinned_, r.worldIndex_, &r);
+            break;
+        case RendererKind::Sprite:
+            moved = listRemove(sprites_, r.worldIndex_, &r);
+            break;
+        case RendererKind::Line:
+            moved = listRemove(lines_, r.worldIndex_, &r);
+            break;
+        case RendererKind::Text:
+            moved = listRemove(texts_, r.worldIndex_, &r);
+            break;
+        case RendererKind::Particles:
+            moved = listRemove(particles_, r.worldIndex_, &r);
+            break;
     }
-    if (moved) moved->worldIndex_ = r.worldIndex_;
+    if (moved) moved->worldIndex_ = *r.worldIndex_;
     r.world_ = nullptr;
     ++version_;
 }
@@ -115,7 +142,7 @@ void RenderWorld::add(Light& l) {
 
 void RenderWorld::remove(Light& l) {
     if (l.world_ != this) return;
-    if (Light* moved = listRemove(lights_, l.worldIndex_, &l)) moved->worldIndex_ = l.worldIndex_;
+    if (Light* moved = listRemove(lights_, l.worldIndex_, &l)) moved->worldIndex_ = *l.worldIndex_;
     l.world_ = nullptr;
     ++version_;
 }
@@ -130,7 +157,7 @@ void RenderWorld::add(Camera& c) {
 
 void RenderWorld::remove(Camera& c) {
     if (c.world_ != this) return;
-    if (Camera* moved = listRemove(cameras_, c.worldIndex_, &c)) moved->worldIndex_ = c.worldIndex_;
+    if (Camera* moved = listRemove(cameras_, c.worldIndex_, &c)) moved->worldIndex_ = *c.worldIndex_;
     c.world_ = nullptr;
     ++version_;
 }

@@ -33,14 +33,22 @@ const MeshPtr kNoMesh;
 
 const char* primitiveName(PrimitiveMesh p) {
     switch (p) {
-        case PrimitiveMesh::Box: return "Box";
-        case PrimitiveMesh::Sphere: return "Sphere";
-        case PrimitiveMesh::Capsule: return "Capsule";
-        case PrimitiveMesh::Cylinder: return "Cylinder";
-        case PrimitiveMesh::Cone: return "Cone";
-        case PrimitiveMesh::Plane: return "Plane";
-        case PrimitiveMesh::Torus: return "Torus";
-        case PrimitiveMesh::None: break;
+        case PrimitiveMesh::Box:
+            return "Box";
+        case PrimitiveMesh::Sphere:
+            return "Sphere";
+        case PrimitiveMesh::Capsule:
+            return "Capsule";
+        case PrimitiveMesh::Cylinder:
+            return "Cylinder";
+        case PrimitiveMesh::Cone:
+            return "Cone";
+        case PrimitiveMesh::Plane:
+            return "Plane";
+        case PrimitiveMesh::Torus:
+            return "Torus";
+        case PrimitiveMesh::None:
+            break;
     }
     return "";
 }
@@ -59,16 +67,6 @@ const EnumInfo& reflectEnum(PrimitiveMesh) {
 
 // ---- Renderer ------------------------------------------------------------------------------------
 
-Renderer::Renderer(const Renderer& other)
-    : Component(other),
-      kind_(other.kind_),
-      materials_(other.materials_),
-      instanced_(other.materials_.size(), false),
-      visible_(other.visible_),
-      sortingOrder_(other.sortingOrder_),
-      configuredColor_(other.configuredColor_),
-      appliedColor_(other.appliedColor_) {}
-
 Renderer::~Renderer() {
     if (world_) world_->remove(*this);
 }
@@ -81,10 +79,10 @@ void Renderer::reflect(TypeBuilder<Renderer>& t) {
 
 MaterialPtr Renderer::makeOwn(std::size_t slot) const {
     if (materials_.size() <= slot) materials_.resize(slot + 1);
-    instanced_.resize(std::max(instanced_.size(), materials_.size()), false);
-    if (!instanced_[slot]) {
+    instanced_->resize(std::max(instanced_->size(), materials_.size()), false);
+    if (!(*instanced_)[slot]) {
         materials_[slot] = slotOf(ownCopy(materials_[slot].shared()));
-        instanced_[slot] = true;
+        (*instanced_)[slot] = true;
         bindingChanged();
     }
     return materials_[slot].shared();
@@ -109,7 +107,7 @@ void Renderer::setSharedMaterial(MaterialPtr material) {
     appliedColor_ = configuredColor_;  // an explicit assignment wins over the configured colour
     if (materials_.empty()) materials_.emplace_back();
     materials_[0] = slotOf(std::move(material));
-    if (!instanced_.empty()) instanced_[0] = false;
+    if (!instanced_->empty()) (*instanced_)[0] = false;
     bindingChanged();
 }
 
@@ -125,7 +123,7 @@ void Renderer::setSharedMaterials(std::vector<MaterialPtr> materials) {
     appliedColor_ = configuredColor_;
     materials_.clear();
     for (auto& m : materials) materials_.push_back(slotOf(std::move(m)));
-    instanced_.assign(materials_.size(), false);
+    instanced_->assign(materials_.size(), false);
     bindingChanged();
 }
 
@@ -150,7 +148,9 @@ Color Renderer::color() const {
     return m ? m->color() : Color::white();
 }
 
-void Renderer::setColor(Color c) { material()->setColor(c); }
+void Renderer::setColor(Color c) {
+    material()->setColor(c);
+}
 
 void Renderer::setSortingOrder(int order) {
     if (order == sortingOrder_) return;
@@ -158,7 +158,9 @@ void Renderer::setSortingOrder(int order) {
     bindingChanged();
 }
 
-void Renderer::onEnable() { RenderWorld::of(engine()).add(*this); }
+void Renderer::onEnable() {
+    RenderWorld::of(engine()).add(*this);
+}
 
 void Renderer::onDisable() {
     if (world_) world_->remove(*this);
@@ -185,7 +187,8 @@ void MeshRenderer::reflect(TypeBuilder<MeshRenderer>& t) {
 
 const MeshPtr& MeshRenderer::mesh() const {
     if (!fromCode_ && (resolved_ != primitive_ || resolvedFlat_ != flat_)) {
-        mesh_ = primitive_ == PrimitiveMesh::None ? nullptr : meshes::builtin(primitiveName(primitive_), flat_);
+        mesh_ =
+            primitive_ == PrimitiveMesh::None ? nullptr : meshes::builtin(primitiveName(primitive_), flat_);
         resolved_ = primitive_;
         resolvedFlat_ = flat_;
     }
@@ -208,22 +211,11 @@ void MeshRenderer::setPrimitive(PrimitiveMesh p, bool flat) {
 
 // ---- SkinnedMeshRenderer -------------------------------------------------------------------------
 
-SkinnedMeshRenderer::SkinnedMeshRenderer(MeshPtr mesh, MaterialPtr material) : Renderer(RendererKind::SkinnedMesh) {
+SkinnedMeshRenderer::SkinnedMeshRenderer(MeshPtr mesh, MaterialPtr material)
+    : Renderer(RendererKind::SkinnedMesh) {
     setSharedMesh(std::move(mesh));
     if (material) setSharedMaterial(std::move(material));
 }
-
-SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRenderer& other)
-    : Renderer(other),
-      primitive_(other.primitive_),
-      inflate_(other.inflate_),
-      flat_(other.flat_),
-      mesh_(other.mesh_),
-      resolvedPrimitive_(other.resolvedPrimitive_),
-      resolvedInflate_(other.resolvedInflate_),
-      resolvedFlat_(other.resolvedFlat_),
-      fromCode_(other.fromCode_),
-      weights_(other.weights_) {}
 
 void SkinnedMeshRenderer::reflect(TypeBuilder<SkinnedMeshRenderer>& t) {
     t.base<Renderer>();
@@ -237,7 +229,8 @@ void SkinnedMeshRenderer::reflect(TypeBuilder<SkinnedMeshRenderer>& t) {
 const MeshPtr& SkinnedMeshRenderer::sharedMesh() const {
     // Content may write any number; only a positive finite distance makes a shape.
     float inflate = std::isfinite(inflate_) && inflate_ > 0 ? inflate_ : 0;
-    if (!fromCode_ && (resolvedPrimitive_ != primitive_ || resolvedInflate_ != inflate || resolvedFlat_ != flat_)) {
+    if (!fromCode_ &&
+        (resolvedPrimitive_ != primitive_ || resolvedInflate_ != inflate || resolvedFlat_ != flat_)) {
         if (primitive_ == PrimitiveMesh::None)
             mesh_ = nullptr;
         else if (inflate > 0)
@@ -332,8 +325,8 @@ void SkinnedMeshRenderer::refresh() const {
     cachedVersion_ = version;
     const MeshPtr& m = sharedMesh();
     if (!m) {
-        positions_.clear();
-        normals_.clear();
+        positions_->clear();
+        normals_->clear();
         return;
     }
     m->applyBlendShapes(weights_.data(), weights_.size(), positions_, normals_);

@@ -21,6 +21,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/transient.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 
@@ -69,7 +70,7 @@ public:
 
 protected:
     explicit Renderer(RendererKind kind) : kind_(kind) {}
-    Renderer(const Renderer& other);
+    Renderer(const Renderer&) = default;
     ~Renderer() override;
     void onEnable() override;
     void onDisable() override;
@@ -78,17 +79,18 @@ protected:
 private:
     friend class RenderWorld;
     MaterialPtr makeOwn(std::size_t slot) const;
-    bool isOwn(std::size_t slot) const { return slot < instanced_.size() && instanced_[slot]; }
+    bool isOwn(std::size_t slot) const { return slot < instanced_->size() && (*instanced_)[slot]; }
     RendererKind kind_;
     // Configured as "materials": ["resources/Materials/Red"]. Mutable: the configured colour is
     // applied on first read.
     mutable std::vector<AssetRef<Material>> materials_;
-    mutable std::vector<bool> instanced_;  // slot holds this renderer's own copy
+    // Slot holds this renderer's own copy; a copy of the renderer owns none yet.
+    mutable Transient<std::vector<bool>> instanced_;
     bool visible_ = true;
     std::int32_t sortingOrder_ = 0;
-    mutable std::uint64_t bindingVersion_ = 1;
-    RenderWorld* world_ = nullptr;  // where it is listed while enabled
-    std::size_t worldIndex_ = 0;
+    mutable Transient<std::uint64_t, 1> bindingVersion_;
+    Transient<RenderWorld*> world_;  // where it is listed while enabled
+    Transient<std::size_t> worldIndex_;
 
 protected:
     // Applies a configured colour the loader wrote (see above) before any slot is read.
@@ -142,7 +144,7 @@ class SkinnedMeshRenderer : public Renderer {
 public:
     SkinnedMeshRenderer() : Renderer(RendererKind::SkinnedMesh) {}
     explicit SkinnedMeshRenderer(MeshPtr mesh, MaterialPtr material = nullptr);
-    SkinnedMeshRenderer(const SkinnedMeshRenderer& other);
+    SkinnedMeshRenderer(const SkinnedMeshRenderer&) = default;
 
     // The mesh drawn: one set in code, else the configured primitive (null for none).
     const MeshPtr& sharedMesh() const;
@@ -180,10 +182,11 @@ private:
     mutable bool resolvedFlat_ = false;
     bool fromCode_ = false;
     std::vector<float> weights_;  // configured as "blendShapeWeights"
-    mutable std::uint64_t deformVersion_ = 1;
-    mutable std::uint64_t seenMeshVersion_ = 0;
-    mutable std::uint64_t cachedVersion_ = 0;
-    mutable std::vector<Vec3> positions_, normals_;
+    // Run-time: the deformed geometry cache, computed afresh by a copy.
+    mutable Transient<std::uint64_t, 1> deformVersion_;
+    mutable Transient<std::uint64_t> seenMeshVersion_;
+    mutable Transient<std::uint64_t> cachedVersion_;
+    mutable Transient<std::vector<Vec3>> positions_, normals_;
 };
 
 }  // namespace anvil

@@ -22,7 +22,7 @@ GameObject* UIButton::tweenTarget() const {
 }
 
 void UIButton::setTweenTarget(GameObject* target) {
-    tween_.kill();
+    tween_->kill();
     // Leave the old target as it was before the feedback touched it.
     restoreDefault();
     tweenTarget_.reset(target);
@@ -38,16 +38,21 @@ UIWidget* UIButton::targetWidget() const {
 
 void UIButton::setIsEnabled(bool e) {
     isEnabled_ = e;
-    setState(e ? (pressed_ ? State::Pressed : hovered_ ? State::Hover : State::Normal) : State::Disabled, false);
+    setState(e ? (pressed_   ? State::Pressed
+                  : hovered_ ? State::Hover
+                             : State::Normal)
+               : State::Disabled,
+             false);
 }
 
 void UIButton::onEnable() {
-    hovered_ = pressed_ = false;
+    hovered_ = false;
+    pressed_ = false;
     setState(isEnabled_ ? State::Normal : State::Disabled, true);
 }
 
 void UIButton::onDisable() {
-    tween_.kill();
+    tween_->kill();
     restoreDefault();
 }
 
@@ -55,13 +60,13 @@ void UIButton::restoreDefault() {
     UIWidget* w = targetWidget();
     if (!w || !haveDefault_ || defaultOf_ != w || !ownsColor(*w)) return;
     // Only the tint is the button's: the alpha stays where fades left it.
-    w->setColor({defaultColor_.r, defaultColor_.g, defaultColor_.b, w->alpha()});
-    written_ = Vec3(defaultColor_.r, defaultColor_.g, defaultColor_.b);
+    w->setColor({defaultColor_->r, defaultColor_->g, defaultColor_->b, w->alpha()});
+    written_ = Vec3(defaultColor_->r, defaultColor_->g, defaultColor_->b);
 }
 
 bool UIButton::ownsColor(const UIWidget& w) const {
     Color c = w.color();
-    return Vec3(c.r, c.g, c.b) == written_;
+    return Vec3(c.r, c.g, c.b) == *written_;
 }
 
 void UIButton::setState(State s, bool instant) {
@@ -74,17 +79,17 @@ void UIButton::setState(State s, bool instant) {
         defaultColor_ = w->color();
         defaultOf_ = w;
         haveDefault_ = true;
-        written_ = Vec3(defaultColor_.r, defaultColor_.g, defaultColor_.b);
+        written_ = Vec3(defaultColor_->r, defaultColor_->g, defaultColor_->b);
     }
     auto mul = [&](Color c) {
         // Feedback tints the target's own colour and keeps its alpha (fades belong to others).
-        return Color(defaultColor_.r * c.r, defaultColor_.g * c.g, defaultColor_.b * c.b, 1);
+        return Color(defaultColor_->r * c.r, defaultColor_->g * c.g, defaultColor_->b * c.b, 1);
     };
     Color goal = s == State::Hover      ? mul(hoverColor_)
                  : s == State::Pressed  ? mul(pressedColor_)
                  : s == State::Disabled ? mul(disabledColor_)
                                         : defaultColor_;
-    tween_.kill();
+    tween_->kill();
     Ref<UIWidget> ref(w);
     if (instant || duration_ <= 0 || !inWorld()) {
         Color c = goal;

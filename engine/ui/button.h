@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/event.h"
+#include "engine/core/transient.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/pointer.h"
 #include "engine/ui/widget.h"
@@ -15,10 +16,7 @@ class UIButton : public Component, public UIPointerHandler {
     ANVIL_COMPONENT(UIButton)
 public:
     UIButton() = default;
-    UIButton(const UIButton& o)
-        : Component(o), tweenTarget_(o.tweenTarget_), useOwnObject_(o.useOwnObject_), hoverColor_(o.hoverColor_),
-          pressedColor_(o.pressedColor_), disabledColor_(o.disabledColor_), duration_(o.duration_),
-          isEnabled_(o.isEnabled_) {}
+    UIButton(const UIButton&) = default;  // configuration only: no subscribers, no feedback in flight
     static void reflect(TypeBuilder<UIButton>& t);
 
     // The object whose widget is tinted: its own object unless set; null after clearTweenTarget().
@@ -67,14 +65,15 @@ private:
     float duration_ = 0.2f;
     bool isEnabled_ = true;
 
-    bool haveDefault_ = false;
-    Color defaultColor_;
-    const UIWidget* defaultOf_ = nullptr;
-    Vec3 written_{0.0f};  // the tint the feedback last gave the target
-    bool hovered_ = false;
-    bool pressed_ = false;
-    State state_ = State::Normal;
-    Tween tween_;
+    // Run-time: the feedback in flight and the tint it restores.
+    Transient<bool> haveDefault_;
+    Transient<Color> defaultColor_;
+    Transient<const UIWidget*> defaultOf_;
+    Transient<Vec3> written_;  // the tint the feedback last gave the target
+    Transient<bool> hovered_;
+    Transient<bool> pressed_;
+    Transient<State> state_;  // Normal
+    Transient<Tween> tween_;
 };
 
 }  // namespace anvil

@@ -38,10 +38,7 @@ class UISlider : public Component, public UIPointerHandler {
     ANVIL_COMPONENT(UISlider)
 public:
     UISlider() = default;
-    UISlider(const UISlider& o)
-        : Component(o), minValue_(o.minValue_), maxValue_(o.maxValue_), value_(o.value_),
-          wholeNumbers_(o.wholeNumbers_), direction_(o.direction_), fill_(o.fill_), handle_(o.handle_),
-          interactable_(o.interactable_) {}
+    UISlider(const UISlider&) = default;  // configuration only: an Event copies no subscribers
     static void reflect(TypeBuilder<UISlider>& t);
 
     float minValue() const { return minValue_; }

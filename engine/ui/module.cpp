@@ -29,13 +29,39 @@ struct UIModule::WalkState {
 
 UIModule& UIModule::of(Engine& engine) { return engine.getOrAddModule<UIModule>(); }
 
+// Roots come and go by the thousand when a big tree is built or torn down: adding and removing
+// one is constant time, and the list is compacted once, at the next use.
 void UIModule::addRoot(UIRootBase& r) {
-    if (std::find(roots_.begin(), roots_.end(), &r) == roots_.end()) roots_.push_back(&r);
+    if (rootIndex_.count(&r)) return;
+    rootIndex_.emplace(&r, roots_.size());
+    roots_.push_back(&r);
 }
 void UIModule::removeRoot(UIRootBase& r) {
-    std::erase(roots_, &r);
+    auto it = rootIndex_.find(&r);
+    if (it == rootIndex_.end()) return;
+    roots_[it->second] = nullptr;
+    rootIndex_.erase(it);
+    rootsHaveGaps_ = true;
     entries_.clear();
     sorted_.clear();
+}
+// Several roots on one object would lay out the same subtree once each: only the first listed
+// one on the object does. The scan stops at the object's first listed root, so it is short.
+bool UIModule::firstRootOnItsObject(const UIRootBase& root) const {
+    for (auto& c : root.gameObject().components()) {
+        auto* r = dynamic_cast<const UIRootBase*>(c.get());
+        if (r && rootIndex_.count(r)) return r == &root;
+    }
+    return true;
+}
+
+const std::vector<UIRootBase*>& UIModule::roots() const {
+    if (rootsHaveGaps_) {
+        rootsHaveGaps_ = false;
+        std::erase(roots_, nullptr);
+        for (std::size_t i = 0; i < roots_.size(); ++i) rootIndex_[roots_[i]] = i;
+    }
+    return roots_;
 }
 void UIModule::addCamera(UICamera& c) {
     if (std::find(cameras_.begin(), cameras_.end(), &c) == cameras_.end()) cameras_.push_back(&c);
@@ -52,6 +78,8 @@ void UIModule::forget(UIWidget& w) {
 
 void UIModule::onShutdown(Engine&) {
     roots_.clear();
+    rootIndex_.clear();
+    rootsHaveGaps_ = false;
     cameras_.clear();
     entries_.clear();
     sorted_.clear();
@@ -67,7 +95,8 @@ void UIModule::layout(Engine& engine) {
     order_ = 0;
     entries_.clear();
 
-    for (UIRootBase* root : roots_) {
+    for (UIRootBase* root : roots()) {
+        if (!firstRootOnItsObject(*root)) continue;
         WalkState s;
         s.root = root;
         float ppu = root->pixelsPerUnit();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/module.h"
@@ -66,7 +67,8 @@ public:
     void removeCamera(UICamera& camera);
     // Drops a widget from the lists of the last layout (widgets call it when disabled).
     void forget(UIWidget& widget);
-    const std::vector<UIRootBase*>& roots() const { return roots_; }
+    const std::vector<UIRootBase*>& roots() const;
+    bool firstRootOnItsObject(const UIRootBase& root) const;
 
 private:
     struct PointerState {
@@ -85,7 +87,9 @@ private:
     void buildGeometry(Engine& engine);
     PointerState& state(int id);
 
-    std::vector<UIRootBase*> roots_;
+    mutable std::vector<UIRootBase*> roots_;  // compacted lazily after removals
+    mutable std::unordered_map<const UIRootBase*, std::size_t> rootIndex_;
+    mutable bool rootsHaveGaps_ = false;
     std::vector<UICamera*> cameras_;
     std::vector<UIEntry> entries_;
     std::vector<UIEntry> sorted_;

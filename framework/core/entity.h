@@ -11,6 +11,7 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/game_object.h"
+#include "engine/core/transient.h"
 
 namespace Hivekit::Core {
 
@@ -19,7 +20,7 @@ class HiveEntity : public anvil::Component {
 public:
     HiveEntity() = default;
     // A copy (instantiation) is a fresh, unregistered entity without subscribers.
-    HiveEntity(const HiveEntity& aOther) : anvil::Component(aOther) {}
+    HiveEntity(const HiveEntity&) = default;
     ~HiveEntity() override;
 
     anvil::Event<HiveEntity&, std::type_index> EventComponentAdded;
@@ -69,9 +70,9 @@ protected:
 
 private:
     friend class HiveEngine;
-    bool _isAddedToEngine = false;
-    unsigned _addedToken = 0;
-    unsigned _removedToken = 0;
+    anvil::Transient<bool> _isAddedToEngine;
+    anvil::Transient<unsigned> _addedToken;
+    anvil::Transient<unsigned> _removedToken;
 };
 
 }  // namespace Hivekit::Core

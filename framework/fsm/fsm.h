@@ -68,11 +68,7 @@ public:
     std::vector<TransitionItem> transitions;
     std::vector<PropItem> properties;
 
-    static void reflect(anvil::TypeBuilder<HiveFsmPreset>& t) {
-        t.field("states", &HiveFsmPreset::states)
-            .field("transitions", &HiveFsmPreset::transitions)
-            .field("properties", &HiveFsmPreset::properties);
-    }
+    static void reflect(anvil::TypeBuilder<HiveFsmPreset>& t);
 };
 
 // Base of the states' behaviour; every operation does nothing unless overridden.
@@ -86,6 +82,23 @@ public:
     virtual void Execute() {}
     virtual void Exit() {}
 };
+
+inline void HiveFsmPreset::reflect(anvil::TypeBuilder<HiveFsmPreset>& t) {
+    t.field("states", &HiveFsmPreset::states)
+        .field("transitions", &HiveFsmPreset::transitions)
+        .field("properties", &HiveFsmPreset::properties);
+    // The agent cannot make a state from a missing template or one without its state component.
+    t.rule([](const HiveFsmPreset& p, anvil::RuleReport& r) {
+        for (std::size_t i = 0; i < p.states.size(); ++i) {
+            const std::string at = "states[" + std::to_string(i) + "].prefab";
+            const anvil::GameObject* prefab = p.states[i].prefab.get();
+            if (!prefab)
+                r.error(at, "state \"" + p.states[i].name + "\" has no template");
+            else if (!prefab->getComponent<HiveFsmState>())
+                r.error(at, "the template of state \"" + p.states[i].name + "\" has no HiveFsmState component on its root");
+        }
+    });
+}
 
 class HiveFsmAgent : public anvil::Component {
     ANVIL_COMPONENT(HiveFsmAgent)

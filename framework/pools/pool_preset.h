@@ -18,6 +18,7 @@ public:
         bool isLimitCapacity = false;
         std::int32_t maxCapacity = 0;
         bool isOpened = false;  // used by editing tools only
+        static constexpr int kMaxInitialSize = 10000;
 
         static void reflect(anvil::TypeBuilder<Item>& t) {
             t.field("prefab", &Item::prefab)
@@ -25,7 +26,8 @@ public:
                 .field("isGrow", &Item::isGrow)
                 .field("isLimitCapacity", &Item::isLimitCapacity)
                 .field("maxCapacity", &Item::maxCapacity)
-                .field("isOpened", &Item::isOpened);
+                .field("isOpened", &Item::isOpened)
+                .limit("initialSize", 0, kMaxInitialSize);  // one object per unit, made at start
         }
     };
 

@@ -185,7 +185,7 @@ TEST_F(LoaderFixture, AnUnknownSceneNeverFinishes) {
     frames(50);
     EXPECT_FALSE(finished);
     EXPECT_FALSE(loader->HasScene());
-    EXPECT_TRUE(loader->scenesHistory.empty());
+    EXPECT_TRUE(loader->scenesHistory->empty());
 }
 
 TEST_F(LoaderFixture, UnloadCurrentAndLoadWithNothingLoadedLeavesNoLoadPendingForLaterUnloads) {

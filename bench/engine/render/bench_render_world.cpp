@@ -1,6 +1,7 @@
 // The render registry as the backend uses it: walking 5,000 listed mesh renderers per frame
 // (material, mesh, world matrix; target at most 0.5 ms and 0 allocations), renderers joining and
-// leaving the registry (pooled effects), and per-frame blend-shape deformation of swelling bodies.
+// leaving the registry (pooled effects), per-frame blend-shape deformation of swelling bodies, and
+// the unload of a level of N objects with a mesh renderer each (linear in N, 50,000 included).
 #include <benchmark/benchmark.h>
 
 #include "bench/common/alloc_counter.h"
@@ -96,5 +97,32 @@ void BM_SwellingBodies(benchmark::State& state) {
 BENCHMARK(BM_SwellingBodies)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_UnloadRenderedLevel(benchmark::State& state) {
+    const int count = int(state.range(0));
+    auto shared = std::make_shared<Material>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Engine engine;
+            RenderWorld::of(engine);
+            SceneId level = engine.createScene("Level");
+            for (int i = 0; i < count; ++i) {
+                auto o = std::make_unique<GameObject>("prop");
+                o->transform().setLocalPosition({float(i % 100), 0, float(i / 100)});
+                o->addComponent<MeshRenderer>(meshes::builtin(i % 2 ? "Box" : "Sphere"), shared);
+                engine.adopt(std::move(o), nullptr, level);
+            }
+            engine.step(1.0f / 60);
+            state.ResumeTiming();
+            engine.unloadScene(level);
+            engine.step(1.0f / 60);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = count;
+}
+BENCHMARK(BM_UnloadRenderedLevel)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

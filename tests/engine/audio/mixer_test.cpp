@@ -162,3 +162,21 @@ TEST(Mixer, CommandsCrossThreadsInOrderWithoutLoss) {
     EXPECT_EQ(accepted, Mixer::kQueueSize);
     EXPECT_EQ(m.droppedCommands(), 5u);
 }
+
+TEST(Mixer, AJingleDucksTheMusicWhileItPlays) {
+    Mixer m;
+    std::vector<float> music(kAudioSampleRate, 0.25f);
+    std::vector<float> silentJingle(kAudioSampleRate / 2, 0.0f);  // 0.5 s: only its effect on the music shows
+    m.submit(play(music, 1, 1, true, SoundCategory::Music));
+    mix(m, 0.1);
+    AudioCommand jingle = play(silentJingle, 2, 2);
+    jingle.ducksMusic = true;
+    m.submit(jingle);
+    std::vector<float> out = mix(m, 0.4);
+    const float full = 0.25f * Mixer::kHeadroom;
+    EXPECT_NEAR(out.back(), full * Mixer::kDuckedMusic, 1e-3) << "stepped back";
+    EXPECT_GT(out[2 * 2400], out.back()) << "gradually, not at once";
+    mix(m, 0.2);  // the jingle ends
+    out = mix(m, 0.8);
+    EXPECT_NEAR(out.back(), full, 1e-3) << "and comes back after it";
+}

@@ -361,3 +361,49 @@ TEST(Lifecycle, ATreeDestroyedBeforeItsFirstFrameNeverStartsAndOthersStillDo) {
     EXPECT_EQ(trace.take(),
               (V{"f.disable", "f.destroy", "f.disable", "f.destroy", "f.disable", "f.destroy"}));
 }
+
+// Destruction due in one frame is one batch: a child destroyed with its parent, a component
+// destroyed with its object and a request made twice each give one disable and one destroy, and
+// modules hear of each object once; survivors keep their order.
+TEST(Lifecycle, ABatchOfDestructionRunsEachHookOnceAndKeepsTheRestInOrder) {
+    struct Watcher : Module {
+        std::vector<std::string>* heard = nullptr;
+        void onObjectDestroyed(Engine&, GameObject& o) override { heard->push_back(o.name()); }
+    };
+    TraceScope trace;
+    std::vector<std::string> heard;  // outlives the engine, whose teardown the module hears too
+    Engine engine;
+    engine.addModule<Watcher>().heard = &heard;
+    std::vector<GameObject*> roots;
+    for (int i = 0; i < 6; ++i) {
+        roots.push_back(&engine.createObject("r" + std::to_string(i)));
+        addTracer(*roots.back(), "r" + std::to_string(i));
+    }
+    GameObject& child = roots[1]->createChild("c1");
+    Tracer& childTracer = addTracer(child, "c1");
+    Tracer& lone = addTracer(*roots[4], "r4b");
+    engine.step(0.001f);
+    trace.take();
+
+    engine.destroy(child);  // before its parent
+    engine.destroy(*roots[1]);
+    engine.destroy(childTracer);
+    engine.destroy(*roots[3]);
+    engine.destroy(*roots[3]);
+    engine.destroy(lone);
+    engine.step(0.001f);
+    auto lines = trace.take();
+    auto count = [&](const std::string& s) { return std::count(lines.begin(), lines.end(), s); };
+    for (const char* who : {"c1", "r1", "r3", "r4b"}) {
+        EXPECT_EQ(count(std::string(who) + ".destroy"), 1) << who;
+        EXPECT_EQ(count(std::string(who) + ".disable"), 1) << who;
+    }
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (V{"c1", "r1", "r3"}));
+    std::vector<std::string> left;
+    for (GameObject* r : engine.roots(engine.activeScene())) left.push_back(r->name());
+    EXPECT_EQ(left, (V{"r0", "r2", "r4", "r5"}));
+    EXPECT_EQ(roots[4]->components().size(), 1u);
+    engine.step(0.001f);
+    EXPECT_EQ(trace.take(), (V{"r0.update", "r2.update", "r4.update", "r5.update", "r0.late", "r2.late", "r4.late", "r5.late"}));
+}

@@ -199,3 +199,20 @@ TEST(UILayout, DrawListIsInDepthOrderInPixelsWithClipping) {
     EXPECT_EQ(list.commands[1].firstIndex, 6u);
     EXPECT_EQ(list.commands[1].indexCount, 18u);
 }
+
+// Many roots on one object lay out its subtree once, not once each; removing roots leaves the
+// others working.
+TEST(UILayout, RootsSharingAnObjectLayOutItsSubtreeOnce) {
+    uitest::UIScene s;
+    s.widget("a", {0, 0}, 10, 10);
+    s.widget("b", {20, 0}, 10, 10);
+    std::vector<anvil::UIRoot*> extra;
+    for (int i = 0; i < 50; ++i) extra.push_back(&s.rootObject->addComponent<anvil::UIRoot>());
+    s.frame();
+    EXPECT_EQ(s.ui().entries().size(), 2u);
+    s.root->setEnabled(false);
+    for (int i = 0; i < 49; ++i) extra[std::size_t(i)]->setEnabled(false);
+    s.frame();
+    EXPECT_EQ(s.ui().entries().size(), 2u);  // the last root still lays them out
+    EXPECT_EQ(s.ui().roots().size(), 1u);
+}

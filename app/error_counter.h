@@ -1,0 +1,21 @@
+// Counts the errors a run logs: content that failed to load, hooks and routines that threw,
+// anything else the game reports as an error. Counting at the log keeps the headless run's exit
+// status true as the game grows, whoever logs.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/core/log.h"
+
+namespace app {
+
+class ErrorCounter : public anvil::LogSink {
+public:
+    void write(anvil::LogLevel level, std::string_view) override {
+        if (level == anvil::LogLevel::Error) ++errors;
+    }
+    std::size_t errors = 0;
+};
+
+}  // namespace app
