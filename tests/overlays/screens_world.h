@@ -4,6 +4,8 @@
 // screen controllers created in the game root's order.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
