@@ -15,6 +15,7 @@
 #include "engine/gfx/image.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/window.h"
+#include "ui/sound.h"
 
 namespace app {
 
@@ -77,6 +78,11 @@ int runWindow(const Options& o, anvil::Engine& engine) {
         anvil::WindowRequests requests = window->pollEvents(engine);
         if (engine.quitRequested()) break;
         if (requests.toggleOverlay) renderer->setOverlayVisible(!renderer->overlayVisible());
+        if (requests.toggleMute && Korvel::Sound::Installed()) {
+            // The player's setting: kept for the next run, like a settings toggle would.
+            Korvel::Sound::SetMuted(!Korvel::Sound::Muted());
+            anvil::Log::info(Korvel::Sound::Muted() ? "sound: muted" : "sound: on");
+        }
         if (window->minimized()) {
             // Nothing to show: wait for the window to come back without spinning.
             SDL_WaitEventTimeout(nullptr, 100);

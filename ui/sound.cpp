@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, std::size_t(Sfx::Count)> kNames = {
 
 // What Install resolved, valid while the module it was made for is the current one.
 struct State {
-    anvil::AudioModule* module = nullptr;
+    std::uint64_t module = 0;  // AudioModule::instance() of the module installed into
     std::array<int, std::size_t(Sfx::Count)> ids{};
     bool wantOutput = false;
     bool musicWanted = false;
@@ -28,7 +28,7 @@ State g_state;
 
 anvil::AudioModule* module() {
     anvil::AudioModule* m = anvil::AudioModule::current();
-    return m && m == g_state.module ? m : nullptr;
+    return m && g_state.module != 0 && m->instance() == g_state.module ? m : nullptr;
 }
 
 void openOutput(anvil::AudioModule& m) {
@@ -59,7 +59,7 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
         anvil::Log::error("sound: the sound bank " + file + " did not load; the game plays silent");
         return false;
     }
-    g_state.module = &m;
+    g_state.module = m.instance();
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         g_state.ids[i] = m.find(kNames[i]);
         if (g_state.ids[i] < 0)

@@ -11,10 +11,12 @@ namespace anvil {
 
 namespace {
 AudioModule* g_current = nullptr;
+std::uint64_t g_instances = 0;
 }
 
 AudioModule::AudioModule() {
     volumes_.fill(1.0f);
+    instance_ = ++g_instances;
     g_current = this;
 }
 

@@ -40,6 +40,9 @@ public:
     ~AudioModule() override;
     // The most recently created module still alive (the game has one), or null.
     static AudioModule* current();
+    // Distinct for every module ever created, so a cache of sound numbers can tell a new module
+    // at a recycled address from the one it was made for.
+    std::uint64_t instance() const { return instance_; }
 
     // Renders every sound and loop of `bank` and replaces what was loaded before (voices stop).
     // A bank with problems (validateSoundBank) loads nothing and returns false with every problem.
@@ -97,6 +100,7 @@ private:
     VoiceId nextVoice_ = 1;
     std::uint32_t noise_ = 0x2545f491u;  // its own random source: sound never shifts the game's
     double loadSeconds_ = 0;
+    std::uint64_t instance_ = 0;
 };
 
 }  // namespace anvil

@@ -237,6 +237,7 @@ void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& req
             if (e.key.keysym.sym == SDLK_ESCAPE) engine.requestQuit();
             if (e.key.keysym.sym == SDLK_F12) requests.screenshot = true;
             if (e.key.keysym.sym == SDLK_F3) requests.toggleOverlay = true;
+            if (e.key.keysym.sym == SDLK_m) requests.toggleMute = true;
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;

@@ -54,14 +54,17 @@ ProcessRun run(const std::string& command) {
     return r;
 }
 
-std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quote(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
 
 // A copy of the real assets in a scratch folder, with a data folder beside it.
 class Fixture {
 public:
     Fixture() {
         static int counter = 0;
-        dir_ = fs::temp_directory_path() / ("cs-mutation-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        dir_ = fs::temp_directory_path() /
+               ("cs-mutation-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::copy(CS_ASSETS_DIR, dir_ / "assets", fs::copy_options::recursive);
@@ -109,7 +112,9 @@ json& object(json& scene, const std::string& name) {
 }
 
 // The first object of a real level, in which mutations are placed.
-json& light(json& level) { return object(level, "Directional Light"); }
+json& light(json& level) {
+    return object(level, "Directional Light");
+}
 
 enum class Game {
     Flow,     // a plain headless run: the flow loads the start scene, then Level1
@@ -129,13 +134,16 @@ struct Row {
 std::vector<Row> rows() {
     const std::string level = "scenes/Level1.scene.json";
     const std::string view = "resources/UI/TransitionView/TransitionView.json";
-    auto preloader = [](json& d) -> json& { return d["objects"][0]["children"][5]["components"][1]["fields"]; };
+    auto preloader = [](json& d) -> json& {
+        return d["objects"][0]["children"][5]["components"][1]["fields"];
+    };
     return {
         {"a 100,000-deep array as an object's id",
          {level, [](json& d) { light(d)["id"] = "@RAW@"; }, kDeep},
          {"scenes/Level1.scene.json", "nested deeper than 512 levels"}},
         {"a 100,000-deep array as a component's id",
-         {"scenes/Start.scene.json", [](json& d) { d["objects"][0]["components"][0]["id"] = "@RAW@"; }, kDeep},
+         {"scenes/Start.scene.json", [](json& d) { d["objects"][0]["components"][0]["id"] = "@RAW@"; },
+          kDeep},
          {"scenes/Start.scene.json", "nested deeper than 512 levels"}},
         {"a 100,000-deep array as an object's layer",
          {level, [](json& d) { light(d)["layer"] = "@RAW@"; }, kDeep},
@@ -156,24 +164,31 @@ std::vector<Row> rows() {
          {level, nullptr, "", std::string("\0garbage", 8)},
          {"scenes/Level1.scene.json", "NUL byte"}},
         {"a broken resource a level uses",
-         {"resources/Materials/Levels/MeadowGround.json", [](json& d) { d["fields"]["color"] = "@RAW@"; }, "[1e400, 0, 0]"},
+         {"resources/Materials/Levels/MeadowGround.json", [](json& d) { d["fields"]["color"] = "@RAW@"; },
+          "[1e400, 0, 0]"},
          {"resources/Materials/Levels/MeadowGround.json", "1e400"}},
         {"a preloader of 20,000,000 dots",
          {view, [&](json& d) { preloader(d)["count"] = 20000000; }},
-         {view, "object \"TransitionView/Preloader\"", "field \"PreloaderView.count\"", "20000000", "using 64"},
-         true, Game::Skipped},
+         {view, "object \"TransitionView/Preloader\"", "field \"PreloaderView.count\"", "20000000",
+          "using 64"},
+         true,
+         Game::Skipped},
         {"a preloader of 2^31 - 1 dots",
          {view, [&](json& d) { preloader(d)["count"] = 2147483647; }},
          {view, "field \"PreloaderView.count\"", "using 64"},
-         true, Game::Skipped},
+         true,
+         Game::Skipped},
         {"a pool preset of 65,535 objects",
          {"data/Pools.json",
           [](json& d) {
               d = {{"type", "HivePoolPreset"},
-                   {"fields", {{"items", {{{"prefab", "resources/UI/TransitionView/PreloaderDot"}, {"initialSize", 65535}}}}}}};
+                   {"fields",
+                    {{"items",
+                      {{{"prefab", "resources/UI/TransitionView/PreloaderDot"}, {"initialSize", 65535}}}}}}};
           }},
          {"data/Pools.json", "field \"HivePoolPreset.items[0].initialSize\"", "using 10000"},
-         true, Game::Skipped},
+         true,
+         Game::Skipped},
         {"an animator transition to a state it lacks",
          {level,
           [](json& d) {
@@ -184,20 +199,20 @@ std::vector<Row> rows() {
                                           {{"states", {{{"name", "Idle"}}}},
                                            {"transitions", {{{"from", "Idle"}, {"to", "Dance"}}}}}}}}}});
           }},
-         {"scenes/Level1.scene.json", "object \"Dancer\"", "field \"Animator.transitions\"", "unknown state 'Dance'"}},
+         {"scenes/Level1.scene.json", "object \"Dancer\"", "field \"Animator.transitions\"",
+          "unknown state 'Dance'"}},
         {"an animator state with an unknown clip and a duplicate parameter",
          {level,
           [](json& d) {
-              d["objects"].push_back(
-                  {{"name", "Dancer"},
-                   {"components",
-                    {{{"type", "Animator"},
-                      {"fields",
-                       {{"states", {{{"name", "Twirl"}}}},
-                        {"parameters", {{{"name", "Go"}}, {{"name", "Go"}}}}}}}}}});
+              d["objects"].push_back({{"name", "Dancer"},
+                                      {"components",
+                                       {{{"type", "Animator"},
+                                         {"fields",
+                                          {{"states", {{{"name", "Twirl"}}}},
+                                           {"parameters", {{{"name", "Go"}}, {{"name", "Go"}}}}}}}}}});
           }},
-         {"object \"Dancer\"", "field \"Animator.states\"", "unknown clip 'Twirl'", "field \"Animator.parameters\"",
-          "declared twice"}},
+         {"object \"Dancer\"", "field \"Animator.states\"", "unknown clip 'Twirl'",
+          "field \"Animator.parameters\"", "declared twice"}},
         {"a ragdoll joint limit of 400 degrees",
          {level,
           [](json& d) {
@@ -208,17 +223,22 @@ std::vector<Row> rows() {
                       {"fields",
                        {{"description",
                          {{"muscles",
-                           {{{"name", "Pelvis"}}, {{"name", "Spine"}, {"parent", "Pelvis"}, {"swingLimit", 400}}}}}}}}}}}});
+                           {{{"name", "Pelvis"}},
+                            {{"name", "Spine"}, {"parent", "Pelvis"}, {"swingLimit", 400}}}}}}}}}}}});
           }},
-         {"object \"Dummy\"", "field \"RagdollController.description\"", "muscles[1].swingLimit must be 0 to 180"}},
+         {"object \"Dummy\"", "field \"RagdollController.description\"",
+          "muscles[1].swingLimit must be 0 to 180"}},
         {"a state-machine state without its state component",
          {"data/Machine.json",
           [](json& d) {
               d = {{"type", "HiveFsmPreset"},
-                   {"fields", {{"states", {{{"name", "Idle"}, {"prefab", "resources/UI/TransitionView/PreloaderDot"}}}}}}};
+                   {"fields",
+                    {{"states",
+                      {{{"name", "Idle"}, {"prefab", "resources/UI/TransitionView/PreloaderDot"}}}}}}};
           }},
          {"data/Machine.json", "field \"HiveFsmPreset.states[0].prefab\"", "has no HiveFsmState component"},
-         false, Game::Skipped},
+         false,
+         Game::Skipped},
     };
 }
 
@@ -226,8 +246,11 @@ class Mutations : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tools::registerAllContentTypes(anvil::TypeRegistry::global()); }
 
-    static void expectAll(const std::string& text, const std::vector<std::string>& fragments, const char* who) {
-        for (auto& f : fragments) EXPECT_NE(text.find(f), std::string::npos) << who << " does not say \"" << f << "\":\n" << text.substr(0, 3000);
+    static void expectAll(const std::string& text, const std::vector<std::string>& fragments,
+                          const char* who) {
+        for (auto& f : fragments)
+            EXPECT_NE(text.find(f), std::string::npos) << who << " does not say \"" << f << "\":\n"
+                                                       << text.substr(0, 3000);
     }
 };
 
@@ -265,8 +288,8 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
 
         // The game: a headless run that met the problem ends with status 1 and says so.
         if (row.game == Game::Skipped) continue;
-        std::string cmd = quote(CS_GAME_BIN) + " --headless --frames 180 --seed 1 --data-dir " + quote(f.data()) + " --assets " +
-                          quote(f.assets());
+        std::string cmd = quote(CS_GAME_BIN) + " --headless --frames 180 --seed 1 --data-dir " +
+                          quote(f.data()) + " --assets " + quote(f.assets());
         if (row.game == Game::Scene) cmd += " --scene " + row.scene;
         ProcessRun g = run(cmd);
         EXPECT_EQ(g.status, 1) << g.output.substr(0, 3000);
@@ -295,8 +318,8 @@ TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     EXPECT_FALSE(db.buildScene("Level9", roots, errors));
     expectAll(anvil::joinErrors(errors), {"scenes/Level9.scene.json is a folder, not a file"}, "the loader");
 
-    ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 10 --data-dir " + quote(f.data()) + " --assets " + quote(f.assets()) +
-                " --scene Level9");
+    ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 10 --data-dir " + quote(f.data()) +
+                       " --assets " + quote(f.assets()) + " --scene Level9");
     EXPECT_EQ(g.status, 1) << g.output;
     expectAll(g.output, {"Level9.scene.json is a folder"}, "craftstrike");
 }
@@ -312,29 +335,34 @@ TEST_F(Mutations, BadSavesAreKeptAsideAndTheRunSaysSo) {
     };
     const SaveRow saves[] = {
         {"text after a NUL byte", good + std::string("\0garbage", 8), "NUL byte"},
-        {"a float of 1e300", R"({"version": 1, "entries": {"volume": {"float": 1e300}}})", "bad float value 1e+300"},
+        {"a float of 1e300", R"({"version": 1, "entries": {"volume": {"float": 1e300}}})",
+         "bad float value 1e+300"},
         {"a version past 32 bits", R"({"version": 4294967297, "entries": {}})", "version 4294967297"},
-        {"a version of 2^64 - 1", R"({"version": 18446744073709551615, "entries": {}})", "version 18446744073709551615"},
+        {"a version of 2^64 - 1", R"({"version": 18446744073709551615, "entries": {}})",
+         "version 18446744073709551615"},
         {"a negative version", R"({"version": -7, "entries": {}})", "version -7"},
-        {"an int past 32 bits", R"({"version": 1, "entries": {"coins": {"int": 4294967296}}})", "bad int value"},
+        {"an int past 32 bits", R"({"version": 1, "entries": {"coins": {"int": 4294967296}}})",
+         "bad int value"},
     };
     for (const SaveRow& s : saves) {
         SCOPED_TRACE(s.name);
         Fixture f;
         writeFile(f.data() / "prefs.json", s.text);
-        ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 30 --data-dir " + quote(f.data()) + " --assets " + quote(f.assets()));
+        ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 30 --data-dir " + quote(f.data()) +
+                           " --assets " + quote(f.assets()));
         EXPECT_EQ(g.status, 1) << g.output;
         expectAll(g.output, {"prefs.json", s.reason, "kept as"}, "craftstrike");
         int kept = 0;
         for (auto& e : fs::directory_iterator(f.data()))
-            if (e.path().filename().string().starts_with("prefs.json.corrupt-")) kept += readFile(e.path()) == s.text;
+            if (e.path().filename().string().starts_with("prefs.json.corrupt-"))
+                kept += readFile(e.path()) == s.text;
         EXPECT_EQ(kept, 1) << "the damaged save is not kept as it was";
     }
 
     Fixture f;
     writeFile(f.data() / "blocked", "x");
-    ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 30 --data-dir " + quote(f.data() / "blocked") + " --assets " +
-                quote(f.assets()));
+    ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 30 --data-dir " +
+                       quote(f.data() / "blocked") + " --assets " + quote(f.assets()));
     EXPECT_EQ(g.status, 1) << g.output;
     expectAll(g.output, {"blocked is a file, not a folder", "without saving"}, "craftstrike");
     EXPECT_EQ(readFile(f.data() / "blocked"), "x");

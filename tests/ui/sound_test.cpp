@@ -13,6 +13,7 @@
 #include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/random.h"
 #include "ui/sound.h"
 #include "ui/ui_button_trigger.h"
 
@@ -187,4 +188,19 @@ TEST(Sound, AButtonClickTapsAndABeamHumsUntilStopped) {
     }
     f.render(0.3);
     EXPECT_EQ(stats(f.render(0.1)).peak, 0.0) << "the loop ended with its owner";
+}
+
+TEST(Sound, PlayingNeverDrawsFromTheGamesRandomSource) {
+    // Pitch and volume jitter have their own generator, so a muted and a sounding run of the
+    // same seed play the same game.
+    SoundFixture f;
+    ASSERT_TRUE(f.installed);
+    anvil::Random::seed(42);
+    const float quiet = anvil::Random::value();
+    anvil::Random::seed(42);
+    for (int i = 0; i < 20; ++i) {
+        Sound::Play(Sfx::Hit);  // a jittered sound
+        f.render(0.04);
+    }
+    EXPECT_EQ(anvil::Random::value(), quiet);
 }

@@ -4,6 +4,7 @@
 //   BM_BareBullet            the same bodies and joints (dead case) stepped in a bare Bullet world
 //   BM_OursVersusBare        both, interleaved; counters ours_ms, bare_ms and ratio (target <= 1.15)
 //   BM_Queries               two sphere overlaps and a ray cast, with allocations per frame
+//   BM_UnloadPhysicsLevel    the unload of a level of N physics objects
 // Every body is kept awake so that sleeping does not hide the cost. Targets: <= 2 ms per step.
 #include <benchmark/benchmark.h>
 
@@ -192,5 +193,35 @@ void BM_Queries(benchmark::State& state) {
 BENCHMARK(BM_Queries)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The unload of a level of N boxes with colliders, every second one a kinematic body. Removing a
+// collider or a body still scans the world's lists, so this grows faster than N (2,000: ~8 ms,
+// 10,000: ~110 ms); levels hold far fewer physics objects than render ones.
+void BM_UnloadPhysicsLevel(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Engine engine;
+            PhysicsWorld::of(engine);
+            SceneId level = engine.createScene("Level");
+            for (int i = 0; i < count; ++i) {
+                auto o = std::make_unique<GameObject>("box");
+                o->transform().setLocalPosition({float(i % 100) * 2, 0, float(i / 100) * 2});
+                o->addComponent<BoxCollider>();
+                if (i % 2) o->addComponent<Rigidbody>().setIsKinematic(true);
+                engine.adopt(std::move(o), nullptr, level);
+            }
+            engine.step(1.0f / 60);
+            state.ResumeTiming();
+            engine.unloadScene(level);
+            engine.step(1.0f / 60);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = count;
+}
+BENCHMARK(BM_UnloadPhysicsLevel)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

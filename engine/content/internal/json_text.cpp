@@ -33,7 +33,9 @@ void place(const std::string& text, std::size_t at, JsonTextError& error) {
     error.column = col;
 }
 
-bool numberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+bool numberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
 
 // A double that the token overflows (strtod gives infinity); underflow reads as zero, as the
 // JSON library reads it.
@@ -48,7 +50,8 @@ void convertMarkers(json& j) {
     // Nesting is already bounded, so recursion here is bounded too.
     if (j.is_string()) {
         const std::string& s = j.get_ref<const std::string&>();
-        if (s.size() > kMarkerDecodedSize && s.compare(0, kMarkerDecodedSize, std::string(kMarkerDecoded, kMarkerDecodedSize)) == 0) {
+        if (s.size() > kMarkerDecodedSize &&
+            s.compare(0, kMarkerDecodedSize, std::string(kMarkerDecoded, kMarkerDecodedSize)) == 0) {
             std::string token = s.substr(kMarkerDecodedSize);
             j = json::binary(std::vector<std::uint8_t>(token.begin(), token.end()));
         }
@@ -61,7 +64,8 @@ void convertMarkers(json& j) {
 
 std::string JsonTextError::text() const {
     if (line == 0) return message;
-    return "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+    return "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+           message;
 }
 
 bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
@@ -90,7 +94,8 @@ bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
         if (c == '[' || c == '{') {
             if (++depth > kMaxJsonNesting) {
                 place(text, i, error);
-                error.message = "values are nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+                error.message =
+                    "values are nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
                 return false;
             }
         } else if (c == ']' || c == '}') {
@@ -127,8 +132,10 @@ bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
         if (auto* pe = dynamic_cast<const json::parse_error*>(&e)) at = pe->byte ? pe->byte - 1 : 0;
         place(*source, at, error);
         std::string what = e.what();
-        if (auto p = what.find("syntax error"); p != std::string::npos) what = what.substr(p);
-        else if (auto q = what.find("] "); q != std::string::npos) what = what.substr(q + 2);
+        if (auto p = what.find("syntax error"); p != std::string::npos)
+            what = what.substr(p);
+        else if (auto q = what.find("] "); q != std::string::npos)
+            what = what.substr(q + 2);
         error.message = what;
         return false;
     }
@@ -136,7 +143,9 @@ bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
     return true;
 }
 
-bool isOutOfRangeNumber(const json& j) { return j.is_binary(); }
+bool isOutOfRangeNumber(const json& j) {
+    return j.is_binary();
+}
 
 std::string outOfRangeNumberText(const json& j) {
     if (!j.is_binary()) return {};

@@ -18,6 +18,7 @@ if [ "$(head -c 8 "$out/shot.png" 2>/dev/null | od -An -tx1 | tr -d ' \n')" != "
   echo "no PNG written"; fail=1
 fi
 grep -q "(200 x 320)" "$out/log" || { echo "screenshot not at the window size"; cat "$out/log"; fail=1; }
+grep -q "sound: off (--mute)" "$out/log" || { echo "--mute did not keep the sound off"; cat "$out/log"; fail=1; }
 "$bin" --mute --assets "$assets" --data-dir "$out/data" --screenshot /nonexistent-dir/shot.png >"$out/log2" 2>&1
 status=$?
 if [ "$status" -ne 1 ]; then echo "unwritable screenshot: exit $status, expected 1"; fail=1; fi

@@ -186,6 +186,8 @@ TEST_F(WindowEvents, EscapeAndClosingEndTheGameAndDeveloperKeysAreReported) {
     EXPECT_TRUE(push(f3).toggleOverlay);
     SDL_Event f12 = key(SDLK_F12);
     EXPECT_TRUE(push(f12).screenshot);
+    SDL_Event m = key(SDLK_m);
+    EXPECT_TRUE(push(m).toggleMute);
     EXPECT_FALSE(engine_->quitRequested());
     SDL_Event esc = key(SDLK_ESCAPE);
     push(esc);
