@@ -43,6 +43,17 @@ void openOutput(anvil::AudioModule& m) {
 
 std::string_view SfxName(Sfx aSfx) { return aSfx < Sfx::Count ? kNames[std::size_t(aSfx)] : ""; }
 
+std::vector<std::string> MissingSounds(const anvil::SoundBank& aBank) {
+    std::vector<std::string> missing;
+    for (std::string_view name : kNames) {
+        bool found = false;
+        for (const anvil::SoundDesc& s : aBank.sounds) found = found || s.name == name;
+        for (const anvil::MusicDesc& m : aBank.music) found = found || m.name == name;
+        if (!found) missing.emplace_back(name);
+    }
+    return missing;
+}
+
 bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const SoundSetup& aSetup) {
     g_state = State{};
     if (aSetup.mute) {

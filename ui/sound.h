@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/audio/audio_module.h"
 
@@ -50,6 +51,8 @@ enum class Sfx : std::uint8_t {
     Count
 };
 std::string_view SfxName(Sfx aSfx);
+// The game's effects a bank has no entry for (the content validator reports them).
+std::vector<std::string> MissingSounds(const anvil::SoundBank& aBank);
 
 struct SoundSetup {
     bool mute = false;        // --mute: no sound this run (the stored setting is left alone)

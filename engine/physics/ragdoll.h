@@ -16,6 +16,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/layers.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/physics/collider.h"
@@ -122,6 +123,8 @@ public:
         // A description the body would refuse to build (joint limits, parents, sizes) is refused
         // with the content; an empty one means the built-in humanoid.
         t.rule([](const RagdollController& c, RuleReport& r) {
+            // Layer names as the loader reads an object's "layer".
+            if (Layers::nameToLayer(c.muscleLayer_) < 0) r.error("muscleLayer", "unknown layer \"" + c.muscleLayer_ + "\"");
             if (c.description_.muscles.empty()) return;
             if (std::string why = c.description_.validate(); !why.empty()) r.error("description", why);
         });

@@ -228,6 +228,14 @@ std::vector<Row> rows() {
           }},
          {"object \"Dummy\"", "field \"RagdollController.description\"",
           "muscles[1].swingLimit must be 0 to 180"}},
+        {"a ragdoll on a layer nobody defined",
+         {level,
+          [](json& d) {
+              d["objects"].push_back(
+                  {{"name", "Dummy"},
+                   {"components", {{{"type", "RagdollController"}, {"fields", {{"muscleLayer", "Clouds"}}}}}}});
+          }},
+         {"object \"Dummy\"", "field \"RagdollController.muscleLayer\"", "unknown layer \"Clouds\""}},
         {"a state-machine state without its state component",
          {"data/Machine.json",
           [](json& d) {

@@ -14,6 +14,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
+#include "engine/content/validator.h"
+#include "ui/register_types.h"
 #include "ui/sound.h"
 #include "ui/ui_button_trigger.h"
 
@@ -203,4 +205,21 @@ TEST(Sound, PlayingNeverDrawsFromTheGamesRandomSource) {
         f.render(0.04);
     }
     EXPECT_EQ(anvil::Random::value(), quiet);
+}
+
+TEST(Sound, TheValidatorNamesAnEffectTheGamePlaysButTheBankLacks) {
+    anvil::TypeRegistry registry;
+    registerGameUiTypes(registry);
+    auto bank = std::make_shared<anvil::SoundBank>();
+    anvil::SoundDesc tap;
+    tap.name = "tap";
+    tap.layers.emplace_back();
+    bank->sounds.push_back(tap);
+    anvil::ContentErrors errors;
+    anvil::ContentChecks::global().run({{"data/SoundBank", bank}}, errors);
+    ASSERT_EQ(errors.size(), std::size_t(Sfx::Count) - 1) << anvil::joinErrors(errors);
+    EXPECT_EQ(errors[0].text(), "data/SoundBank.json: field \"sounds\": no sound named \"whoosh\", which the game plays");
+    errors.clear();
+    anvil::ContentChecks::global().run({{"data/OtherBank", bank}}, errors);
+    EXPECT_TRUE(errors.empty()) << "only the game's own bank must have them all";
 }
