@@ -366,7 +366,8 @@ private:
             else if (it->is_number_integer())
                 layer = it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() < Layers::kCount ? int(it->get<std::int64_t>()) : -1;
             if (layer < 0 || layer >= Layers::kCount)
-                error(path, field("layer"), "unknown layer " + shortJson(*it));
+                error(path, field("layer"), (it->is_binary() ? "unknown layer: " : "unknown layer ") + shortJson(*it) +
+                                                " (a layer name or 0 to 31)");
             else
                 o.setLayer(layer);
         }

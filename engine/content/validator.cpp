@@ -26,6 +26,13 @@ void ContentChecks::run(const std::vector<LoadedDataAsset>& assets, ContentError
     for (auto& check : setChecks_) check(assets, errors);
 }
 
+void ContentChecks::addSceneCheck(SceneCheck check) { sceneChecks_.push_back(std::move(check)); }
+
+void ContentChecks::runScene(const std::string& file, const std::vector<std::unique_ptr<GameObject>>& roots,
+                             ContentErrors& errors) const {
+    for (auto& check : sceneChecks_) check(file, roots, errors);
+}
+
 namespace {
 
 // Every .json below `dir`, as paths relative to the root. A folder that cannot be read is a
@@ -130,7 +137,7 @@ ValidationReport validateContent(const fs::path& root, const TypeRegistry& regis
             }
             std::string name = rel.substr(7, rel.size() - 7 - kSuffix.size());
             std::vector<std::unique_ptr<GameObject>> roots;
-            db.buildScene(name, roots, all);
+            if (db.buildScene(name, roots, all)) checks.runScene(rel, roots, all);
             continue;
         }
         std::string path = rel.substr(0, rel.size() - 5);

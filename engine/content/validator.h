@@ -25,17 +25,25 @@ public:
     using AssetCheck = std::function<void(const LoadedDataAsset&, ContentErrors&)>;
     // Every data asset that loaded, at once (rules across files: unique ids, ...).
     using SetCheck = std::function<void(const std::vector<LoadedDataAsset>&, ContentErrors&)>;
+    // One scene that built without errors: its file ("scenes/Level1.scene.json") and root objects
+    // (rules on what a scene must hold, such as a level's player and enemies).
+    using SceneCheck = std::function<void(const std::string& file,
+                                          const std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors&)>;
 
     // The checks folders register alongside their types.
     static ContentChecks& global();
 
     void addAssetCheck(std::string typeName, AssetCheck check);
     void addSetCheck(SetCheck check);
+    void addSceneCheck(SceneCheck check);
     void run(const std::vector<LoadedDataAsset>& assets, ContentErrors& errors) const;
+    void runScene(const std::string& file, const std::vector<std::unique_ptr<GameObject>>& roots,
+                  ContentErrors& errors) const;
 
 private:
     std::vector<std::pair<std::string, AssetCheck>> assetChecks_;
     std::vector<SetCheck> setChecks_;
+    std::vector<SceneCheck> sceneChecks_;
 };
 
 struct ValidationReport {

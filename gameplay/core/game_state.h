@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/content/reflect.h"
+
 namespace Korvel {
 
 enum class GameState : std::int32_t {
@@ -11,5 +13,12 @@ enum class GameState : std::int32_t {
     LevelCompleted = 2,   // finish reached
     PlayerDied = 3,       // an enemy reached the player
 };
+
+inline const anvil::EnumInfo& reflectEnum(GameState) {
+    return anvil::enumNames<GameState>("GameState", {{"LevelStarted", GameState::LevelStarted},
+                                                     {"LevelInProgress", GameState::LevelInProgress},
+                                                     {"LevelCompleted", GameState::LevelCompleted},
+                                                     {"PlayerDied", GameState::PlayerDied}});
+}
 
 }  // namespace Korvel

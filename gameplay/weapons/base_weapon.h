@@ -1,6 +1,7 @@
-// BaseWeapon: the weapon component on every crafted weapon's instance in the player's hand. Each
-// press of the primary pointer during play starts a shot; the release stops it. The base shot
-// creates `Projectile` at the muzzle and aims it at the look point.
+// BaseWeapon: the weapon component on every crafted weapon's instance in the player's hand. While
+// the level is in progress each press of the primary pointer calls StartShooting() and each
+// release StopShooting(). The base shot takes `Projectile` from the gameplay pool at the muzzle
+// and sends it toward the aim point of the PlayerWeaponLook on the same object.
 #pragma once
 
 #include "engine/content/reflect.h"
@@ -9,6 +10,10 @@
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "gameplay/core/game_state_handler.h"
+
+namespace Player {
+class PlayerWeaponLook;
+}
 
 namespace Weapons::Base {
 
@@ -33,14 +38,22 @@ public:
     virtual void StopShooting() {}
 
 protected:
+    void onCreate() override;
     void onUpdate() override;
-    // Where the shot aims: the point the aim component looks at (10 units along the camera ray
-    // through the pointer); without one, straight ahead of the muzzle.
+    // Where the shot aims: the look point of the PlayerWeaponLook on this object (10 units along
+    // the camera ray through the pointer); without one, 10 units straight ahead of the muzzle.
     anvil::Vec3 AimPoint() const;
+    const anvil::Transform& Muzzle() const { return _shootingPivot.get() ? *_shootingPivot.get() : transform(); }
+    // The base shot; returns the new instance (also kept as LastProjectile), or null without a
+    // projectile template.
+    anvil::GameObject* FireBaseShot();
 
     // Run time: set by Init and by each shot, never copied with the template.
     anvil::Transient<anvil::Ref<Core::GameStateHandler>> _gameState;
+    anvil::Transient<anvil::Ref<Player::PlayerWeaponLook>> _weaponLook;
     anvil::Transient<anvil::Ref<anvil::GameObject>> _lastProjectile;
+    anvil::Transient<bool> _warnedNoProjectile;
+    anvil::Transient<bool> _lookedForState;
 };
 
 }  // namespace Weapons::Base

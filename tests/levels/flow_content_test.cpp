@@ -52,9 +52,12 @@ TEST(FlowContent, EveryLevelOfThePresetIsAPlayableWaypointWalk) {
 
         anvil::GameObject* light = rootNamed(roots, "Directional Light");
         ASSERT_TRUE(light && light->getComponent<anvil::Light>());
-        anvil::GameObject* camera = rootNamed(roots, "Main Camera");
-        ASSERT_TRUE(camera && camera->getComponent<anvil::Camera>());
-        EXPECT_TRUE(camera->getComponent<anvil::Camera>()->isMain());
+        // The main camera (the player's view) may sit anywhere in the scene.
+        anvil::Camera* camera = nullptr;
+        for (auto& r : roots)
+            for (anvil::Camera* c : r->getComponentsInChildren<anvil::Camera>(true))
+                if (c->isMain()) camera = c;
+        EXPECT_NE(camera, nullptr) << "a main camera";
         anvil::GameObject* ground = rootNamed(roots, "Ground");
         ASSERT_TRUE(ground && ground->getComponent<anvil::MeshRenderer>());
         EXPECT_TRUE(ground->getComponent<anvil::MeshRenderer>()->sharedMaterial()) << "materials resolve";

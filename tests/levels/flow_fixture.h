@@ -22,6 +22,9 @@
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "engine/anim/anim_types.h"
+#include "engine/physics/physics_registry.h"
+#include "gameplay/register_types.h"
 #include "levels/register_types.h"
 #if defined(CS_HAVE_ENGINE_GFX)
 #include "engine/gfx/blob_shadow.h"
@@ -39,6 +42,9 @@ inline anvil::TypeRegistry& flowRegistry() {
         r.addComponent<Hivekit::Core::HiveEntity>();
         anvil::registerEngineRenderTypes(r);
         Korvel::registerGameLevelsTypes(r);
+        anvil::registerEnginePhysicsTypes(r);  // the level scenes hold the gameplay: bodies, enemies, props
+        anvil::registerEngineAnimTypes(r);
+        Korvel::registerGameGameplayTypes(r);
 #if defined(CS_HAVE_ENGINE_GFX)
         anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
 #endif

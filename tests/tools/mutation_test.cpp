@@ -310,12 +310,13 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
 TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     Fixture f;
     fs::create_directories(f.assets() / "scenes/Level9.scene.json/inside");
-    fs::create_symlink("/", f.assets() / "templates");
+    fs::create_directories(f.assets() / "templates");
+    fs::create_symlink("/", f.assets() / "templates/Outside");
     ProcessRun v = run(quote(CS_VALIDATOR_BIN) + " " + quote(f.assets()));
     EXPECT_EQ(v.status, 1) << v.output;
     expectAll(v.output,
               {"scenes/Level9.scene.json: is a folder where a content file is expected",
-               "templates: is a link to a folder outside the asset root; it is not followed"},
+               "templates/Outside: is a link to a folder outside the asset root; it is not followed"},
               "validate-content");
     EXPECT_EQ(v.output.find("/proc"), std::string::npos) << v.output.substr(0, 3000);
     EXPECT_LT(std::count(v.output.begin(), v.output.end(), '\n'), 10) << v.output.substr(0, 3000);

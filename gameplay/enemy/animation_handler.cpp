@@ -1,0 +1,57 @@
+// AnimationHandler: idle on StopMove, walk on StartMove (unless already walking), playback speed
+// follows a freezing enemy's speed.
+#include "gameplay/enemy/animation_handler.h"
+
+#include "gameplay/enemy/enemy_movement.h"
+
+namespace Enemy {
+
+void AnimationHandler::reflect(anvil::TypeBuilder<AnimationHandler>& t) {
+    t.field("_movement", &AnimationHandler::_movement);
+}
+
+void AnimationHandler::onCreate() { *_animator = anvil::Ref(getComponent<anvil::Animator>()); }
+
+void AnimationHandler::onEnable() {
+    if (*_subscribed) return;
+    if (EnemyMovement* m = _movement.get()) {
+        m->StartMove->add(this, &AnimationHandler::PlayWalk);
+        m->StopMove->add(this, &AnimationHandler::PlayIdle);
+        m->SpeedSlowed->add(this, &AnimationHandler::SpeedSlowedHandler);
+    }
+    *_subscribed = true;
+}
+
+void AnimationHandler::onDisable() {
+    if (!*_subscribed) return;
+    if (EnemyMovement* m = _movement.get()) {
+        m->StartMove->remove(this, &AnimationHandler::PlayWalk);
+        m->StopMove->remove(this, &AnimationHandler::PlayIdle);
+        m->SpeedSlowed->remove(this, &AnimationHandler::SpeedSlowedHandler);
+    }
+    *_subscribed = false;
+}
+
+void AnimationHandler::onStart() { PlayIdle(); }
+
+void AnimationHandler::PlayIdle() {
+    anvil::Animator* animator = _animator->get();
+    if (!animator) return;
+    animator->resetTrigger("Idle");
+    animator->resetTrigger("Move");
+    animator->setTrigger("Idle");
+}
+
+void AnimationHandler::PlayWalk() {
+    anvil::Animator* animator = _animator->get();
+    if (!animator || animator->currentStateIs("Move")) return;
+    animator->resetTrigger("Idle");
+    animator->resetTrigger("Move");
+    animator->setTrigger("Move");
+}
+
+void AnimationHandler::SpeedSlowedHandler(float aSpeed) {
+    if (anvil::Animator* animator = _animator->get()) animator->setSpeed(aSpeed);
+}
+
+}  // namespace Enemy

@@ -1,0 +1,52 @@
+// Movement: the route routine. Walks are move tweens over _movingSpeed seconds (the tween
+// library's default ease); jumps are one-hop jump tweens with an in-out sine ease.
+#include "gameplay/player/movement.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/tween/transform_tweens.h"
+
+namespace Player {
+
+void Movement::onCreate() { *_currentPoint = 0; }
+
+void Movement::StartMoving() {
+    if (*_started) return;
+    *_started = true;
+    if (_waypoints.empty()) anvil::Log::warning("player " + gameObject().path() + ": the route has no waypoints");
+    startRoutine(Route());
+}
+
+anvil::Routine Movement::Route() {
+    while (*_currentPoint < std::int32_t(_waypoints.size())) {
+        Waypoints::Point* point = _waypoints[std::size_t(*_currentPoint)].get();
+        if (!point) {
+            anvil::Log::warning("player " + gameObject().path() + ": waypoint " + std::to_string(*_currentPoint) +
+                                " of the route is missing; skipped");
+            ++*_currentPoint;
+            continue;
+        }
+        const anvil::Vec3 target = point->transform().position();
+        if (point->JumpToCurrentPoint)
+            anvil::tween::jump(transform(), target, _jumpPower, 1, _jumpSpeed).setEase(anvil::Ease::InOutSine);
+        else
+            anvil::tween::move(transform(), target, _movingSpeed);
+        if (point->ShouldStayOnPoint) {
+            // A point that vanishes meanwhile cannot hold the player any more. (The condition
+            // captures only trivially copyable values: a capture with a destructor inside a co_await
+            // operand is destroyed twice by GCC 12.)
+            const std::size_t index = std::size_t(*_currentPoint);
+            co_await anvil::Wait::Until([this, index] {
+                Waypoints::Point* p = _waypoints[index].get();
+                return !p || p->CanMoveToNextPoint();
+            });
+            Waypoints::Point* released = _waypoints[index].get();
+            const float pause = released ? released->TimeToWait : 0.0f;
+            co_await anvil::Wait::Seconds(pause);
+        }
+        ++*_currentPoint;
+    }
+    *_finished = true;
+}
+
+}  // namespace Player

@@ -1,0 +1,183 @@
+// Levels played through the engine's input: presses at the screen point of an enemy fire
+// Firestorm at it; the enemy burns and dies, its stay point releases and the player walks on to
+// the finish; an enemy left alone reaches the player and the level is lost.
+#include <gtest/gtest.h>
+
+#include "engine/core/layers.h"
+#include "gameplay/core/object_pool.h"
+#include "gameplay/enemy/fire_effect_toggler.h"
+#include "gameplay/player/movement.h"
+#include "gameplay/props/box.h"
+#include "gameplay/props/explosion_barrel.h"
+#include "gameplay/waypoints/point.h"
+#include "gameplay/weapons/base_projectile.h"
+#include "gameplay/weapons/base_weapon.h"
+#include "tests/gameplay/gameplay_fixture.h"
+
+using namespace testing_gameplay;
+using Korvel::GameState;
+
+namespace {
+
+struct LevelPlay : ::testing::Test {
+    GameplayWorld world;
+    Player::Movement* player = nullptr;
+    Core::GameStateHandler* state = nullptr;
+
+    void SetUp() override {
+        ASSERT_EQ(world.load("Level1"), "");
+        world.frames(2);
+        state = world.state();
+        player = world.engine.findObjectOfType<Player::Movement>();
+        ASSERT_TRUE(state && player);
+    }
+    Waypoints::Point* point(int routeIndex) { return player->_waypoints[std::size_t(routeIndex)].get(); }
+    // The player stands at a point when its tween has brought it there.
+    bool atPoint(int routeIndex) {
+        return glm::distance(player->transform().position(), point(routeIndex)->transform().position()) < 0.05f;
+    }
+    // Fires at the nearest living enemy of the current stay point until none is left.
+    bool clearPoint(int routeIndex, double limit = 20) {
+        Waypoints::Point* p = point(routeIndex);
+        const double start = world.engine.time().time();
+        while (p->RemainingEnemies() > 0 && world.engine.time().time() - start < limit) {
+            Enemy::Enemy* target = nullptr;
+            float best = 1e9f;
+            for (auto& ref : p->_enemiesRelatedToPoint) {
+                Enemy::Enemy* e = ref.get();
+                if (!e || e->IsDead()) continue;
+                float d = glm::distance(e->transform().position(), player->transform().position());
+                if (d < best) best = d, target = e;
+            }
+            if (!target) break;
+            world.pressAt(GameplayWorld::chest(*target));
+            world.frames(16);
+        }
+        return p->RemainingEnemies() == 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(LevelPlay, TheFirstPressStartsTheWalkAndOnlyTheWalk) {
+    auto& pool = Core::GameplayPool::of(world.engine);
+    world.seconds(1);
+    EXPECT_EQ(state->GetGameState(), GameState::LevelStarted);
+    EXPECT_FALSE(player->Started()) << "nobody walks before the first press";
+    EXPECT_EQ(pool.CopiesMade(), 0u);
+
+    world.press({207, 448});
+    EXPECT_EQ(state->GetGameState(), GameState::LevelInProgress);
+    EXPECT_TRUE(player->Started());
+    EXPECT_EQ(pool.CopiesMade(), 0u) << "the starting press does not also shoot";
+    world.press({207, 448});
+    EXPECT_EQ(pool.CopiesMade(), 1u) << "the next press fires";
+    EXPECT_EQ(state->GetGameState(), GameState::LevelInProgress);
+}
+
+TEST_F(LevelPlay, AnEnemyHitByFirestormBurnsDiesAndItsPointLetsThePlayerOn) {
+    world.press({207, 448});
+    ASSERT_TRUE(world.until([&] { return atPoint(0); }, 5)) << "the player walks to the first stay point";
+    world.seconds(1);
+    EXPECT_TRUE(atPoint(0)) << "and stays while its enemies live";
+    Waypoints::Point* p = point(0);
+    ASSERT_GE(p->RemainingEnemies(), 1u);
+    Enemy::Enemy* target = p->_enemiesRelatedToPoint[0].get();
+    ASSERT_TRUE(target);
+    anvil::Ref<anvil::GameObject> targetObject(&target->gameObject());
+    auto* fire = target->gameObject().getComponent<Enemy::FireEffectToggler>();
+
+    // Shots at its chest until one lands.
+    for (int i = 0; i < 6 && !target->IsDead(); ++i) {
+        world.pressAt(GameplayWorld::chest(*target));
+        world.until([&] { return target->IsDead(); }, 0.6);
+    }
+    ASSERT_TRUE(target->IsDead()) << "Firestorm kills what it hits";
+    EXPECT_TRUE(fire->Fired()) << "it burns";
+    EXPECT_EQ(target->gameObject().layer(), anvil::Layers::nameToLayer("DeadEnemy"));
+    auto* puppet = target->_puppet.get();
+    ASSERT_TRUE(puppet);
+    EXPECT_TRUE(puppet->isDead()) << "the body goes limp";
+    world.seconds(2.1);
+    EXPECT_FALSE(targetObject) << "the dead enemy is removed 2 s after its death";
+
+    ASSERT_TRUE(clearPoint(0));
+    EXPECT_TRUE(p->CanMoveToNextPoint()) << "the last death releases the point";
+    const anvil::Vec3 before = player->transform().position();
+    world.seconds(1.5);
+    EXPECT_GT(glm::distance(player->transform().position(), before), 1.0f) << "the player walks on";
+}
+
+TEST_F(LevelPlay, ClearingEveryStayPointReachesTheFinishAndCompletesTheLevel) {
+    world.press({207, 448});
+    for (int i = 0; i + 1 < int(player->_waypoints.size()); ++i) {
+        ASSERT_TRUE(world.until([&] { return player->CurrentPoint() == i; }, 10)) << i;
+        if (point(i)->RemainingEnemies() > 0) {
+            ASSERT_TRUE(world.until([&] { return atPoint(i); }, 5)) << i;
+            ASSERT_TRUE(clearPoint(i)) << "stay point " << i;
+        }
+        ASSERT_EQ(state->GetGameState(), GameState::LevelInProgress) << "no enemy got through at " << i;
+    }
+    ASSERT_TRUE(world.until([&] { return state->GetGameState() == GameState::LevelCompleted; }, 10));
+    world.seconds(0.5);
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
+    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25, 0.03);
+
+    // Presses after the end fire nothing.
+    auto& pool = Core::GameplayPool::of(world.engine);
+    const std::size_t free = pool.FreeCount(), made = pool.CopiesMade();
+    world.seconds(3);
+    world.press({207, 448});
+    world.press({100, 300});
+    EXPECT_EQ(pool.CopiesMade(), made);
+    EXPECT_GE(pool.FreeCount(), free) << "no shot left the pool";
+}
+
+TEST_F(LevelPlay, AnEnemyLeftAloneReachesThePlayerAndTheLevelIsLost) {
+    world.press({207, 448});
+    ASSERT_TRUE(world.until([&] { return state->GetGameState() == GameState::PlayerDied; }, 30))
+        << "an enemy walks up to the player";
+    world.seconds(1);
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
+    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5, 0.03);
+
+    // Nothing fires after the end, and the enemies stop chasing.
+    auto& pool = Core::GameplayPool::of(world.engine);
+    const std::size_t made = pool.CopiesMade();
+    Enemy::Enemy* e = world.livingEnemies().front();
+    const anvil::Vec3 at = e->transform().position();
+    world.pressAt(GameplayWorld::chest(*e));
+    world.seconds(1);
+    EXPECT_EQ(pool.CopiesMade(), made);
+    EXPECT_LT(glm::distance(e->transform().position(), at), 0.01f);
+}
+
+TEST_F(LevelPlay, ABarrelsBurstThrowsTheCratesAndEnemiesAroundIt) {
+    world.press({207, 448});
+    ASSERT_TRUE(world.until([&] { return atPoint(0); }, 5));
+    auto* barrel = world.engine.findObjectOfType<Props::ExplosionBarrel>();
+    ASSERT_TRUE(barrel);
+    anvil::Ref<anvil::GameObject> barrelObject(&barrel->gameObject());
+    const anvil::Vec3 centre = barrel->transform().position();
+    std::vector<anvil::Ref<Enemy::Enemy>> near;
+    for (auto* e : world.livingEnemies())
+        if (glm::distance(e->transform().position(), centre) < 4.0f) near.emplace_back(e);
+    std::vector<Props::Box*> crates;
+    for (auto* b : world.engine.findObjectsOfType<Props::Box>())
+        if (glm::distance(b->transform().position(), centre) < 4.5f) crates.push_back(b);
+    ASSERT_FALSE(crates.empty()) << "the level stands crates by the barrel";
+
+    for (int i = 0; i < 4 && !barrel->Exploded(); ++i) {
+        world.pressAt(centre + anvil::Vec3(0, 0.7f, 0));
+        world.until([&] { return barrel->Exploded(); }, 0.6);
+    }
+    ASSERT_TRUE(barrel->Exploded());
+    world.frames(3);
+    for (auto* b : crates) EXPECT_GT(glm::length(b->Body()->velocity()), 1.0f) << b->gameObject().name();
+    for (auto& e : near)
+        if (e) {
+            EXPECT_TRUE(e->IsDead()) << e->gameObject().name() << " is thrown and dies";
+        }
+    world.seconds(1.2);
+    EXPECT_FALSE(barrelObject) << "the burst barrel is gone";
+}
