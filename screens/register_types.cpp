@@ -7,6 +7,7 @@
 #include "screens/flying_coins.h"
 #include "screens/game_over.h"
 #include "screens/in_game.h"
+#include "screens/level_screen_calls.h"
 #include "screens/lobby.h"
 #include "screens/popup_notify.h"
 #include "screens/tutorial_hints.h"
@@ -31,6 +32,7 @@ void registerGameScreensTypes(anvil::TypeRegistry& aRegistry) {
     RegisterScreenController("InGame", [](Menu& aMenu) { aMenu.Create<InGameController>(); });
     RegisterScreenController("Debriefing", [](Menu& aMenu) { aMenu.Create<DebriefingController>(); });
     RegisterScreenController("GameOver", [](Menu& aMenu) { aMenu.Create<GameOverController>(); });
+    InstallLevelScreenCalls();
 }
 
 }  // namespace Korvel

@@ -38,7 +38,6 @@ void LoadRecord(SaveBox& aSaveBox);
 // refused it (the old record then stays whole on disk).
 bool WriteRecord(const SaveBox& aSaveBox, const char* aSender);
 
-
 // Closes a cycle of play: the game root shows the next crafting station (or loads the level when
 // crafting is skipped). Until a root is there, the hook set below stands in (tests, tools).
 void TryShowCraftingStation();

@@ -16,7 +16,6 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/render/render_types.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
@@ -30,36 +29,18 @@
 #include "framework/log/a.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
-#include "levels/register_types.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
-#include "overlays/register_types.h"
 #include "tests/levels/fake_scenes.h"
-#include "ui/register_types.h"
-#if defined(CS_HAVE_SCREENS)
-#include "screens/register_types.h"
-#endif
-#if defined(CS_HAVE_ENGINE_GFX)
-#include "engine/gfx/blob_shadow.h"
-#endif
+#include "tools/register_all_types.h"
 
 namespace testing_screens {
 
 inline anvil::TypeRegistry& screensRegistry() {
+    // Every folder's types: the level scenes behind the screens carry the whole game's content.
     static anvil::TypeRegistry registry = [] {
         anvil::TypeRegistry r;
-        anvil::registerEngineUiTypes(r);
-        anvil::registerEngineRenderTypes(r);
-        Hivekit::registerFrameworkTypes(r);
-        Korvel::registerGameLevelsTypes(r);
-        Korvel::registerGameUiTypes(r);
-        Korvel::registerGameOverlaysTypes(r);
-#if defined(CS_HAVE_SCREENS)
-        Korvel::registerGameScreensTypes(r);
-#endif
-#if defined(CS_HAVE_ENGINE_GFX)
-        anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
-#endif
+        tools::registerAllContentTypes(r);
         return r;
     }();
     return registry;

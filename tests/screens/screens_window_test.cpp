@@ -78,7 +78,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
             image = anvil::readFramebuffer(w, h);
             window->swapBuffers();
         };
-        for (int i = 0; i < 100000 && !loaded; ++i) {
+        for (int i = 0; i < 20000 && !loaded; ++i) {
             frame();
             std::this_thread::yield();
         }
@@ -119,7 +119,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         // The claim unloaded the level: the next attempt loads it again.
         loaded = false;
         world.levels->OnLoaded([&] { loaded = true; }).LoadLevel(0);
-        for (int i = 0; i < 100000 && !loaded; ++i) {
+        for (int i = 0; i < 20000 && !loaded; ++i) {
             frame();
             std::this_thread::yield();
         }
