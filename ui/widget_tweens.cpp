@@ -1,9 +1,9 @@
+// The widget tween helpers: one implementation on UIWidget (sprites and labels use it as widgets)
+// and the button trigger's, which shares the position and scale helpers.
 #include "ui/widget_tweens.h"
 
 #include "engine/core/game_object.h"
 #include "engine/tween/tweens.h"
-#include "engine/ui/label.h"
-#include "engine/ui/sprite.h"
 #include "engine/ui/ui_tweens.h"
 #include "engine/ui/widget.h"
 #include "ui/ui_button_trigger.h"
@@ -40,71 +40,52 @@ Tween localScale(anvil::Component& c, Vec3 to, float duration) {
         .setTarget(c);
 }
 
-// The same six operations for every target type; only the alpha access differs.
-template <class T, Tween (*Alpha)(T&, float, float)>
-struct Ops {
-    static Tween doAlpha(T& t, float to, float d) { return Alpha(t, to, d); }
-    static Tween doAlpha(T& t, float from, float to, float d) {
-        setAlpha(t, from);
-        return Alpha(t, to, d);
-    }
-    static Tween doPosition(T& t, Vec3 to, float d) { return localPosition(t, to, d); }
-    static Tween doPosition(T& t, Vec3 from, Vec3 to, float d) {
-        t.transform().setLocalPosition(from);
-        return localPosition(t, to, d);
-    }
-    static Tween doScale(T& t, Vec3 to, float d) { return localScale(t, to, d); }
-    static Tween doScale(T& t, Vec3 from, Vec3 to, float d) {
-        t.transform().setLocalScale(from);
-        return localScale(t, to, d);
-    }
-    static void setAlpha(T& t, float a) {
-        if constexpr (std::is_same_v<T, UIButtonTrigger>)
-            t.Alpha(a);
-        else
-            t.setAlpha(a);
-    }
-};
-
-Tween spriteAlpha(anvil::UISprite& s, float to, float d) {
-    return widgetAlpha(s, to, d);
-}
-Tween labelAlpha(anvil::UILabel& l, float to, float d) {
-    return widgetAlpha(l, to, d);
-}
-
-using WidgetOps = Ops<anvil::UIWidget, &widgetAlpha>;
-using SpriteOps = Ops<anvil::UISprite, &spriteAlpha>;
-using LabelOps = Ops<anvil::UILabel, &labelAlpha>;
-using ButtonOps = Ops<UIButtonTrigger, &buttonAlpha>;
-
 }  // namespace
 
-#define KORVEL_WIDGET_TWEENS(Class, Target, O)                    \
-    Tween Class::DoAlpha(Target& t, float a, float d) {           \
-        return O::doAlpha(t, a, d);                               \
-    }                                                             \
-    Tween Class::DoAlpha(Target& t, float f, float a, float d) {  \
-        return O::doAlpha(t, f, a, d);                            \
-    }                                                             \
-    Tween Class::DoPosition(Target& t, Vec3 p, float d) {         \
-        return O::doPosition(t, p, d);                            \
-    }                                                             \
-    Tween Class::DoPosition(Target& t, Vec3 f, Vec3 p, float d) { \
-        return O::doPosition(t, f, p, d);                         \
-    }                                                             \
-    Tween Class::DoScale(Target& t, Vec3 s, float d) {            \
-        return O::doScale(t, s, d);                               \
-    }                                                             \
-    Tween Class::DoScale(Target& t, Vec3 f, Vec3 s, float d) {    \
-        return O::doScale(t, f, s, d);                            \
-    }
+Tween UIWidgetExtension::DoAlpha(anvil::UIWidget& t, float a, float d) {
+    return widgetAlpha(t, a, d);
+}
+Tween UIWidgetExtension::DoAlpha(anvil::UIWidget& t, float f, float a, float d) {
+    t.setAlpha(f);
+    return widgetAlpha(t, a, d);
+}
+Tween UIWidgetExtension::DoPosition(anvil::UIWidget& t, Vec3 p, float d) {
+    return localPosition(t, p, d);
+}
+Tween UIWidgetExtension::DoPosition(anvil::UIWidget& t, Vec3 f, Vec3 p, float d) {
+    t.transform().setLocalPosition(f);
+    return localPosition(t, p, d);
+}
+Tween UIWidgetExtension::DoScale(anvil::UIWidget& t, Vec3 s, float d) {
+    return localScale(t, s, d);
+}
+Tween UIWidgetExtension::DoScale(anvil::UIWidget& t, Vec3 f, Vec3 s, float d) {
+    t.transform().setLocalScale(f);
+    return localScale(t, s, d);
+}
 
-KORVEL_WIDGET_TWEENS(UIWidgetExtension, anvil::UIWidget, WidgetOps)
-KORVEL_WIDGET_TWEENS(UISpriteExtension, anvil::UISprite, SpriteOps)
-KORVEL_WIDGET_TWEENS(UILabelExtension, anvil::UILabel, LabelOps)
-KORVEL_WIDGET_TWEENS(UIButtonTriggerExtension, UIButtonTrigger, ButtonOps)
-
-#undef KORVEL_WIDGET_TWEENS
+// The button trigger is no widget (it drives the widget on its object): its alpha goes through
+// its own accessor; position and scale share the helpers above.
+Tween UIButtonTriggerExtension::DoAlpha(UIButtonTrigger& t, float a, float d) {
+    return buttonAlpha(t, a, d);
+}
+Tween UIButtonTriggerExtension::DoAlpha(UIButtonTrigger& t, float f, float a, float d) {
+    t.Alpha(f);
+    return buttonAlpha(t, a, d);
+}
+Tween UIButtonTriggerExtension::DoPosition(UIButtonTrigger& t, Vec3 p, float d) {
+    return localPosition(t, p, d);
+}
+Tween UIButtonTriggerExtension::DoPosition(UIButtonTrigger& t, Vec3 f, Vec3 p, float d) {
+    t.transform().setLocalPosition(f);
+    return localPosition(t, p, d);
+}
+Tween UIButtonTriggerExtension::DoScale(UIButtonTrigger& t, Vec3 s, float d) {
+    return localScale(t, s, d);
+}
+Tween UIButtonTriggerExtension::DoScale(UIButtonTrigger& t, Vec3 f, Vec3 s, float d) {
+    t.transform().setLocalScale(f);
+    return localScale(t, s, d);
+}
 
 }  // namespace Korvel

@@ -10,8 +10,6 @@
 
 namespace anvil {
 class UIWidget;
-class UISprite;
-class UILabel;
 }  // namespace anvil
 
 namespace Korvel {
@@ -30,29 +28,9 @@ public:
                                 float aDuration);
 };
 
-class UISpriteExtension {
-public:
-    static anvil::Tween DoAlpha(anvil::UISprite& aTarget, float aAlpha, float aDuration);
-    static anvil::Tween DoAlpha(anvil::UISprite& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
-    static anvil::Tween DoPosition(anvil::UISprite& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(anvil::UISprite& aTarget, anvil::Vec3 aFromPosition,
-                                   anvil::Vec3 aToPosition, float aDuration);
-    static anvil::Tween DoScale(anvil::UISprite& aTarget, anvil::Vec3 aScale, float aDuration);
-    static anvil::Tween DoScale(anvil::UISprite& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
-                                float aDuration);
-};
-
-class UILabelExtension {
-public:
-    static anvil::Tween DoAlpha(anvil::UILabel& aTarget, float aAlpha, float aDuration);
-    static anvil::Tween DoAlpha(anvil::UILabel& aTarget, float aFromAlpha, float aToAlpha, float aDuration);
-    static anvil::Tween DoPosition(anvil::UILabel& aTarget, anvil::Vec3 aPosition, float aDuration);
-    static anvil::Tween DoPosition(anvil::UILabel& aTarget, anvil::Vec3 aFromPosition,
-                                   anvil::Vec3 aToPosition, float aDuration);
-    static anvil::Tween DoScale(anvil::UILabel& aTarget, anvil::Vec3 aScale, float aDuration);
-    static anvil::Tween DoScale(anvil::UILabel& aTarget, anvil::Vec3 aFromScale, anvil::Vec3 aToScale,
-                                float aDuration);
-};
+// Sprites and labels are widgets: their helpers are the widget's, under their own names.
+class UISpriteExtension : public UIWidgetExtension {};
+class UILabelExtension : public UIWidgetExtension {};
 
 class UIButtonTriggerExtension {
 public:

@@ -56,13 +56,19 @@ ResolvedPath resolveAssetFile(const fs::path& root, std::string_view path, std::
         out.error = std::string(path) + std::string(suffix) + " is a folder, not a file";
         return out;
     }
+    out.file = real;
     if (!fs::is_regular_file(real, ec)) {
         out.error = "missing file " + std::string(path) + std::string(suffix);
         out.missing = true;
-        return out;
     }
-    out.file = real;
     return out;
+}
+
+ResolvedPath resolveAssetFileOrWithExtension(const fs::path& root, std::string_view path,
+                                             std::string_view extension) {
+    ResolvedPath asWritten = resolveAssetFile(root, path, "");
+    if (!asWritten.missing || fs::path(std::string(path)).has_extension()) return asWritten;
+    return resolveAssetFile(root, path, extension);
 }
 
 }  // namespace anvil

@@ -11,7 +11,8 @@ std::string Resources::assetPath(std::string_view resourcePath) {
 
 AssetDatabase* Resources::database(std::string_view resourcePath) {
     AssetDatabase* db = AssetDatabase::currentOrNull();
-    if (!db) Log::error("cannot load resource \"" + std::string(resourcePath) + "\": no asset database is open");
+    if (!db)
+        Log::error("cannot load resource \"" + std::string(resourcePath) + "\": no asset database is open");
     return db;
 }
 
@@ -27,33 +28,21 @@ void Resources::warn(std::string_view resourcePath, const ContentErrors& errors)
 }
 
 std::shared_ptr<GameObject> Resources::loadTemplate(std::string_view resourcePath) {
-    AssetDatabase* db = database(resourcePath);
-    if (!db) return nullptr;
-    ContentErrors errors;
-    auto t = db->loadTemplate(assetPath(resourcePath), errors);
-    if (!t) report(resourcePath, errors);
-    else warn(resourcePath, errors);
-    return t;
+    return loadWith(resourcePath, [](AssetDatabase& db, const std::string& path, ContentErrors& errors) {
+        return db.loadTemplate(path, errors);
+    });
 }
 
 std::shared_ptr<DataAsset> Resources::loadData(std::string_view resourcePath) {
-    AssetDatabase* db = database(resourcePath);
-    if (!db) return nullptr;
-    ContentErrors errors;
-    auto a = db->loadData(assetPath(resourcePath), errors);
-    if (!a) report(resourcePath, errors);
-    else warn(resourcePath, errors);
-    return a;
+    return loadWith(resourcePath, [](AssetDatabase& db, const std::string& path, ContentErrors& errors) {
+        return db.loadData(path, errors);
+    });
 }
 
 AssetDatabase::Asset Resources::load(std::string_view resourcePath) {
-    AssetDatabase* db = database(resourcePath);
-    if (!db) return {};
-    ContentErrors errors;
-    auto a = db->load(assetPath(resourcePath), errors);
-    if (!a) report(resourcePath, errors);
-    else warn(resourcePath, errors);
-    return a;
+    return loadWith(resourcePath, [](AssetDatabase& db, const std::string& path, ContentErrors& errors) {
+        return db.load(path, errors);
+    });
 }
 
 }  // namespace anvil

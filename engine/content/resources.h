@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/content/asset_database.h"
 
@@ -23,20 +24,29 @@ public:
     static std::shared_ptr<DataAsset> loadData(std::string_view resourcePath);
     template <class T>
     static std::shared_ptr<T> loadData(std::string_view resourcePath) {
-        AssetDatabase* db = database(resourcePath);
-        if (!db) return nullptr;
-        ContentErrors errors;
-        auto asset = db->loadData<T>(assetPath(resourcePath), errors);
-        if (!asset)
-            report(resourcePath, errors);
-        else
-            warn(resourcePath, errors);
-        return asset;
+        return loadWith(resourcePath, [](AssetDatabase& db, const std::string& path, ContentErrors& errors) {
+            return db.loadData<T>(path, errors);
+        });
     }
     // Whichever the file holds.
     static AssetDatabase::Asset load(std::string_view resourcePath);
 
 private:
+    // Every load: the current database, the asset path, and the errors (or warnings) logged.
+    template <class Load>
+    static auto loadWith(std::string_view resourcePath, Load&& load) {
+        using Result =
+            decltype(load(std::declval<AssetDatabase&>(), std::string(), std::declval<ContentErrors&>()));
+        AssetDatabase* db = database(resourcePath);
+        if (!db) return Result{};
+        ContentErrors errors;
+        Result loaded = load(*db, assetPath(resourcePath), errors);
+        if (!loaded)
+            report(resourcePath, errors);
+        else
+            warn(resourcePath, errors);
+        return loaded;
+    }
     static AssetDatabase* database(std::string_view resourcePath);
     static void report(std::string_view resourcePath, const ContentErrors& errors);
     // The warnings of a load that went through (values clamped into their limits).

@@ -33,10 +33,14 @@ constexpr double kWaitEpsilon = 1e-6;
 }  // namespace
 
 namespace detail {
-std::uint64_t currentFrameForWaits() { return g_current ? g_current->time().frameCount() : 0; }
+std::uint64_t currentFrameForWaits() {
+    return g_current ? g_current->time().frameCount() : 0;
+}
 }  // namespace detail
 
-double Time::realtimeSinceStartup() const { return wallSeconds() - startWall_; }
+double Time::realtimeSinceStartup() const {
+    return wallSeconds() - startWall_;
+}
 
 Engine::Engine() {
     previous_ = g_current;
@@ -57,12 +61,7 @@ Engine::~Engine() {
     for (auto& s : scenes_)
         for (auto& r : s->roots) callDestroyHooks(*r);
     for (auto& s : scenes_)
-        for (auto& r : s->roots)
-            r->visit(true, [&](const GameObject& o) {
-                for (std::size_t mi = 0; mi < modules_.size(); ++mi)
-                    modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
-                return true;
-            });
+        for (auto& r : s->roots) announceDestroyed(*r);
     for (auto& slot : routines_) destroyRoutineFrame(slot);
     routines_.clear();
     // Modules let go of what they track (loader threads joined, tweens dropped, lists cleared)
@@ -77,7 +76,9 @@ Engine& Engine::current() {
     if (!g_current) throw std::logic_error("no engine is running");
     return *g_current;
 }
-Engine* Engine::currentOrNull() { return g_current; }
+Engine* Engine::currentOrNull() {
+    return g_current;
+}
 
 // ---- frame ---------------------------------------------------------------------------------------
 
@@ -107,7 +108,8 @@ void Engine::step(float unscaledDt) {
         ++steps;
         t.inFixedStep_ = true;
         runHookList(fixedList_, [](Component& c) { HookCaller::fixedUpdate(c); });
-        for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onPhysicsStep(*this, t.fixedDeltaTime_);
+        for (std::size_t mi = 0; mi < modules_.size(); ++mi)
+            modules_[mi].module->onPhysicsStep(*this, t.fixedDeltaTime_);
         t.inFixedStep_ = false;
     }
     if (steps == t.maxFixedSteps_ && t.fixedAccumulator_ > t.fixedDeltaTime_) t.fixedAccumulator_ = 0;
@@ -226,7 +228,9 @@ void Engine::activateTree(GameObject& root) {
     refreshActive(root, p ? p->activeInHierarchy_ : true);
 }
 
-void Engine::onActiveChanged(GameObject& object, bool) { activateTree(object); }
+void Engine::onActiveChanged(GameObject& object, bool) {
+    activateTree(object);
+}
 
 void Engine::onReparented(GameObject& object, bool) {
     GameObject* p = object.parentObject();
@@ -264,7 +268,8 @@ void Engine::setApplicationPaused(bool paused) {
             return true;
         });
     });
-    for (Component* c : targets) guarded(*c, "application pause", [&] { HookCaller::applicationPause(*c, paused); });
+    for (Component* c : targets)
+        guarded(*c, "application pause", [&] { HookCaller::applicationPause(*c, paused); });
 }
 
 // ---- objects -------------------------------------------------------------------------------------
@@ -412,28 +417,35 @@ void Engine::destroy(Component& component, float delay) {
     destroyQueue_.push_back({component.token_, nullptr, &component, double(delay), time_.frameCount_});
 }
 
+void Engine::tearDownComponent(Component& c) {
+    stopRoutinesOf(c);
+    disableComponent(c);
+    if (c.created_ && !c.destroyRequested_) {
+        c.destroyRequested_ = true;
+        guarded(c, "destroy", [&] { HookCaller::destroy(c); });
+    }
+    c.destroyRequested_ = true;
+    // The start queue is swept once per batch of destruction (sweepDeadStarts), not once per
+    // component: tearing down a large, just-activated scene would otherwise cost the square of its size.
+    if (c.startQueued_) deadStartsQueued_ = true;
+}
+
 void Engine::callDestroyHooks(GameObject& root) {
-    bool queuedDead = false;
     root.visit(true, [&](const GameObject& co) {
         auto& o = const_cast<GameObject&>(co);
         o.destroyRequested_ = true;
-        for (std::size_t i = 0; i < o.components_.size(); ++i) {
-            Component& c = *o.components_[i];
-            stopRoutinesOf(c);
-            disableComponent(c);
-            if (c.created_ && !c.destroyRequested_) {
-                c.destroyRequested_ = true;
-                guarded(c, "destroy", [&] { HookCaller::destroy(c); });
-            }
-            c.destroyRequested_ = true;
-            queuedDead = queuedDead || c.startQueued_;
-        }
+        for (std::size_t i = 0; i < o.components_.size(); ++i) tearDownComponent(*o.components_[i]);
         o.activeInHierarchy_ = false;
         return true;
     });
-    // The start queue is swept once per batch of destruction (sweepDeadStarts), not once per
-    // tree: tearing down a large, just-activated scene would otherwise cost the square of its size.
-    if (queuedDead) deadStartsQueued_ = true;
+}
+
+void Engine::announceDestroyed(GameObject& root) {
+    root.visit(true, [&](const GameObject& o) {
+        for (std::size_t mi = 0; mi < modules_.size(); ++mi)
+            modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
+        return true;
+    });
 }
 
 void Engine::sweepDeadStarts() {
@@ -468,20 +480,12 @@ void Engine::destroyBatch(const std::vector<PendingDestroy>& due) {
             GameObject& object = *p.object;
             if (object.destroyRequested_ || covered(object, false)) continue;
             callDestroyHooks(object);
-            object.visit(true, [&](const GameObject& o) {
-                for (std::size_t mi = 0; mi < modules_.size(); ++mi)
-                    modules_[mi].module->onObjectDestroyed(*this, const_cast<GameObject&>(o));
-                return true;
-            });
+            announceDestroyed(object);
             trees.push_back(&object);
         } else {
             Component& c = *p.component;
             if (c.destroyRequested_ || covered(c.gameObject(), true)) continue;
-            stopRoutinesOf(c);
-            disableComponent(c);
-            if (c.created_) guarded(c, "destroy", [&] { HookCaller::destroy(c); });
-            c.destroyRequested_ = true;
-            if (c.startQueued_) deadStartsQueued_ = true;
+            tearDownComponent(c);
             components.push_back(&c);
         }
     }
@@ -515,7 +519,8 @@ void Engine::destroyBatch(const std::vector<PendingDestroy>& due) {
 }
 
 void Engine::processDestroys(bool all) {
-    if (destroyQueue_.empty() && std::none_of(scenes_.begin(), scenes_.end(), [](auto& s) { return !s->info.loaded; }))
+    if (destroyQueue_.empty() &&
+        std::none_of(scenes_.begin(), scenes_.end(), [](auto& s) { return !s->info.loaded; }))
         return;
     const double dt = time_.deltaTime_;
     // Delays count the frames after the request: a request from a hook of this frame waits from the
@@ -542,7 +547,8 @@ void Engine::processDestroys(bool all) {
         destroyBatch(due);
     }
     // Unloaded scenes are forgotten once empty.
-    std::erase_if(scenes_, [&](auto& s) { return !s->info.loaded && s->roots.empty() && s->info.id != activeScene_; });
+    std::erase_if(scenes_,
+                  [&](auto& s) { return !s->info.loaded && s->roots.empty() && s->info.id != activeScene_; });
 }
 
 // ---- scenes --------------------------------------------------------------------------------------
@@ -697,7 +703,9 @@ void Engine::runRoutines() {
         bool ready = false;
         switch (w.kind) {
             case WaitKind::None:
-            case WaitKind::NextFrame: ready = true; break;
+            case WaitKind::NextFrame:
+                ready = true;
+                break;
             case WaitKind::Seconds:
                 w.remaining -= time_.deltaTime_;
                 ready = w.remaining <= kWaitEpsilon;
@@ -707,7 +715,8 @@ void Engine::runRoutines() {
                 ready = w.remaining <= kWaitEpsilon;
                 break;
             case WaitKind::Until:
-                guarded(*routines_[i].owner, "routine condition", [&] { ready = !w.condition || w.condition(); });
+                guarded(*routines_[i].owner, "routine condition",
+                        [&] { ready = !w.condition || w.condition(); });
                 break;
         }
         if (!ready) continue;
@@ -722,9 +731,10 @@ void Engine::runRoutines() {
             try {
                 std::rethrow_exception(h.promise().error);
             } catch (const std::exception& e) {
-                // The owner is alive: it was checked before the resume and destruction waits for the frame's end.
-                Log::error("routine of " + std::string(s.owner->typeName()) + " on " + s.owner->gameObject().path() +
-                           " failed: " + e.what());
+                // The owner is alive: it was checked before the resume and destruction waits for the frame's
+                // end.
+                Log::error("routine of " + std::string(s.owner->typeName()) + " on " +
+                           s.owner->gameObject().path() + " failed: " + e.what());
             }
         }
         if (s.stop || h.done()) {

@@ -187,7 +187,11 @@ private:
     void processDestroys(bool all);
     void destroyBatch(const std::vector<PendingDestroy>& due);
     void sweepDeadStarts();
+    // Stops, disables and destroys one component (its hooks run once however it goes).
+    void tearDownComponent(Component& c);
     void callDestroyHooks(GameObject& object);
+    // Tells every module that each object of the tree is going.
+    void announceDestroyed(GameObject& root);
     void destroyRoutineFrame(RoutineSlot& slot);
     template <class Fn>
     void runHookList(std::vector<Component*>& list, Fn&& call);

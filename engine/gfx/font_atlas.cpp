@@ -5,8 +5,6 @@
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace anvil {
 
@@ -25,16 +23,20 @@ std::uint32_t nextCodepoint(std::string_view s, std::size_t& i) {
 }
 
 bool FontAtlas::loadFile(const std::string& path, float pixelHeight, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open font " + path;
+    std::string why;
+    auto font = readFontFile(path, why);
+    if (!font) {
+        if (error) *error = why;
         return false;
     }
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return loadMemory(std::move(data), pixelHeight, error, path);
+    return load(*font, pixelHeight, error);
 }
 
-bool FontAtlas::loadMemory(std::vector<std::uint8_t> ttf, float pixelHeight, std::string* error,
+bool FontAtlas::load(const FontFile& font, float pixelHeight, std::string* error) {
+    return loadMemory(font.data, pixelHeight, error, font.path);
+}
+
+bool FontAtlas::loadMemory(const std::vector<std::uint8_t>& ttf, float pixelHeight, std::string* error,
                            const std::string& name) {
     stbtt_fontinfo info;
     int offset = ttf.size() >= 12 ? stbtt_GetFontOffsetForIndex(ttf.data(), 0) : -1;
@@ -59,7 +61,8 @@ bool FontAtlas::loadMemory(std::vector<std::uint8_t> ttf, float pixelHeight, std
         break;
     }
     if (pixels_.empty()) {
-        if (error) *error = "font " + name + " does not fit an atlas at height " + std::to_string(pixelHeight);
+        if (error)
+            *error = "font " + name + " does not fit an atlas at height " + std::to_string(pixelHeight);
         return false;
     }
     pixelHeight_ = pixelHeight;
@@ -71,7 +74,8 @@ bool FontAtlas::loadMemory(std::vector<std::uint8_t> ttf, float pixelHeight, std
     for (int k = 0; k < kCount; ++k) {
         const stbtt_packedchar& p = packed[std::size_t(k)];
         bool empty = stbtt_IsGlyphEmpty(&info, stbtt_FindGlyphIndex(&info, kFirstCodepoint + k)) != 0;
-        glyphs_[std::size_t(k)] = {p.x0, p.y0, p.x1, p.y1, p.xoff, p.yoff, p.xadvance, p.xoff2, p.yoff2, !empty};
+        glyphs_[std::size_t(k)] = {p.x0,   p.y0,       p.x1,    p.y1,    p.xoff,
+                                   p.yoff, p.xadvance, p.xoff2, p.yoff2, !empty};
     }
     return true;
 }

@@ -1,5 +1,7 @@
 // FontAtlas: a TrueType font baked into one alpha texture with stb_truetype (Basic Latin and
-// Latin-1), and the glyph layout that 3D text, the UI labels and the frame-time overlay share.
+// Latin-1), and the glyph layout of 3D text and the frame-time overlay (UI labels rasterise their
+// glyphs on demand instead, engine/ui/font.h). The bytes come from the one font loader
+// (loadFontFile / readFontFile in engine/ui/font.h).
 // Layout is in y-up units: the pen starts on the baseline, a line goes down by lineHeight().
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/ui/font.h"
 
 namespace anvil {
 
@@ -24,7 +27,8 @@ public:
 
     // Bakes the font at `pixelHeight`; false with the reason (naming the file) in `error`.
     bool loadFile(const std::string& path, float pixelHeight, std::string* error);
-    bool loadMemory(std::vector<std::uint8_t> ttf, float pixelHeight, std::string* error,
+    bool load(const FontFile& font, float pixelHeight, std::string* error);
+    bool loadMemory(const std::vector<std::uint8_t>& ttf, float pixelHeight, std::string* error,
                     const std::string& name = "font");
     bool loaded() const { return !pixels_.empty(); }
 

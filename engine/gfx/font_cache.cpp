@@ -1,7 +1,6 @@
 #include "engine/gfx/font_cache.h"
 
 #include "engine/core/log.h"
-#include "engine/gfx/texture_cache.h"
 
 namespace anvil {
 
@@ -10,8 +9,9 @@ gl::Texture FontCache::upload(const FontAtlas& font) {
     glBindTexture(GL_TEXTURE_2D, t.id());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const std::uint8_t none = 0;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.loaded() ? font.atlasWidth() : 1, font.loaded() ? font.atlasHeight() : 1, 0,
-                 GL_RED, GL_UNSIGNED_BYTE, font.loaded() ? font.pixels().data() : &none);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.loaded() ? font.atlasWidth() : 1,
+                 font.loaded() ? font.atlasHeight() : 1, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 font.loaded() ? font.pixels().data() : &none);
     // The atlas holds coverage only: sample it as white with that alpha.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
@@ -28,14 +28,10 @@ const FontCache::Entry* FontCache::load(const std::string& name) {
     auto& slot = fonts_[name];
     if (slot) return slot.get();
     slot = std::make_unique<Entry>();
-    std::string path = name.find('/') == std::string::npos ? "fonts/" + name + ".ttf" : name;
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".ttf") != 0) path += ".ttf";
-    std::string file = TextureCache::resolve(root_, path);
     std::string error;
-    if (file.empty())
-        Log::error("font \"" + name + "\": the path leaves the asset root");
-    else if (!slot->atlas.loadFile(file, 32, &error))
-        Log::warning("3D text: " + error + "; the default font is used");
+    auto file = loadFontFile(root_, name, error);
+    if (!file || !slot->atlas.load(*file, 32, &error))
+        Log::warning("3D text: font \"" + name + "\": " + error + "; the default font is used");
     else {
         slot->texture = upload(slot->atlas);
         slot->ok = true;

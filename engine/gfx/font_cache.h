@@ -1,7 +1,7 @@
-// FontCache: the fonts 3D text names, baked once each with their GL texture. A name without a
-// folder is a file stem under <assets>/fonts ("OpenSans-Bold"); one with a folder is an asset path
-// ("fonts/OpenSans-Bold.ttf"). Unknown or broken fonts are logged once and fall back to the
-// default font, so a bad name never hides the text.
+// FontCache: the fonts 3D text names, baked once each with their GL texture. Fonts are named as
+// everywhere (engine/ui/font.h): by file stem under <assets>/fonts ("OpenSans-Bold"). Unknown,
+// refused or broken fonts are logged once and fall back to the default font, so a bad name never
+// hides the text.
 #pragma once
 
 #include <memory>

@@ -52,7 +52,8 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     if (!quads_.init(error)) return false;
 
     std::string fontError;
-    if (!font_.loadFile(assetRoot_ + "/fonts/OpenSans-Regular.ttf", 32, &fontError))
+    auto defaultFont = loadFontFile(assetRoot_, FontCache::kDefaultFont, fontError);
+    if (!defaultFont || !font_.load(*defaultFont, 32, &fontError))
         Log::warning("renderer: " + fontError + "; text is not drawn");
     fontTexture_ = FontCache::upload(font_);
     textures_.init(assetRoot_);
@@ -102,14 +103,17 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     // With no camera there is nothing to look through: the sky alone, behind the UI.
     RenderWorld* world = RenderWorld::find(engine);
     auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
-    if (!world || !scene_.draw(engine, *world, width, height, sky, stats_)) drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
+    if (!world || !scene_.draw(engine, *world, width, height, sky, stats_))
+        drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
     auto afterScene = std::chrono::steady_clock::now();
     stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - start).count();
     if (UIModule* ui = engine.module<UIModule>()) ui_.draw(ui->buildDrawList(engine), width, height, stats_);
-    stats_.uiMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - afterScene).count();
+    stats_.uiMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - afterScene).count();
 
     if (overlay_) drawOverlay(width, height);
-    stats_.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    stats_.cpuMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     lastCpuMs_ = stats_.cpuMilliseconds;
 }
 
@@ -124,7 +128,8 @@ void GlRenderer::drawText(std::string_view text, Vec2 pen, float size, Color col
             continue;
         }
         GlyphQuad q;
-        if (font_.glyph(cp, size, pen, q)) quads_.quad(q.min, q.max, q.uvMin, q.uvMax, color, fontTexture_.id());
+        if (font_.glyph(cp, size, pen, q))
+            quads_.quad(q.min, q.max, q.uvMin, q.uvMax, color, fontTexture_.id());
     }
 }
 
@@ -151,7 +156,8 @@ void GlRenderer::drawOverlay(int width, int height) {
     float panelH = 2 * lineH + graphH + 3 * pad;
     Vec2 topLeft{pad, float(height) - pad};
     quads_.begin(width, height);
-    quads_.quad({topLeft.x, topLeft.y - panelH}, {topLeft.x + panelW, topLeft.y}, {0, 0}, {1, 1}, {0, 0, 0, 0.6f}, 0);
+    quads_.quad({topLeft.x, topLeft.y - panelH}, {topLeft.x + panelW, topLeft.y}, {0, 0}, {1, 1},
+                {0, 0, 0, 0.6f}, 0);
     drawText(text, {topLeft.x + pad, topLeft.y - pad - font_.ascent(size)}, size, {1, 1, 1, 1});
     // Bars of recent frame times: green within 1/60 s, amber within 1/30 s, red above.
     float graphBottom = topLeft.y - panelH + pad;
@@ -160,12 +166,16 @@ void GlRenderer::drawOverlay(int width, int height) {
         std::size_t idx = (frameIndex_ + frameTimes_.size() - frameSamples_ + k) % frameTimes_.size();
         float t = frameTimes_[idx];
         float h = std::min(1.0f, t / (1.0f / 20)) * graphH;
-        Color c = t <= 1.0f / 58 ? Color{0.3f, 0.9f, 0.4f, 1} : t <= 1.0f / 29 ? Color{1, 0.75f, 0.2f, 1} : Color{1, 0.3f, 0.25f, 1};
+        Color c = t <= 1.0f / 58   ? Color{0.3f, 0.9f, 0.4f, 1}
+                  : t <= 1.0f / 29 ? Color{1, 0.75f, 0.2f, 1}
+                                   : Color{1, 0.3f, 0.25f, 1};
         float x = topLeft.x + pad + barW * float(k + frameTimes_.size() - frameSamples_);
-        quads_.quad({x, graphBottom}, {x + std::max(1.0f, barW - 0.5f), graphBottom + h}, {0, 0}, {1, 1}, c, 0);
+        quads_.quad({x, graphBottom}, {x + std::max(1.0f, barW - 0.5f), graphBottom + h}, {0, 0}, {1, 1}, c,
+                    0);
     }
     float target = graphBottom + graphH * (20.0f / 60.0f);
-    quads_.quad({topLeft.x + pad, target}, {topLeft.x + pad + graphW, target + 1}, {0, 0}, {1, 1}, {1, 1, 1, 0.5f}, 0);
+    quads_.quad({topLeft.x + pad, target}, {topLeft.x + pad + graphW, target + 1}, {0, 0}, {1, 1},
+                {1, 1, 1, 0.5f}, 0);
     quads_.end(stats_);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/content/asset_path.h"
 #include "engine/core/log.h"
 
 namespace anvil {
@@ -65,19 +66,19 @@ bool TextureCache::init(std::string assetRoot) {
 
 GLuint TextureCache::fallback(Fallback f) const {
     switch (f) {
-        case Fallback::Beam: return beam_.id();
-        case Fallback::SoftDot: return dot_.id();
-        case Fallback::White: break;
+        case Fallback::Beam:
+            return beam_.id();
+        case Fallback::SoftDot:
+            return dot_.id();
+        case Fallback::White:
+            break;
     }
     return white_.id();
 }
 
 std::string TextureCache::resolve(const std::string& root, std::string_view path) {
-    std::filesystem::path p{std::string(path)};
-    if (path.empty() || p.is_absolute() || p.has_root_name()) return {};
-    for (const auto& part : p)
-        if (part == "..") return {};
-    return (std::filesystem::path(root) / p).string();
+    ResolvedPath r = resolveAssetFileOrWithExtension(root, path, ".png");
+    return r.file.string();
 }
 
 GLuint TextureCache::get(std::string_view path, Fallback f) {
@@ -85,12 +86,11 @@ GLuint TextureCache::get(std::string_view path, Fallback f) {
     auto it = entries_.find(std::string(path));
     if (it == entries_.end()) {
         Entry e;
-        std::string file = resolve(root_, path);
+        ResolvedPath resolved = resolveAssetFileOrWithExtension(root_, path, ".png");
+        const std::string file = resolved.file.string();
         if (file.empty()) {
-            Log::error("texture \"" + std::string(path) + "\": the path leaves the asset root");
+            Log::error("texture \"" + std::string(path) + "\": " + resolved.error);
         } else {
-            std::error_code ec;
-            if (!std::filesystem::exists(file, ec) && std::filesystem::path(file).extension().empty()) file += ".png";
             int w = 0, h = 0, n = 0;
             stbi_set_flip_vertically_on_load_thread(1);
             unsigned char* data = stbi_load(file.c_str(), &w, &h, &n, 4);
@@ -99,8 +99,9 @@ GLuint TextureCache::get(std::string_view path, Fallback f) {
                 e.ok = true;
                 stbi_image_free(data);
             } else {
-                Log::warning("texture \"" + std::string(path) + "\" (" + file + "): " +
-                             (stbi_failure_reason() ? stbi_failure_reason() : "cannot load") + "; drawn without it");
+                Log::warning("texture \"" + std::string(path) + "\" (" + file +
+                             "): " + (stbi_failure_reason() ? stbi_failure_reason() : "cannot load") +
+                             "; drawn without it");
             }
         }
         it = entries_.emplace(std::string(path), std::move(e)).first;

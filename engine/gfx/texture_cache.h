@@ -23,7 +23,9 @@ public:
     bool loaded(std::string_view path) const;
     GLuint fallback(Fallback f) const;
 
-    // Resolves a content path to a file under the asset root; empty when it would leave the root.
+    // Resolves a content path to a file under the asset root (through the content's checked
+    // resolver: no "..", no absolute path, no symlink out of the root); empty when refused. A
+    // well-formed path to a missing file gives where the file would be.
     static std::string resolve(const std::string& assetRoot, std::string_view path);
 
 private:

@@ -1,6 +1,8 @@
-// TrueType fonts through stb_truetype (the one place its implementation is compiled), glyph
-// rasterising into the glyph atlas, and UTF-8 decoding.
+// TrueType fonts through stb_truetype (the one place its implementation is compiled): the one font
+// loader, glyph rasterising into the glyph atlas, and UTF-8 decoding.
 #define STB_TRUETYPE_IMPLEMENTATION
+#include "engine/ui/font.h"
+
 #include <stb/stb_truetype.h>
 
 #include <algorithm>
@@ -8,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/content/asset_path.h"
 #include "engine/ui/atlas.h"
-#include "engine/ui/font.h"
 #include "engine/ui/glyph_atlas.h"
 
 namespace anvil {
@@ -84,7 +86,7 @@ GlyphAtlas::Slot* GlyphAtlas::insert(std::uint64_t key, int w, int h, Vec4 box) 
 // Font
 
 struct UIFont::Impl {
-    std::vector<unsigned char> data;
+    std::shared_ptr<const FontFile> file;  // stb reads the font from these bytes
     stbtt_fontinfo info{};
     int ascent = 0, descent = 0, lineGap = 0;
     int id = 0;
@@ -93,22 +95,63 @@ struct UIFont::Impl {
 
 UIFont::~UIFont() = default;
 
-std::unique_ptr<UIFont> UIFont::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+std::string fontFilePath(const std::string& assetRoot, std::string_view name) {
+    return assetRoot + "/fonts/" + std::string(name) + ".ttf";
+}
+
+namespace {
+// Reads `file`; messages and the font's record name it `shownAs`.
+std::shared_ptr<const FontFile> readFont(const std::string& file, std::string shownAs, std::string name,
+                                         std::string& error) {
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
-        error = "cannot open the file";
+        error = "cannot open font " + shownAs;
+        return nullptr;
+    }
+    auto f = std::make_shared<FontFile>();
+    f->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    stbtt_fontinfo info{};
+    int offset = f->data.size() >= 12 ? stbtt_GetFontOffsetForIndex(f->data.data(), 0) : -1;
+    if (offset < 0 || !stbtt_InitFont(&info, f->data.data(), offset)) {
+        error = "font " + shownAs + " is not a TrueType font";
+        return nullptr;
+    }
+    f->path = std::move(shownAs);
+    f->name = std::move(name);
+    return f;
+}
+}  // namespace
+
+std::shared_ptr<const FontFile> readFontFile(const std::string& path, std::string& error) {
+    std::string stem = path.substr(path.find_last_of('/') + 1);
+    return readFont(path, path, stem.substr(0, stem.rfind('.')), error);
+}
+
+std::shared_ptr<const FontFile> loadFontFile(const std::string& assetRoot, std::string_view name,
+                                             std::string& error) {
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+        error = "a font is named by its file stem, not a path";
+        return nullptr;
+    }
+    ResolvedPath resolved = resolveAssetFile(assetRoot, "fonts/" + std::string(name), ".ttf");
+    if (!resolved) {
+        error = resolved.error;
+        return nullptr;
+    }
+    return readFont(resolved.file.string(), fontFilePath(assetRoot, name), std::string(name), error);
+}
+
+std::unique_ptr<UIFont> UIFont::load(std::shared_ptr<const FontFile> file, std::string& error) {
+    if (!file) {
+        error = "no font file";
         return nullptr;
     }
     std::unique_ptr<UIFont> f(new UIFont());
     f->impl_ = std::make_unique<Impl>();
     Impl& m = *f->impl_;
-    m.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (m.data.size() < 12) {
-        error = "not a TrueType font (too short)";
-        return nullptr;
-    }
-    int offset = stbtt_GetFontOffsetForIndex(m.data.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&m.info, m.data.data(), offset)) {
+    m.file = std::move(file);
+    int offset = stbtt_GetFontOffsetForIndex(m.file->data.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&m.info, m.file->data.data(), offset)) {
         error = "not a TrueType font";
         return nullptr;
     }
@@ -119,18 +162,29 @@ std::unique_ptr<UIFont> UIFont::load(const std::string& path, std::string& error
     }
     static int nextId = 1;
     m.id = nextId++ & 0xff;
-    std::string stem = path.substr(path.find_last_of('/') + 1);
-    f->name_ = stem.substr(0, stem.rfind('.'));
+    f->name_ = m.file->name;
     return f;
 }
 
-float UIFont::scale(float size) const { return size / float(impl_->ascent - impl_->descent); }
-float UIFont::ascent(float size) const { return float(impl_->ascent) * scale(size); }
-float UIFont::descent(float size) const { return float(impl_->descent) * scale(size); }
-float UIFont::lineGap(float size) const { return float(impl_->lineGap) * scale(size); }
+float UIFont::scale(float size) const {
+    return size / float(impl_->ascent - impl_->descent);
+}
+float UIFont::ascent(float size) const {
+    return float(impl_->ascent) * scale(size);
+}
+float UIFont::descent(float size) const {
+    return float(impl_->descent) * scale(size);
+}
+float UIFont::lineGap(float size) const {
+    return float(impl_->lineGap) * scale(size);
+}
 
-int UIFont::glyphIndex(char32_t c) const { return stbtt_FindGlyphIndex(&impl_->info, int(c)); }
-bool UIFont::hasGlyph(char32_t c) const { return glyphIndex(c) != 0; }
+int UIFont::glyphIndex(char32_t c) const {
+    return stbtt_FindGlyphIndex(&impl_->info, int(c));
+}
+bool UIFont::hasGlyph(char32_t c) const {
+    return glyphIndex(c) != 0;
+}
 
 float UIFont::advance(char32_t c, float size) const {
     int adv = 0, lsb = 0;
@@ -165,7 +219,8 @@ UIGlyph UIFont::glyph(char32_t c, int pixelSize) {
     UIGlyph g;
     if (pixelSize <= 0) return g;
     GlyphAtlas& atlas = glyphAtlas();
-    std::uint64_t key = (std::uint64_t(impl_->id) << 56) | (std::uint64_t(pixelSize & 0xfff) << 32) | std::uint64_t(c);
+    std::uint64_t key =
+        (std::uint64_t(impl_->id) << 56) | (std::uint64_t(pixelSize & 0xfff) << 32) | std::uint64_t(c);
     const GlyphAtlas::Slot* slot = atlas.find(key);
     if (!slot) {
         Impl& m = *impl_;

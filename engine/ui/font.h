@@ -14,6 +14,23 @@
 
 namespace anvil {
 
+// The one font loader. Content names a font by its file stem under <asset root>/fonts
+// ("OpenSans-Bold" is fonts/OpenSans-Bold.ttf); a name with a folder, or one that leads out of the
+// root (through "..", or a symlink), is refused. UI labels rasterise from these bytes and 3D text
+// bakes its atlases from them (engine/gfx/font_atlas.h).
+struct FontFile {
+    std::string name;                 // the stem
+    std::string path;                 // the file, as messages name it
+    std::vector<unsigned char> data;  // checked to be a TrueType font
+};
+// A font by name; null and `error` when it is refused, missing or not a font.
+std::shared_ptr<const FontFile> loadFontFile(const std::string& assetRoot, std::string_view name,
+                                             std::string& error);
+// A font file by its path (tools and tests); null and `error` (naming the file) when it cannot.
+std::shared_ptr<const FontFile> readFontFile(const std::string& path, std::string& error);
+// The path a font name stands for under a root, for messages ("<root>/fonts/<name>.ttf").
+std::string fontFilePath(const std::string& assetRoot, std::string_view name);
+
 // A glyph placed in the glyph atlas at one pixel size.
 struct UIGlyph {
     bool valid = false;
@@ -23,8 +40,8 @@ struct UIGlyph {
 
 class UIFont {
 public:
-    // Loads a .ttf file; returns null and sets `error` when it cannot.
-    static std::unique_ptr<UIFont> load(const std::string& path, std::string& error);
+    // A font from a loaded file; null and `error` when its metrics are unusable.
+    static std::unique_ptr<UIFont> load(std::shared_ptr<const FontFile> file, std::string& error);
     ~UIFont();
 
     const std::string& name() const { return name_; }

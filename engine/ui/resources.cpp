@@ -36,7 +36,9 @@ Store& store() {
 }
 }  // namespace
 
-GlyphAtlas& glyphAtlas() { return store().glyphs; }
+GlyphAtlas& glyphAtlas() {
+    return store().glyphs;
+}
 
 UIAtlas* UIResources::atlas(std::string_view name) {
     Store& s = store();
@@ -63,7 +65,9 @@ void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {
     ++s.atlasGeneration;
 }
 
-std::uint64_t UIResources::atlasGeneration() { return store().atlasGeneration; }
+std::uint64_t UIResources::atlasGeneration() {
+    return store().atlasGeneration;
+}
 
 void UIResources::setAssetRoot(std::string root) {
     Store& s = store();
@@ -95,22 +99,21 @@ UIFont* UIResources::font(std::string_view name) {
     if (r == s.fonts.end()) r = s.fonts.emplace(root, Store::Fonts{}).first;
     auto it = r->second.find(name);
     if (it != r->second.end()) return it->second.get();
-    std::string path = root + "/fonts/" + std::string(name) + ".ttf";
     std::string error;
     std::unique_ptr<UIFont> f;
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-        name.find("..") != std::string_view::npos)
-        error = "a font is named by its file stem, not a path";
-    else
-        f = UIFont::load(path, error);
-    if (!f) Log::error("UI font '" + std::string(name) + "' (" + path + "): " + error);
+    if (auto file = loadFontFile(root, name, error)) f = UIFont::load(std::move(file), error);
+    if (!f) Log::error("UI font '" + std::string(name) + "' (" + fontFilePath(root, name) + "): " + error);
     UIFont* p = f.get();
     r->second.emplace(std::string(name), std::move(f));
     return p;
 }
 
-UIBitmap& UIResources::glyphBitmap() { return store().glyphs.bitmap(); }
-std::uint64_t UIResources::glyphGeneration() { return store().glyphs.generation(); }
+UIBitmap& UIResources::glyphBitmap() {
+    return store().glyphs.bitmap();
+}
+std::uint64_t UIResources::glyphGeneration() {
+    return store().glyphs.generation();
+}
 
 std::vector<const UIBitmap*> UIResources::bitmaps() {
     std::vector<const UIBitmap*> out;
