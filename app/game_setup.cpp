@@ -9,6 +9,7 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "frame/game.h"
 #include "tools/register_all_types.h"
 #include "ui/sound.h"
 #ifdef CS_HAVE_SERVICES
@@ -47,6 +48,7 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     // Sound is for the window: the headless game installs none, so it never opens a device.
     if (!o.headless) Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
 
+    Korvel::Game::ForceSkipCrafting(o.skipCrafting);
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
     std::string error = anvil::loadSceneNow(engine, scene, setup.assets.get());
     if (!error.empty()) {

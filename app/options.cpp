@@ -23,6 +23,7 @@ std::string usage() {
            "  --version              show the version and exit\n"
            "  --headless             run without a window, frames as fast as they compute\n"
            "  --bot                  let the bot play (taps materials, starts, aims, fires, claims)\n"
+           "  --skip-crafting        no crafting station: each cycle goes straight to the level\n"
            "  --frames N             stop after N frames\n"
            "  --cycles N             bot: stop after N play cycles\n"
            "  --frame-time S         headless virtual frame time in seconds (default 1/60)\n"
@@ -57,6 +58,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--version", [&] { return o.version = true; }},
         {"--headless", [&] { return o.headless = true; }},
         {"--bot", [&] { return o.bot = true; }},
+        {"--skip-crafting", [&] { return o.skipCrafting = true; }},
         {"--fullscreen", [&] { return o.fullscreen = true; }},
         {"--mute", [&] { return o.mute = true; }},
     };

@@ -13,6 +13,7 @@ struct Options {
     bool version = false;
     bool headless = false;
     bool bot = false;
+    bool skipCrafting = false;  // no crafting station: every cycle goes straight to the level
     long frames = -1;  // stop after this many frames (-1: run until quit)
     long cycles = -1;  // bot: stop after this many play cycles
     std::optional<std::uint64_t> seed;

@@ -56,6 +56,15 @@ public:
         }
     }
 
+    // Removes every controller, the last created first (the game root's shutdown).
+    void DestroyAllControllers() {
+        while (!_controllers.empty()) {
+            std::shared_ptr<IController> keep = _controllers.back();
+            if (auto* system = dynamic_cast<Hivekit::Core::ISystem*>(keep.get())) Remove(*system);
+            _controllers.pop_back();
+        }
+    }
+
     const std::vector<std::shared_ptr<IController>>& Controllers() const { return _controllers; }
 
 private:

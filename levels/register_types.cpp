@@ -2,11 +2,13 @@
 
 #include "engine/content/reflect.h"
 #include "engine/content/validator.h"
-#include "levels/flow_startup.h"
+#include "frame/menu.h"
+#include "frame/screen_registry.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
 #include "levels/resize_screen_handler.h"
+#include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 
 namespace Korvel {
@@ -51,7 +53,8 @@ void registerGameLevelsTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<ResizeScreenHandler>();
     aRegistry.addComponent<PreloaderView>();
     aRegistry.addComponent<TransitionView>();
-    aRegistry.addComponent<FlowStartup>();
+    // The cover is the first screen the game root creates.
+    RegisterScreenController("Transition", [](Menu& aMenu) { aMenu.Create<TransitionController>(); });
     static bool checksAdded = false;
     if (!checksAdded) {
         checksAdded = true;

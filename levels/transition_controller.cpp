@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/root.h"
+#include "frame/game.h"
 #include "frame/object_factory.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
@@ -18,15 +19,24 @@ void runOnce(std::function<void()>& callback) {
 }
 }  // namespace
 
+void TransitionController::InjectMembers(Hivekit::Inject::InjectTable<TransitionController>& t) {
+    t.InjectProperty(&TransitionController::SetGame);
+}
+
+anvil::UIRoot* TransitionController::UiRoot() const {
+    return _game ? _game->UiRoot() : nullptr;
+}
+
 void TransitionController::AddedToEngine() {
     Hivekit::Inject::HiveInject::Inject<TransitionController>(*this);
-    anvil::Transform* parent = _uiRoot ? &_uiRoot->transform() : nullptr;
+    anvil::UIRoot* uiRoot = UiRoot();
+    anvil::Transform* parent = uiRoot ? &uiRoot->transform() : nullptr;
     _view = ObjectFactory::Create<TransitionView>(kViewPath, parent);
     if (!_view) {
         A::Assert(true, "The transition view has no TransitionView component.", "TransitionController");
         return;
     }
-    if (_uiRoot) _view->SetAnchor(_uiRoot->gameObject(), -10, 10, 10, -10);
+    if (uiRoot) _view->SetAnchor(uiRoot->gameObject(), -10, 10, 10, -10);
     _view->Active(false);
 }
 

@@ -18,6 +18,7 @@ class UIRoot;
 
 namespace Korvel {
 
+class Game;
 class TransitionView;
 
 class TransitionController : public IController, public Hivekit::Core::ISystem {
@@ -27,11 +28,11 @@ public:
 
     anvil::Event<> EventShowComplete, EventHideComplete;
 
-    // Injected: the UI root the view is built under.
-    static void InjectMembers(Hivekit::Inject::InjectTable<TransitionController>& t) {
-        t.Inject(&TransitionController::_uiRoot);
-    }
-    anvil::UIRoot* UiRoot() const { return _uiRoot; }
+    // Injected: the game root, whose UI root the view is built under.
+    static void InjectMembers(Hivekit::Inject::InjectTable<TransitionController>& t);
+    Korvel::Game* GetGame() const { return _game; }
+    void SetGame(Korvel::Game* aGame) { _game = aGame; }
+    anvil::UIRoot* UiRoot() const;
 
     void AddedToEngine() override;
     void RemovedFromEngine() override;
@@ -55,7 +56,7 @@ private:
     bool CheckPreloader();
 
     anvil::Ref<TransitionView> _view;
-    anvil::UIRoot* _uiRoot = nullptr;
+    Korvel::Game* _game = nullptr;
     Callback _finishShowingCallback, _finishHidingCallback;
 };
 

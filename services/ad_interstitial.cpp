@@ -23,6 +23,10 @@ AdInterstitial& AdInterstitial::Request(bool) {
     return *this;
 }
 
+AdInterstitial::~AdInterstitial() {
+    if (_pauseSubscribed) AdWrapper::EventPause.remove(this, &AdInterstitial::AppPauseHandler);
+}
+
 AdInterstitial& AdInterstitial::Show() {
     return ShowPlace("Unnamed");
 }

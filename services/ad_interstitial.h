@@ -24,6 +24,10 @@ public:
     static constexpr float kDebugWatchSeconds = 2.5f;
 
     explicit AdInterstitial(AdWrapper& aFacade);
+    // Leaves the facade's pause event: the next start-up replaces this object.
+    ~AdInterstitial();
+    AdInterstitial(const AdInterstitial&) = delete;
+    AdInterstitial& operator=(const AdInterstitial&) = delete;
 
     anvil::Event<> EventReady, EventOpened, EventClosed, EventDebugShow, EventDebugHide;
     anvil::Event<float, float> EventDebugWatching;

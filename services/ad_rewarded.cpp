@@ -19,6 +19,10 @@ AdRewarded::AdRewarded(AdWrapper& aFacade) : _facade(&aFacade) {
     AdWrapper::Log("Rewarded Initialized.");
 }
 
+AdRewarded::~AdRewarded() {
+    if (_pauseSubscribed) AdWrapper::EventPause.remove(this, &AdRewarded::AppPauseHandler);
+}
+
 AdRewarded& AdRewarded::Show() {
     return ShowPlace("Unnamed");
 }

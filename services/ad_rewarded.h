@@ -23,6 +23,10 @@ public:
     using Callback = std::function<void()>;
 
     explicit AdRewarded(AdWrapper& aFacade);
+    // Leaves the facade's pause event: the next start-up replaces this object.
+    ~AdRewarded();
+    AdRewarded(const AdRewarded&) = delete;
+    AdRewarded& operator=(const AdRewarded&) = delete;
 
     anvil::Event<> EventReady, EventOpened, EventClosed, EventSuccess, EventFailure, EventClick,
         EventDebugShow, EventDebugHide;

@@ -92,9 +92,9 @@ SettingsReadResult ReadServicesSettings(std::string_view aText, std::string_view
     try {
         root = json::parse(aText.begin(), aText.end());
     } catch (const json::parse_error& e) {
-        // The byte offset is what a person needs to find the fault; the parser's own text has it.
-        result.errors.push_back(r.source + ": not valid JSON (" + e.what() + "); no service is used");
-        result.settings.analytics = true;
+        // Only the position: the parser's own message quotes the text around it, which may be a key.
+        result.errors.push_back(r.source + ": not valid JSON (at byte " + std::to_string(e.byte) +
+                                "); no service is used");
         return result;
     }
     if (!root.is_object()) {

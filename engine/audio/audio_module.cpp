@@ -114,6 +114,7 @@ VoiceId AudioModule::play(int sound, const PlayOptions& o) {
     if (!mixer_.submit(c)) return 0;
     s.lastStart = now;
     s.everStarted = true;
+    ++s.plays;
     return c.voice;
 }
 

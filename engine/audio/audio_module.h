@@ -53,6 +53,10 @@ public:
     const SampleBuffer* buffer(int sound) const;
     SoundCategory category(int sound) const;
     int soundCount() const { return int(sounds_.size()); }
+    // How often play() started this sound since the bank loaded (tests check the game's calls).
+    std::uint32_t playCount(int sound) const {
+        return sound >= 0 && sound < int(sounds_.size()) ? sounds_[std::size_t(sound)].plays : 0;
+    }
     double loadSeconds() const { return loadSeconds_; }
 
     // Starts a sound (a loop plays until stopped). Returns its voice, or 0 when nothing starts:
@@ -89,6 +93,7 @@ private:
         std::uint64_t minIntervalFrames = 0;
         std::uint64_t lastStart = 0;
         bool everStarted = false;
+        std::uint32_t plays = 0;
     };
     float random01();
 

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "framework/core/delayed_call.h"
 #include "gameplay/core/level_screens.h"
+#include "ui/sound.h"
 
 namespace Core {
 
@@ -52,6 +53,7 @@ void GameStateHandler::LevelInProgress() { SetState(Korvel::GameState::LevelInPr
 void GameStateHandler::LevelComplete() {
     // Deliberately no state check: reaching the finish completes the level whatever happened.
     SetState(Korvel::GameState::LevelCompleted);
+    Korvel::Sound::Play(Korvel::Sfx::LevelComplete);
     if (!LevelScreens::UnlockWeapon(_unlockController.get())) ShowDebriefingView();
 }
 
@@ -66,6 +68,7 @@ void GameStateHandler::ShowDebriefingView() {
 void GameStateHandler::GameOver() {
     if (*_gameState == Korvel::GameState::PlayerDied) return;
     SetState(Korvel::GameState::PlayerDied);
+    Korvel::Sound::Play(Korvel::Sfx::LevelLost);
     LevelScreens::HideInLevelControls();
     Hivekit::Core::HiveDelayed::Call(0.5f, [] { LevelScreens::ShowGameOver(); });
 }

@@ -10,6 +10,7 @@
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/player/stick_player_movement.h"
 #include "gameplay/props/box.h"
+#include "ui/sound.h"
 
 namespace Core {
 
@@ -34,6 +35,7 @@ void DeathCollider::onTriggerEnter(anvil::Collider& aOther) {
 namespace Korvel {
 
 void LevelCompleteTrigger::onTriggerEnter(anvil::Collider&) {
+    Sound::Play(Sfx::LevelComplete);
     Core::LevelScreens::DisableTouchStick();
     Core::LevelScreens::HideInLevelControls();
     Core::LevelScreens::HideHealthBars();
@@ -45,6 +47,7 @@ void GameOverTrigger::onTriggerEnter(anvil::Collider& aOther) {
     if (!player) return;
     player->Health(player->Health() - kDamage);
     if (player->Health() > 0) return;
+    Sound::Play(Sfx::LevelLost);
     Core::LevelScreens::ShowPopup("Oops!");
     Core::LevelScreens::DisableTouchStick();
     Core::LevelScreens::HideInLevelControls();

@@ -13,6 +13,7 @@
 #include "engine/tween/tweens.h"
 #include "gameplay/enemy/chain_blow_up.h"
 #include "gameplay/props/box.h"
+#include "ui/sound.h"
 
 namespace Enemy {
 
@@ -53,6 +54,7 @@ void BlowUpPartsController::ChainBlowUp() {
     const anvil::Vec3 position = transform().position();
     if (!*_isBlewUp) {
         *_isBlewUp = true;
+        Korvel::Sound::Play(Korvel::Sfx::Burst);
         if (anvil::GameObject* rig = _rig.get()) rig->setActive(false);
         for (auto& ref : _blowUpEffects) {
             anvil::ParticleSystem* effect = ref.get();

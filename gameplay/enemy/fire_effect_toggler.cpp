@@ -7,6 +7,7 @@
 #include "engine/core/random.h"
 #include "engine/core/transform.h"
 #include "gameplay/enemy/enemy.h"
+#include "ui/sound.h"
 
 namespace Enemy {
 
@@ -26,6 +27,7 @@ void FireEffectToggler::Fire() {
     if (anvil::RagdollController* pm = _pm.get()) pm->setPinWeight(0);
     if (Enemy* enemy = _enemy.get()) enemy->CallEnemyDie();
     *_isOriginalPosTook = true;
+    Korvel::Sound::Play(Korvel::Sfx::Ignite);
     *_canShake = true;
     *_shakeLeft = shakeDuration;
     *_originalPosition = transform().localPosition();

@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
 #include "engine/render/renderer.h"
+#include "ui/sound.h"
 
 namespace Enemy {
 
@@ -18,6 +19,7 @@ void ScaleUpFreezeObjects::reflect(anvil::TypeBuilder<ScaleUpFreezeObjects>& t) 
 void ScaleUpFreezeObjects::Freeze() {
     if (!*_isActive) {
         *_isActive = true;
+        Korvel::Sound::Play(Korvel::Sfx::Freeze);
         for (auto& ice : _ices)
             if (anvil::Transform* t = ice.get()) t->gameObject().setActive(true);
     }
@@ -27,6 +29,7 @@ void ScaleUpFreezeObjects::Freeze() {
     anvil::Transform* first = _ices.empty() ? nullptr : _ices.front().get();
     if (!first || *_freezeEnd || !(first->localScale().x > _maxScale)) return;
     *_freezeEnd = true;
+    Korvel::Sound::Play(Korvel::Sfx::Shatter);
     anvil::Engine& e = engine();
     for (auto& ice : _ices) {
         anvil::Transform* t = ice.get();

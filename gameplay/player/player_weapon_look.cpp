@@ -13,7 +13,8 @@ anvil::Vec3 PlayerWeaponLook::GetLookPosition() const {
     anvil::CameraView view;
     if (!engine().mainCameraView(view)) return transform().position() + transform().forward() * kLookDistance;
     const anvil::Ray ray = view.screenPointToRay(engine().input().primaryPosition());
-    return ray.origin + glm::normalize(ray.direction) * kLookDistance;
+    // Measured from the camera itself (the ray starts on the near plane).
+    return view.position + glm::normalize(ray.direction) * kLookDistance;
 }
 
 void PlayerWeaponLook::onStart() {

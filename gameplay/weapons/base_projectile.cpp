@@ -8,6 +8,7 @@
 #include "engine/tween/tweens.h"
 #include "gameplay/core/object_pool.h"
 #include "gameplay/interfaces/hit_interfaces.h"
+#include "ui/sound.h"
 
 namespace Weapons::Base {
 
@@ -69,6 +70,7 @@ void BaseProjectile::onTriggerEnter(anvil::Collider& aOther) {
 void BaseProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     if (*_isActivated) return;
     *_isActivated = true;
+    Korvel::Sound::Play(Korvel::Sfx::Hit);
     stopRoutine(*_timerRoutine);
     if (auto* blowable = Interfaces::FindHitInterface<Interfaces::IBlowable>(aOther.gameObject())) {
         blowable->Explode();

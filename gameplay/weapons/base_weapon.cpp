@@ -8,6 +8,7 @@
 #include "gameplay/core/object_pool.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/weapons/base_projectile.h"
+#include "ui/sound.h"
 
 namespace Weapons::Base {
 
@@ -61,3 +62,11 @@ anvil::GameObject* BaseWeapon::FireBaseShot() {
 }
 
 }  // namespace Weapons::Base
+
+namespace Weapons::Firestorm {
+
+void FirestormWeapon::StartShooting() {
+    if (FireBaseShot()) Korvel::Sound::Play(Korvel::Sfx::FirestormShot);
+}
+
+}  // namespace Weapons::Firestorm

@@ -65,6 +65,7 @@ class FirestormWeapon : public Base::BaseWeapon {
     ANVIL_COMPONENT(FirestormWeapon)
 public:
     static void reflect(anvil::TypeBuilder<FirestormWeapon>& t) { t.base<BaseWeapon>(); }
+    void StartShooting() override;  // the base shot, with the Firestorm's sound
 };
 
 }  // namespace Weapons::Firestorm

@@ -1,5 +1,6 @@
 #include "services/internal/pipeline.h"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -38,6 +39,14 @@ std::string Excerpt(const std::string& aBody) {
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     return s;
+}
+
+bool MentionsApiKey(const std::string& aBody) {
+    std::string lower = aBody;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("invalid api key") != std::string::npos ||
+           lower.find("invalid_api_key") != std::string::npos ||
+           lower.find("missing_api_key") != std::string::npos;
 }
 
 // Writes aText to aFile so that a crash leaves the old or the new file, never half of one.
@@ -340,6 +349,9 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
         return SendRows(s, aOutbox, aRows, mid, aEnd);
     }
     if (r.status == 401 || r.status == 403) return Outcome::AuthFailed;
+    // Amplitude answers a wrong API key with 400: that is the keys, not a bad event, so the events
+    // stay for a run with the right key instead of being dropped batch after batch.
+    if (r.status == 400 && s.bit == kTargetAmplitude && MentionsApiKey(r.body)) return Outcome::AuthFailed;
     if (r.status == 0 || r.status == 429 || r.status >= 500 || r.status < 400) {
         Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] " + std::string(s.name) + ": " +
                                                (r.status ? "answered " + std::to_string(r.status) : r.error) +

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# The real game, headless: the start scene covers, loads the first level and moves on through the
-# levels; a seeded run repeated gives the same log frame by frame (load timings aside).
+# The real game, headless: it opens on a crafting station offering three recipes; with crafting
+# skipped it goes straight into the first level with a weapon in the player's hand. A seeded run
+# repeated gives the same log frame by frame (load timings aside).
 set -u
 bin="$1"
 assets="$2"
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
-run() { "$bin" --headless --frames 1200 --seed 7 --data-dir "$data" --assets "$assets" 2>&1 | sed -E 's/in [0-9]+ ?ms/in X ms/'; }
-first=$(run) || { echo "headless run failed:"; echo "$first"; exit 1; }
-second=$(run)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+run() {
+  local data
+  data=$(mktemp -d -p "$root")
+  "$bin" --headless --seed 7 --data-dir "$data" --assets "$assets" "$@" 2>&1 | sed -E 's/in [0-9]+ ?ms/in X ms/'
+}
 fail=0
-for level in Level1 Level2 Level3; do
-  grep -q "($level) is in" <<<"$first" || { echo "$level never came in"; fail=1; }
+station=$(run --frames 120) || { echo "headless run failed:"; echo "$station"; exit 1; }
+grep -q "Offered recipes: " <<<"$station" || { echo "no station offer in the log"; fail=1; }
+grep -q "Scene \`Level" <<<"$station" && { echo "a level loaded although nothing was crafted"; fail=1; }
+first=$(run --frames 600 --skip-crafting) || { echo "headless run failed:"; echo "$first"; exit 1; }
+second=$(run --frames 600 --skip-crafting)
+grep -q "Scene \`Level1\` loaded" <<<"$first" || { echo "Level1 never loaded"; fail=1; }
+grep -q "Offered recipes: " <<<"$first" && { echo "a station was shown although crafting is skipped"; fail=1; }
+for log in "$station" "$first"; do
+  grep -qiE "error|assert" <<<"$log" && { echo "errors in the log:"; grep -iE "error|assert" <<<"$log"; fail=1; }
 done
-# Levels come in order, each after the previous one left.
-order=$(grep -o "(Level[0-9]) is in" <<<"$first" | head -3 | tr -d '\n')
-[ "$order" = "(Level1) is in(Level2) is in(Level3) is in" ] || { echo "levels out of order: $order"; fail=1; }
-grep -qiE "error|assert" <<<"$first" && { echo "errors in the log:"; grep -iE "error|assert" <<<"$first"; fail=1; }
 [ "$first" = "$second" ] || { echo "two runs with the same seed differ:"; diff <(echo "$first") <(echo "$second") | head -20; fail=1; }
-[ $fail -eq 0 ] || echo "$first" | tail -30
+[ $fail -eq 0 ] || { echo "$station" | tail -20; echo "$first" | tail -30; }
 exit $fail

@@ -4,11 +4,13 @@
 // calls of the level recorded instead of shown.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/content/asset_database.h"
+#include "engine/content/preferences.h"
 #include "engine/content/reflect.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/camera_math.h"
@@ -70,7 +72,18 @@ struct ScreenRecorder {
     }
 };
 
+// A save in a fresh folder whose last crafted weapon is Firestorm (id 1): the player rig's weapon
+// receiver puts that weapon in the hand when a level loads.
+inline std::unique_ptr<anvil::PreferencesStore> firestormSave() {
+    const auto dir = std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    auto prefs = std::make_unique<anvil::PreferencesStore>(dir);
+    prefs->setInt("weaponId", 1);
+    return prefs;
+}
+
 struct GameplayWorld {
+    std::unique_ptr<anvil::PreferencesStore> prefs = firestormSave();
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", registry()};
     ScreenRecorder screens{engine};

@@ -1,1 +1,166 @@
+// The weapon and projectile bases: when a weapon fires, and how a shot flies, reacts to its first
+// contact only, plays its effects, and leaves (back to the pool) after its lifetime or its hit.
 #include <gtest/gtest.h>
+
+#include "engine/core/transform.h"
+#include "engine/physics/collider.h"
+#include "gameplay/core/object_pool.h"
+#include "gameplay/props/explosion_barrel.h"
+#include "gameplay/weapons/base_projectile.h"
+#include "gameplay/weapons/base_weapon.h"
+#include "tests/gameplay/gameplay_fixture.h"
+
+using namespace testing_gameplay;
+using Weapons::Base::BaseProjectile;
+
+namespace {
+
+// Counts the base weapon's press and release calls.
+class CountingWeapon : public Weapons::Base::BaseWeapon {
+    ANVIL_COMPONENT(CountingWeapon)
+public:
+    int starts = 0, stops = 0;
+    void StartShooting() override { ++starts; }
+    void StopShooting() override { ++stops; }
+};
+
+struct Shots : ::testing::Test {
+    GameplayWorld world;
+    anvil::ContentErrors errors;
+    std::shared_ptr<anvil::GameObject> prefab = world.db.loadTemplate("templates/Projectiles/FirestormProjectile", errors);
+    Core::GameplayPool& pool = Core::GameplayPool::of(world.engine);
+    int destroyed = 0;
+
+    BaseProjectile& fire(anvil::Vec3 from, anvil::Vec3 direction) {
+        anvil::GameObject& shot = pool.Take(*prefab, from, anvil::Quat(1, 0, 0, 0));
+        auto* p = shot.getComponent<BaseProjectile>();
+        p->Init(glm::normalize(direction));
+        pool.Activate(shot);
+        p->Destroyed->add([this](BaseProjectile*) { ++destroyed; });
+        return *p;
+    }
+    anvil::GameObject& wall(anvil::Vec3 at) {
+        anvil::GameObject& w = world.engine.createObject("Wall");
+        w.transform().setPosition(at);
+        w.addComponent<anvil::BoxCollider>().setSize({4, 4, 0.2f});
+        return w;
+    }
+};
+
+}  // namespace
+
+TEST_F(Shots, AShotThatHitsNothingGoesAfterItsLifetimeWithoutADestroyEffect) {
+    ASSERT_TRUE(prefab) << anvil::joinErrors(errors);
+    BaseProjectile& p = fire({0, 50, 0}, {0, 1, 0});
+    world.frames(1);
+    EXPECT_TRUE(p.CanMove());
+    const float y = p.transform().position().y;
+    world.seconds(1);
+    EXPECT_NEAR(p.transform().position().y - y, p.Speed * 1.0f, 0.5f) << "it flies at its speed";
+    world.seconds(2.8);
+    EXPECT_TRUE(p.Live());
+    EXPECT_EQ(destroyed, 0);
+    world.seconds(0.4);
+    EXPECT_FALSE(p.Live()) << "removed 4 s after the shot";
+    EXPECT_EQ(destroyed, 1) << "and Destroyed is raised";
+    EXPECT_TRUE(pool.IsFree(p.gameObject())) << "it went back to the pool";
+    EXPECT_EQ(pool.CopiesMade(), 1u) << "no destroy effect was made";
+}
+
+TEST_F(Shots, OnlyTheFirstContactCountsThenEffectsPlayAndTheShotLeavesAfterItsDelay) {
+    ASSERT_TRUE(prefab);
+    wall({0, 1, 5});
+    wall({0, 1, 5.5f});
+    BaseProjectile& p = fire({0, 1, 0}, {0, 0, 1});
+    ASSERT_TRUE(world.until([&] { return p.IsActivated(); }, 1));
+    const anvil::Vec3 stoppedAt = p.transform().position();
+    EXPECT_EQ(pool.CopiesMade(), 2u) << "one hit effect";
+    auto* post = p.PostImpactVfx.get();
+    ASSERT_TRUE(post);
+    world.seconds(0.3);
+    EXPECT_LT(glm::distance(p.transform().position(), stoppedAt), 1e-4f) << "a hit shot stops";
+    EXPECT_EQ(pool.CopiesMade(), 2u) << "the second wall starts nothing again";
+    EXPECT_GT(post->transform().localScale().x, 1.0f) << "the post-impact effect grows";
+    EXPECT_TRUE(p.Live());
+    world.seconds(0.6);
+    EXPECT_FALSE(p.Live()) << "removed DelayBeforeDestroy after the hit";
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(pool.CopiesMade(), 3u) << "with its destroy effect";
+
+    // Reused from the pool, it starts over: flying, unhit, its effect back to rest size.
+    BaseProjectile& again = fire({0, 20, 0}, {0, 1, 0});
+    EXPECT_EQ(&again, &p);
+    EXPECT_TRUE(again.CanMove());
+    EXPECT_FALSE(again.IsActivated());
+    EXPECT_FLOAT_EQ(post->transform().localScale().x, 1.0f);
+}
+
+TEST_F(Shots, ABarrelHitBurstsItAndTheShotGoesAtTheEndOfThatFrame) {
+    ASSERT_TRUE(prefab);
+    auto barrelTemplate = world.db.loadTemplate("templates/Props/Barrel", errors);
+    ASSERT_TRUE(barrelTemplate) << anvil::joinErrors(errors);
+    anvil::GameObject& barrel = world.engine.instantiate(*barrelTemplate, anvil::Vec3(0, 0, 6), anvil::Quat(1, 0, 0, 0));
+    auto* blowable = barrel.getComponent<Props::ExplosionBarrel>();
+    world.frames(1);
+    BaseProjectile& p = fire({0, 0.7f, 0}, {0, 0, 1});
+    ASSERT_TRUE(world.until([&] { return blowable->Exploded() || !p.Live(); }, 1));
+    EXPECT_TRUE(blowable->Exploded());
+    EXPECT_FALSE(p.Live()) << "gone by the end of the frame of the hit";
+    EXPECT_EQ(destroyed, 1);
+    // A second shot at the burst barrel does not burst it again.
+    BaseProjectile& second = fire({0, 0.7f, 0}, {0, 0, 1});
+    world.seconds(0.5);
+    EXPECT_FALSE(second.Live() && !second.IsActivated() && second.transform().position().z < 6);
+}
+
+TEST_F(Shots, WithoutPostImpactEffectTheHitEffectHangsOnThePreImpactEffect) {
+    ASSERT_TRUE(prefab);
+    anvil::GameObject& shot = pool.Take(*prefab, {0, 1, 0}, anvil::Quat(1, 0, 0, 0));
+    auto* p = shot.getComponent<BaseProjectile>();
+    p->PostImpactVfx = nullptr;
+    p->DestroyVFX = {};
+    p->Init({0, 0, 1});
+    pool.Activate(shot);
+    wall({0, 1, 4});
+    ASSERT_TRUE(world.until([&] { return p->IsActivated(); }, 1));
+    anvil::Transform& pre = p->PreImpactVfx.get()->transform();
+    ASSERT_EQ(pre.childCount(), 2u) << "the trail and the hit effect";
+    world.seconds(1.1);
+    EXPECT_EQ(pre.childCount(), 1u) << "the hit effect leaves after 1 s";
+    world.seconds(1);
+    EXPECT_EQ(pool.CopiesMade(), 2u) << "removed without a destroy effect";
+}
+
+TEST_F(Shots, TheWeaponFiresOnPressAndStopsOnReleaseOnlyWhileTheLevelIsInProgress) {
+    anvil::GameObject& levelState = world.engine.createObject("Level State");
+    auto& state = levelState.addComponent<Core::GameStateHandler>();
+    auto& weapon = world.engine.createObject("Weapon").addComponent<CountingWeapon>();
+    weapon.Init(&state);
+    world.frames(1);
+    struct Row {
+        Korvel::GameState state;
+        int starts, stops;
+    };
+    state.SetGameStateForTest(Korvel::GameState::LevelStarted);
+    for (Row row : {Row{Korvel::GameState::LevelCompleted, 0, 0}, Row{Korvel::GameState::PlayerDied, 0, 0},
+                    Row{Korvel::GameState::LevelInProgress, 1, 1}}) {
+        state.SetGameStateForTest(row.state);
+        weapon.starts = weapon.stops = 0;
+        // Press and release within one frame.
+        world.engine.input().pointerDown(anvil::kMousePointer, {100, 100});
+        world.engine.input().pointerUp(anvil::kMousePointer, {100, 100});
+        world.frames(2);
+        EXPECT_EQ(weapon.starts, row.starts) << int(row.state);
+        EXPECT_EQ(weapon.stops, row.stops) << int(row.state);
+    }
+}
+
+TEST_F(Shots, ALongFightReusesTheSameFewCopies) {
+    ASSERT_TRUE(prefab);
+    wall({0, 1, 3});
+    for (int i = 0; i < 200; ++i) {
+        fire({0, 1, 0}, {0, 0, 1});
+        world.frames(10);
+    }
+    EXPECT_LE(pool.CopiesMade(), 20u) << "shots and effects come back and are used again";
+}

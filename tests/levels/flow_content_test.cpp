@@ -1,5 +1,5 @@
-// The flow's content: the levels preset, the level scenes and the start scene, loaded from
-// assets/ as the game loads them, and the start-up running the real scene manager.
+// The flow's content: the levels preset and the level scenes, loaded from assets/ as the game
+// loads them, and the content check of the level list.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +14,6 @@
 #include "engine/render/light.h"
 #include "engine/render/renderer.h"
 #include "frame/menu.h"
-#include "levels/flow_startup.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
@@ -52,12 +51,13 @@ TEST(FlowContent, EveryLevelOfThePresetIsAPlayableWaypointWalk) {
 
         anvil::GameObject* light = rootNamed(roots, "Directional Light");
         ASSERT_TRUE(light && light->getComponent<anvil::Light>());
-        // The main camera (the player's view) may sit anywhere in the scene.
-        anvil::Camera* camera = nullptr;
-        for (auto& r : roots)
-            for (anvil::Camera* c : r->getComponentsInChildren<anvil::Camera>(true))
-                if (c->isMain()) camera = c;
-        EXPECT_NE(camera, nullptr) << "a main camera";
+        // The view is the player's: one main camera, on the player rig.
+        anvil::GameObject* player = rootNamed(roots, "Player");
+        ASSERT_NE(player, nullptr);
+        anvil::Camera* camera = player->getComponentInChildren<anvil::Camera>(true);
+        ASSERT_TRUE(camera);
+        EXPECT_TRUE(camera->isMain());
+        EXPECT_EQ(rootNamed(roots, "Main Camera"), nullptr) << "no second main camera";
         anvil::GameObject* ground = rootNamed(roots, "Ground");
         ASSERT_TRUE(ground && ground->getComponent<anvil::MeshRenderer>());
         EXPECT_TRUE(ground->getComponent<anvil::MeshRenderer>()->sharedMaterial()) << "materials resolve";
@@ -83,49 +83,6 @@ TEST(FlowContent, EveryLevelOfThePresetIsAPlayableWaypointWalk) {
             << "the finish ends the walk";
         EXPECT_NE(stage->findChild("Finish/Finish Area"), nullptr);
     }
-}
-
-TEST(FlowContent, StartUpCoversLoadsTheFirstLevelAndMovesOnBehindTheCover) {
-    FlowWorld world;
-    // The start scene brings its own UI root: drop the fixture's so there is exactly one.
-    world.engine.destroy(*world.uiRootObject);
-    world.frames(1);
-    ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
-    auto* startup = world.engine.findObjectOfType<FlowStartup>();
-    auto* manager = world.engine.findObjectOfType<LevelManager>();
-    ASSERT_TRUE(startup && manager);
-
-    world.frames(1);
-    auto* menu = Hivekit::Core::HiveEngine::Get<Menu>();
-    ASSERT_NE(menu, nullptr);
-    auto* transition = menu->GetController<TransitionController>();
-    ASSERT_NE(transition, nullptr);
-    TransitionView* cover = transition->View();
-    ASSERT_NE(cover, nullptr);
-    EXPECT_TRUE(cover->gameObject().activeInHierarchy()) << "covered at once";
-    EXPECT_EQ(cover->Alpha(), 1);
-
-    ASSERT_TRUE(world.untilLoaded([&] { return manager->IsLevelLoaded(); }));
-    EXPECT_EQ(manager->LastScene(), "Level1");
-    ASSERT_NE(world.engine.find("Stage"), nullptr);
-    world.until([&] { return !cover->gameObject().activeSelf(); }, 2, 1.0f / 60);
-    EXPECT_FALSE(cover->gameObject().activeSelf()) << "the cover fades once the level is in";
-    EXPECT_GE(Hivekit::Core::HiveEngine::Entities().size(), 10u);
-
-    // Headless: the next level comes after a few seconds, behind the cover, and the first goes.
-    anvil::Ref<anvil::GameObject> firstStage = world.engine.find("Stage");
-    EXPECT_TRUE(world.untilLoaded([&] { return manager->LastScene() == "Level2"; }));
-    EXPECT_FALSE(firstStage) << "the previous level was unloaded";
-    EXPECT_EQ(world.engine.sceneByName("Level1"), -1);
-    EXPECT_NE(world.engine.sceneByName("Level2"), -1);
-
-    // A press moves on at once (once the cover is gone).
-    world.until([&] { return !startup->Busy(); }, 5, 1.0f / 60);
-    world.engine.input().pointerDown(anvil::kMousePointer, {100, 100});
-    world.frames(1, 1.0f / 60);
-    EXPECT_TRUE(startup->Busy()) << "the press moved on at once";
-    world.engine.input().pointerUp(anvil::kMousePointer, {100, 100});
-    EXPECT_TRUE(world.untilLoaded([&] { return manager->LastScene() == "Level3"; }));
 }
 
 TEST(FlowContent, TheContentCheckReportsALevelListTheGameCannotPlay) {

@@ -6,10 +6,13 @@
 #include <memory>
 #include <thread>
 
+#include "crafting/register_types.h"
+#include "engine/anim/anim_types.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/reflect.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
+#include "engine/physics/physics_registry.h"
 #include "engine/render/render_types.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/label.h"
@@ -18,12 +21,12 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/ui_types.h"
 #include "engine/ui/widget.h"
+#include "frame/game.h"
+#include "frame/register_types.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
-#include "engine/anim/anim_types.h"
-#include "engine/physics/physics_registry.h"
 #include "gameplay/register_types.h"
 #include "levels/register_types.h"
 #if defined(CS_HAVE_ENGINE_GFX)
@@ -33,6 +36,13 @@
 #include "services/register_types.h"
 #endif
 
+namespace Korvel {
+// The game root's UI root without its start-up: the fixture's controllers build their views there.
+struct GameTestAccess {
+    static void SetUiRoot(Game& aGame, anvil::UIRoot* aRoot) { aGame._uiRoot = aRoot; }
+};
+}  // namespace Korvel
+
 namespace testing_flow {
 
 inline anvil::TypeRegistry& flowRegistry() {
@@ -41,10 +51,13 @@ inline anvil::TypeRegistry& flowRegistry() {
         anvil::registerEngineUiTypes(r);
         r.addComponent<Hivekit::Core::HiveEntity>();
         anvil::registerEngineRenderTypes(r);
-        Korvel::registerGameLevelsTypes(r);
-        anvil::registerEnginePhysicsTypes(r);  // the level scenes hold the gameplay: bodies, enemies, props
+        anvil::registerEnginePhysicsTypes(r);
         anvil::registerEngineAnimTypes(r);
+        Korvel::registerGameLevelsTypes(r);
+        // The start scene's game root and the player rig in every level.
         Korvel::registerGameGameplayTypes(r);
+        Korvel::registerGameCraftingTypes(r);
+        Korvel::registerGameFrameTypes(r);
 #if defined(CS_HAVE_ENGINE_GFX)
         anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
 #endif
@@ -63,12 +76,15 @@ struct FlowWorld {
     anvil::UIRoot* uiRoot = nullptr;
     std::shared_ptr<Hivekit::Inject::HiveInjectContainer> container =
         std::make_shared<Hivekit::Inject::HiveInjectContainer>();
+    Korvel::Game game;  // not in the world: only the singleton the controllers are given
 
     FlowWorld() {
         anvil::installContent(engine, db);
         uiRootObject = &engine.createObject("UI Root");
         uiRoot = &uiRootObject->addComponent<anvil::UIRoot>();
         container->RegisterSingleton(*uiRoot);
+        Korvel::GameTestAccess::SetUiRoot(game, uiRoot);
+        container->RegisterSingleton(game);
         Hivekit::Inject::HiveInject::SetInjector(container);
     }
     ~FlowWorld() {

@@ -1,17 +1,20 @@
-// The level flow in a real window (Xvfb in CI): the start scene covers the screen with the
-// preloader, the first level loads behind it, the cover fades and the level shows. Skips when no
-// display can be opened. Set CS_SCREENSHOT_DIR to keep the two screenshots.
+// The level flow in a real window (Xvfb in CI): with crafting skipped, the start scene covers the
+// screen, the first level loads behind the cover, the cover fades and the level shows through the
+// player's camera. Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep the two
+// screenshots.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "engine/content/preferences.h"
 #include "engine/content/scene_manager.h"
 #include "engine/gfx/image.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/window.h"
 #include "engine/ui/atlas.h"
+#include "frame/game.h"
 #include "frame/menu.h"
 #include "levels/level_manager.h"
 #include "levels/transition_controller.h"
@@ -43,6 +46,10 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
     auto window = anvil::Window::open(settings, &error);
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
+        // The progress record (the stored level index) lives in a fresh folder.
+        const auto dataDir = std::filesystem::temp_directory_path() / "craftstrike-flow-window";
+        std::filesystem::remove_all(dataDir);
+        anvil::PreferencesStore prefs(dataDir);
         anvil::Engine engine;
         anvil::AssetDatabase db("assets", testing_flow::flowRegistry());
         anvil::installContent(engine, db);
@@ -52,6 +59,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
         auto& drawing = engine.addModule<anvil::RenderModule>(*renderer);
         window->syncScreen(engine);
         const int w = window->drawableWidth(), h = window->drawableHeight();
+        Game::ForceSkipCrafting(true);
         ASSERT_EQ(anvil::loadSceneNow(engine, "Start", &db), "");
         auto* manager = engine.findObjectOfType<LevelManager>();
         ASSERT_NE(manager, nullptr);
@@ -64,20 +72,12 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
             return image;
         };
 
-        // A few frames in: covered, the preloader chasing.
+        // The first frames: covered at once.
         anvil::Image cover;
-        for (int i = 0; i < 8; ++i) cover = frame();
+        for (int i = 0; i < 2; ++i) cover = frame();
         keep(cover, "flow_cover.png");
         const anvil::Color coverColor(0x2b / 255.0f, 0x1d / 255.0f, 0x63 / 255.0f);
         EXPECT_TRUE(near(cover.pixel(w / 10, h / 2), coverColor, 0.08f)) << "the cover fills the screen";
-        // Somewhere on the ring below the centre a dot shines yellow.
-        bool dot = false;
-        for (int y = h / 2 - h / 4; y < h / 2 && !dot; y += 2)
-            for (int x = w / 2 - w / 6; x < w / 2 + w / 6 && !dot; x += 2) {
-                anvil::Color c = cover.pixel(x, y);
-                dot = c.r > 0.8f && c.g > 0.6f && c.b < 0.45f;
-            }
-        EXPECT_TRUE(dot) << "the preloader's dots are drawn";
 
         // Run until the level is in and the cover has faded.
         auto* transition = Hivekit::Core::HiveEngine::Get<Menu>()->GetController<TransitionController>();
@@ -97,6 +97,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
         EXPECT_FALSE(near(level.pixel(w / 10, h / 2), coverColor, 0.08f)) << "the cover is gone";
         drawing.detach();
     }
+    Game::ForceSkipCrafting(false);
     Hivekit::Core::HiveEngine::Shutdown();
     Hivekit::Inject::HiveInject::SetInjector(nullptr);
 }

@@ -34,6 +34,7 @@ struct TransitionFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(TransitionFixture, TheViewIsBuiltUnderTheUiRootStretchedOverItAndInactive) {
+    EXPECT_EQ(controller->GetGame(), &world.game) << "the game root is injected; its UI root holds the view";
     EXPECT_EQ(view->gameObject().parentObject(), world.uiRootObject);
     EXPECT_FALSE(view->gameObject().activeSelf());
     EXPECT_FALSE(view->Active());

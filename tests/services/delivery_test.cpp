@@ -328,3 +328,27 @@ TEST_F(Delivery, RemoteValuesComeFromTheCollectorAndFromTheCacheWhenItIsDown) {
     }));
     EXPECT_FALSE(StatsWrapper::IsRemoteConfigsReady());
 }
+
+TEST_F(Delivery, AmplitudeRefusingTheApiKeyIsNotABadEvent) {
+    collector.setResponder([](const HttpRequest&, int) {
+        return HttpReply{400, R"({"code":400,"error":"Invalid API key: amp-KEY-0123456789"})"};
+    });
+    collector.up();
+    Settings(::Settings(collector, true, false, R"({"retryBaseSeconds": 0.005})"));
+    anvil::ScopedLogCapture log;
+    Start(false);
+    StatsWrapper::Track(TrackId::GameStarted);
+    ASSERT_TRUE(WaitUntil([&] {
+        Step();
+        return log->contains(anvil::LogLevel::Error, "Amplitude refused the keys");
+    }));
+    StatsWrapper::Shutdown();
+    EXPECT_EQ(StatsWrapper::Delivery().refusedBatches, 0);
+    for (const auto& line : log->lines) EXPECT_EQ(line.text.find(kApiKey), std::string::npos) << line.text;
+    collector.setResponder([](const HttpRequest&, int) { return HttpReply{200, "{}"}; });
+    Start(false);
+    // The first run made one request; the event comes again in the second run's.
+    EXPECT_TRUE(collector.waitFor([](const std::vector<HttpRequest>& rs) {
+        return rs.size() >= 2 && rs[1].body.find("\"GameStarted\"") != std::string::npos;
+    })) << "the event waited for the right key";
+}

@@ -197,6 +197,8 @@ TEST_P(ComponentCopy, CopyMatchesAndSharesNoRunTimeState) {
     // the component, so the copy's is put back to the configured one before it is compared.
     const Vec3 configuredPosition = original.transform().localPosition();
     const Quat configuredRotation = original.transform().localRotation();
+    // The same for what it animates below it (a breathing text it was given).
+    const Vec3 targetScale = target.transform().localScale();
     const std::size_t listedAlone = listed(engine);
     GameObject& copy = engine.instantiate(original);
     copy.setName("Original");
@@ -219,6 +221,7 @@ TEST_P(ComponentCopy, CopyMatchesAndSharesNoRunTimeState) {
     frames(engine, 3);
     copy.transform().setLocalPosition(configuredPosition);
     copy.transform().setLocalRotation(configuredRotation);
+    if (copy.childCount() > 0) copy.child(0).transform().setLocalScale(targetScale);
     EXPECT_EQ(dumpOf(copy), configured) << "destroying the original changed the copy";
     EXPECT_EQ(listed(engine), listedAlone) << "destroying the original took the copy's entries";
     copied->setEnabled(false);

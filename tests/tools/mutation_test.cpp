@@ -117,7 +117,7 @@ json& light(json& level) {
 }
 
 enum class Game {
-    Flow,     // a plain headless run: the flow loads the start scene, then Level1
+    Flow,     // a plain headless run with crafting skipped: the start scene, then Level1
     Scene,    // --scene <the row's scene>
     Skipped,  // the current game does not load this file
 };
@@ -299,6 +299,7 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
         std::string cmd = quote(CS_GAME_BIN) + " --headless --frames 180 --seed 1 --data-dir " +
                           quote(f.data()) + " --assets " + quote(f.assets());
         if (row.game == Game::Scene) cmd += " --scene " + row.scene;
+        if (row.game == Game::Flow) cmd += " --skip-crafting";  // the level loads without a station
         ProcessRun g = run(cmd);
         EXPECT_EQ(g.status, 1) << g.output.substr(0, 3000);
         expectAll(g.output, {row.expect.front()}, "craftstrike");

@@ -1,0 +1,185 @@
+#include "crafting/created_weapon.h"
+
+#include "crafting/craft_storage.h"
+#include "crafting/internal/delayed.h"
+#include "crafting/merge.h"
+#include "engine/anim/particle_system.h"
+#include "engine/core/engine.h"
+#include "engine/render/text_mesh.h"
+#include "engine/tween/render_tweens.h"
+#include "engine/tween/transform_tweens.h"
+#include "frame/game.h"
+#include "framework/log/a.h"
+#include "gameplay/weapons/base_weapon.h"
+
+namespace Korvel::FpsEngine::ECS {
+
+// --- CreatedWeaponView ---------------------------------------------------------------------
+
+void CreatedWeaponView::onEnable() {
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->add(this, &CreatedWeaponView::CacheOnWeapon);
+    if (MergeView* view = _mergeView.get())
+        view->MergeAnimationComplete->add(this, &CreatedWeaponView::ShowWeapon);
+}
+
+void CreatedWeaponView::onDisable() {
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->remove(this, &CreatedWeaponView::CacheOnWeapon);
+    if (MergeView* view = _mergeView.get())
+        view->MergeAnimationComplete->remove(this, &CreatedWeaponView::ShowWeapon);
+}
+
+void CreatedWeaponView::CacheOnWeapon(CraftRecipe* aWeaponRecipe) {
+    _weaponToCreate = aWeaponRecipe ? aWeaponRecipe->PrefabForView() : nullptr;
+}
+
+void CreatedWeaponView::ShowWeapon(bool aIsSuccess) {
+    if (!aIsSuccess || *_isCreated) return;
+    _isCreated = true;
+    if (anvil::ParticleSystem* particles = _particlePrefab.get()) particles->play();
+    detail::CallLater(this, kRevealDelay, [](CreatedWeaponView& self) { self.Reveal(); });
+}
+
+void CreatedWeaponView::Reveal() {
+    if (anvil::ParticleSystem* particles = _particlePrefab.get()) particles->stop();
+    anvil::GameObject* prefab = _weaponToCreate.get();
+    if (!prefab) {
+        // A recipe without a display model: the stage still completes.
+        WeaponCreateAnimationComplete->invoke();
+        return;
+    }
+    anvil::GameObject& instance = engine().instantiate(*prefab, &transform());
+    instance.transform().setLocalPosition(anvil::Vec3(0.0f));
+    _instance = anvil::Ref<anvil::GameObject>(&instance);
+    anvil::Ref<CreatedWeaponView> self(this);
+    anvil::Transform* t = &instance.transform();
+    anvil::tween::punchScale(*t, anvil::Vec3(1.0f), 0.25f, 10, 1.0f).onComplete([self, t] {
+        CreatedWeaponView* view = self.get();
+        if (!view) return;
+        anvil::tween::scale(*t, anvil::Vec3(1.2f), 0.25f);
+        view->WeaponCreateAnimationComplete->invoke();
+    });
+}
+
+// --- TextChangerOnWeaponCreate -------------------------------------------------------------
+
+void TextChangerOnWeaponCreate::onEnable() {
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->add(this, &TextChangerOnWeaponCreate::CacheWeaponName);
+    if (CreatedWeaponView* view = _createdWeaponView.get())
+        view->WeaponCreateAnimationComplete->add(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+}
+
+void TextChangerOnWeaponCreate::onDisable() {
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->remove(this, &TextChangerOnWeaponCreate::CacheWeaponName);
+    if (CreatedWeaponView* view = _createdWeaponView.get())
+        view->WeaponCreateAnimationComplete->remove(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+}
+
+void TextChangerOnWeaponCreate::CacheWeaponName(CraftRecipe* aRecipe) {
+    _weaponName = aRecipe ? aRecipe->Name() : "";
+}
+
+void TextChangerOnWeaponCreate::ShowWeaponName() {
+    anvil::TextMesh* text = _meshPro.get();
+    if (!text) return;
+    anvil::tween::typeText(*text, *_weaponName, 1.0f, {.richText = true, .scramble = true});
+    ChangeColor();
+    ChangeSize();
+}
+
+void TextChangerOnWeaponCreate::ChangeColor() {
+    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::color(*text, anvil::Color(1, 0, 0, 1), 0.1f);
+}
+
+void TextChangerOnWeaponCreate::ChangeSize() {
+    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::fontSize(*text, 2.1f, 0.5f);
+}
+
+void TextChangerOnWeaponCreate::Reset() {
+    if (anvil::TextMesh* text = _meshPro.get()) text->setText(_defaultTitle);
+}
+
+// --- ProceedLevelLoad ----------------------------------------------------------------------
+
+void ProceedLevelLoad::onStart() {
+    if (!_game.get()) Hivekit::Inject::HiveInject::Inject(*this);
+}
+
+void ProceedLevelLoad::onDisable() {
+    Unsubscribe();
+}
+
+void ProceedLevelLoad::Unsubscribe() {
+    if (MergeController* merge = _mergeController->get())
+        merge->CraftingStageComplete->remove(this, &ProceedLevelLoad::ContinueLevelLoad);
+}
+
+void ProceedLevelLoad::Init(MergeController* aMergeController) {
+    // A station replaced before its hand-off must not hand off for the new one.
+    Unsubscribe();
+    _mergeController = anvil::Ref<MergeController>(aMergeController);
+    if (aMergeController)
+        aMergeController->CraftingStageComplete->add(this, &ProceedLevelLoad::ContinueLevelLoad);
+}
+
+void ProceedLevelLoad::ContinueLevelLoad() {
+    detail::CallLater(this, kHandOffDelay, [](ProceedLevelLoad& self) {
+        if (!self._game.get()) Hivekit::Inject::HiveInject::Inject(self);
+        Korvel::Game* game = self._game.get();
+        self.Unsubscribe();
+        if (!game) {
+            A::Error("No game root to hand the level over to.", "ProceedLevelLoad");
+            return;
+        }
+        if (anvil::GameObject* station = game->ActiveCraftingStation()) self.engine().destroy(*station);
+        game->StartLevelLoading();
+    });
+}
+
+// --- WeaponReceiver ------------------------------------------------------------------------
+
+void WeaponReceiver::onStart() {
+    LocalStorage* storage = _localStorage.get();
+    _weapon = storage ? storage->GetItemForLevel() : nullptr;
+    SpawnWeapon();
+}
+
+void WeaponReceiver::SpawnWeapon() {
+    anvil::GameObject* weapon = _weapon.get();
+    if (!weapon) {
+        A::Warning("No playable weapon for the stored id; the hand stays empty.", "WeaponReceiver");
+        return;
+    }
+    anvil::GameObject& instance = engine().instantiate(*weapon, &transform());
+    _spawned = anvil::Ref<anvil::GameObject>(&instance);
+    if (auto* base = instance.getComponent<Weapons::Base::BaseWeapon>()) base->Init(_gameState.get());
+    instance.transform().setLocalPosition(anvil::Vec3(0.0f));
+    A::Verbose("Weapon in hand: " + instance.name(), "WeaponReceiver");
+}
+
+void CreatedWeaponView::reflect(anvil::TypeBuilder<CreatedWeaponView>& t) {
+    t.field("_mergeController", &CreatedWeaponView::_mergeController);
+    t.field("_mergeView", &CreatedWeaponView::_mergeView);
+    t.field("_particlePrefab", &CreatedWeaponView::_particlePrefab);
+}
+
+void TextChangerOnWeaponCreate::reflect(anvil::TypeBuilder<TextChangerOnWeaponCreate>& t) {
+    t.field("_meshPro", &TextChangerOnWeaponCreate::_meshPro);
+    t.field("_mergeController", &TextChangerOnWeaponCreate::_mergeController);
+    t.field("_createdWeaponView", &TextChangerOnWeaponCreate::_createdWeaponView);
+    t.field("_defaultTitle", &TextChangerOnWeaponCreate::_defaultTitle);
+}
+
+void ProceedLevelLoad::InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t) {
+    t.InjectProperty(&ProceedLevelLoad::SetGame);
+}
+
+void WeaponReceiver::reflect(anvil::TypeBuilder<WeaponReceiver>& t) {
+    t.field("_localStorage", &WeaponReceiver::_localStorage);
+    t.field("_gameState", &WeaponReceiver::_gameState);
+}
+
+}  // namespace Korvel::FpsEngine::ECS

@@ -1,0 +1,135 @@
+// After a match: the station reveals the weapon it made (its model pops up over a particle
+// effect, its name types in), and 5 s after the match ProceedLevelLoad removes the station and
+// asks the game root to load the level, where WeaponReceiver puts the stored weapon in the hand.
+#pragma once
+
+#include <string>
+
+#include "crafting/craft_item.h"
+#include "crafting/resettable.h"
+#include "engine/content/reflect.h"
+#include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/transient.h"
+#include "framework/inject/inject.h"
+
+namespace anvil {
+class ParticleSystem;
+class TextMesh;
+}  // namespace anvil
+
+namespace Core {
+class GameStateHandler;
+}
+
+namespace Korvel {
+class Game;
+}
+
+namespace Korvel::FpsEngine::ECS {
+
+class LocalStorage;
+class MergeController;
+class MergeView;
+
+class CreatedWeaponView : public anvil::Component {
+    ANVIL_COMPONENT(CreatedWeaponView)
+public:
+    static constexpr float kRevealDelay = 1.5f;
+
+    static void reflect(anvil::TypeBuilder<CreatedWeaponView>& t);
+
+    anvil::Ref<MergeController> _mergeController;
+    anvil::Ref<MergeView> _mergeView;
+    anvil::Ref<anvil::ParticleSystem> _particlePrefab;
+
+    anvil::Transient<anvil::Event<>> WeaponCreateAnimationComplete;
+
+    void CacheOnWeapon(CraftRecipe* aWeaponRecipe);
+    void ShowWeapon(bool aIsSuccess);
+    anvil::GameObject* CreatedWeapon() const { return _instance->get(); }
+    bool IsCreated() const { return *_isCreated; }
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    void Reveal();
+
+    anvil::Transient<anvil::GameObject*> _weaponToCreate;
+    anvil::Transient<bool> _isCreated;
+    anvil::Transient<anvil::Ref<anvil::GameObject>> _instance;
+};
+
+class TextChangerOnWeaponCreate : public anvil::Component, public Interfaces::IResettable {
+    ANVIL_COMPONENT(TextChangerOnWeaponCreate)
+public:
+    static void reflect(anvil::TypeBuilder<TextChangerOnWeaponCreate>& t);
+
+    anvil::Ref<anvil::TextMesh> _meshPro;
+    anvil::Ref<MergeController> _mergeController;
+    anvil::Ref<CreatedWeaponView> _createdWeaponView;
+    std::string _defaultTitle = "Create Weapon";
+
+    void CacheWeaponName(CraftRecipe* aRecipe);
+    void ShowWeaponName();
+    void ChangeColor();
+    void ChangeSize();
+    void Reset() override;
+
+protected:
+    void onEnable() override;
+    void onDisable() override;
+
+private:
+    anvil::Transient<std::string> _weaponName;
+};
+
+// On the game root: serves every station in turn.
+class ProceedLevelLoad : public anvil::Component {
+    ANVIL_COMPONENT(ProceedLevelLoad)
+public:
+    static constexpr float kHandOffDelay = 5.0f;
+
+    static void reflect(anvil::TypeBuilder<ProceedLevelLoad>&) {}
+    static void InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t);
+
+    Korvel::Game* GetGame() const { return _game.get(); }
+    void SetGame(Korvel::Game* aGame) { _game = aGame; }
+
+    void Init(MergeController* aMergeController);
+    void ContinueLevelLoad();
+    MergeController* CurrentMergeController() const { return _mergeController->get(); }
+
+protected:
+    void onStart() override;
+    void onDisable() override;
+
+private:
+    void Unsubscribe();
+    anvil::Transient<anvil::Ref<MergeController>> _mergeController;
+    anvil::Transient<Korvel::Game*> _game;
+};
+
+// In the level, under the player's right hand: spawns the stored weapon when first active.
+class WeaponReceiver : public anvil::Component {
+    ANVIL_COMPONENT(WeaponReceiver)
+public:
+    static void reflect(anvil::TypeBuilder<WeaponReceiver>& t);
+
+    anvil::Ref<LocalStorage> _localStorage;
+    anvil::Ref<Core::GameStateHandler> _gameState;
+
+    void SpawnWeapon();
+    anvil::GameObject* SpawnedWeapon() const { return _spawned->get(); }
+
+protected:
+    void onStart() override;
+
+private:
+    anvil::Transient<anvil::GameObject*> _weapon;
+    anvil::Transient<anvil::Ref<anvil::GameObject>> _spawned;
+};
+
+}  // namespace Korvel::FpsEngine::ECS

@@ -1,0 +1,355 @@
+#include "crafting/material_views.h"
+
+#include <algorithm>
+#include <set>
+
+#include "crafting/crafting_settings.h"
+#include "crafting/gem_rotator.h"
+#include "crafting/internal/delayed.h"
+#include "crafting/material_panels.h"
+#include "crafting/merge.h"
+#include "engine/core/engine.h"
+#include "engine/render/particle_renderer.h"
+#include "engine/render/renderer.h"
+#include "engine/render/text_mesh.h"
+#include "engine/tween/render_tweens.h"
+#include "engine/tween/transform_tweens.h"
+#include "engine/tween/tweens.h"
+#include "framework/log/a.h"
+
+namespace Korvel::FpsEngine::ECS {
+
+namespace {
+constexpr float kGreyRestoreDelay = 0.25f;
+constexpr float kContainerOffDelay = 0.25f;
+}  // namespace
+
+// --- Panel views ---------------------------------------------------------------------------
+
+void BaseMaterialPanelView::Place(const std::vector<CraftingMaterial*>& aMaterials,
+                                  bool aKeepTemplatePosition) {
+    MaterialPanelsController* panels = _materialPanels.get();
+    if (!panels) return;
+    _itemContainers = panels->GetContainersTransform();
+    const auto& containers = *_itemContainers;
+    const std::size_t n = std::min(containers.size(), aMaterials.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        CraftingMaterial* material = aMaterials[i];
+        anvil::GameObject* prefab = material->PrefabForView();
+        if (!prefab) {
+            A::Warning("The material \"" + material->Name() + "\" has no model; its container stays empty.",
+                       "MaterialPanelView");
+            continue;
+        }
+        anvil::GameObject& item = engine().instantiate(*prefab, containers[i]);
+        const anvil::Vec3 base =
+            aKeepTemplatePosition ? prefab->transform().localPosition() : anvil::Vec3(0.0f);
+        item.transform().setLocalPosition(base + _spawnOffset);
+        if (auto* storage = containers[i]->gameObject().getComponent<CraftingMaterialStorage>()) {
+            storage->SetCraftingMaterial(material);
+            storage->SpawnedItem(&item);
+        }
+    }
+}
+
+namespace {
+std::vector<CraftingMaterial*> OfferedMaterials(const CraftingSettings& aSettings, bool aUnique) {
+    std::vector<CraftingMaterial*> out;
+    for (CraftRecipe* recipe : aSettings.GetActiveRecipes())
+        for (const auto& m : recipe->CraftingMaterials()) {
+            CraftingMaterial* material = m.get();
+            if (!material) continue;
+            if (aUnique && std::any_of(out.begin(), out.end(),
+                                       [&](const CraftingMaterial* k) { return k->Id() == material->Id(); }))
+                continue;
+            out.push_back(material);
+        }
+    return out;
+}
+}  // namespace
+
+void MaterialPanelsAllItemsView::PlaceCraftingMaterialView() {
+    if (CraftingSettings* settings = _settings.get()) Place(OfferedMaterials(*settings, false), true);
+}
+
+void MaterialPanelsUniqueItemsView::PlaceCraftingMaterialView() {
+    CraftingSettings* settings = _settings.get();
+    if (!settings) return;
+    _allElements = OfferedMaterials(*settings, false);
+    _elementsToPlace = OfferedMaterials(*settings, true);
+    Place(*_elementsToPlace, false);
+}
+
+// --- SelectedMaterialView ------------------------------------------------------------------
+
+void SelectedMaterialView::onEnable() {
+    if (MaterialPanelsController* panels = _materialPanels.get()) {
+        panels->CraftingMaterialChosen->add(this, &SelectedMaterialView::PlaceMaterialOnPanels);
+        panels->CraftingMaterialDeselected->add(this, &SelectedMaterialView::RemoveMaterialFromPanels);
+    }
+}
+
+void SelectedMaterialView::onDisable() {
+    if (MaterialPanelsController* panels = _materialPanels.get()) {
+        panels->CraftingMaterialChosen->remove(this, &SelectedMaterialView::PlaceMaterialOnPanels);
+        panels->CraftingMaterialDeselected->remove(this, &SelectedMaterialView::RemoveMaterialFromPanels);
+    }
+}
+
+anvil::GameObject* SelectedMaterialView::ItemOnPanel(std::int32_t aId) const {
+    auto it = _itemsOnPanels->find(aId);
+    return it == _itemsOnPanels->end() ? nullptr : it->second.get();
+}
+
+void SelectedMaterialView::PlaceMaterialOnPanels(CraftingMaterial* aMaterial) {
+    if (!aMaterial) return;
+    const std::size_t slot = _itemsOnPanels->size();
+    // A tap that arrives while every slot is full, or a second model for one id: the panel shows
+    // one model per id and as many as it has slots.
+    if (slot >= _panels.size() || !_panels[slot] || _itemsOnPanels->count(aMaterial->Id())) return;
+    anvil::GameObject* prefab = aMaterial->PrefabForView();
+    if (!prefab) return;
+    AnimationStarts->invoke();
+    anvil::GameObject& item = engine().instantiate(*prefab, _panels[slot].get());
+    (*_itemsOnPanels)[aMaterial->Id()] = anvil::Ref<anvil::GameObject>(&item);
+    item.transform().setLocalPosition(anvil::Vec3(0.0f));
+    item.transform().setLocalScale(anvil::Vec3(0.0f));
+    anvil::Vec3 size = _maxScale;
+    if (auto* materialSize = item.getComponent<MaterialSize>()) {
+        size = materialSize->SizeOnSelectedPanel();
+        if (auto* rotator = item.getComponent<Korvel::GemRotator>())
+            rotator->levitation.offset = materialSize->OffsetY();
+    }
+    ShowPopupAnimation(item, size);
+}
+
+void SelectedMaterialView::ShowPopupAnimation(anvil::GameObject& aItem, anvil::Vec3 aSize) {
+    anvil::Ref<SelectedMaterialView> self(this);
+    anvil::tween::scale(aItem.transform(), aSize, _scaleSpeed).setEase(_showEasing).onComplete([self] {
+        if (SelectedMaterialView* view = self.get()) {
+            view->AnimationEnds->invoke();
+            view->OnMaterialSelected->invoke();
+        }
+    });
+}
+
+void SelectedMaterialView::RemoveMaterialFromPanels(CraftingMaterial* aMaterial) {
+    if (!aMaterial) return;
+    const std::int32_t id = aMaterial->Id();
+    anvil::GameObject* item = ItemOnPanel(id);
+    if (!item) return;
+    AnimationStarts->invoke();
+    anvil::Ref<SelectedMaterialView> self(this);
+    anvil::Ref<anvil::GameObject> model(item);
+    anvil::tween::scale(item->transform(), anvil::Vec3(0.0f), _scaleSpeed)
+        .setEase(anvil::Ease::OutQuad)
+        .onComplete([self, model, id] {
+            SelectedMaterialView* view = self.get();
+            if (!view) return;
+            if (anvil::GameObject* m = model.get()) view->engine().destroy(*m);
+            auto it = view->_itemsOnPanels->find(id);
+            if (it != view->_itemsOnPanels->end() && it->second.get() == model.get())
+                view->_itemsOnPanels->erase(it);
+            view->AnimationEnds->invoke();
+            view->OnMaterialDeselected->invoke();
+        });
+}
+
+void SelectedMaterialView::Reset() {
+    for (auto& [id, model] : *_itemsOnPanels)
+        if (anvil::GameObject* m = model.get()) engine().destroy(*m);
+    _itemsOnPanels->clear();
+}
+
+// --- UnselectedMaterialChangeView ----------------------------------------------------------
+
+void UnselectedMaterialChangeView::onEnable() {
+    if (MaterialPanelsController* panels = _materialPanels.get())
+        panels->CraftingMaterialChosen->add(this, &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
+    if (SelectedMaterialView* view = _selectedView.get())
+        view->OnMaterialDeselected->add(this, &UnselectedMaterialChangeView::Reset);
+}
+
+void UnselectedMaterialChangeView::onDisable() {
+    if (MaterialPanelsController* panels = _materialPanels.get())
+        panels->CraftingMaterialChosen->remove(this,
+                                               &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
+    if (SelectedMaterialView* view = _selectedView.get())
+        view->OnMaterialDeselected->remove(this, &UnselectedMaterialChangeView::Reset);
+}
+
+void UnselectedMaterialChangeView::FindAllNonRelatedMaterials(CraftingMaterial* aMaterial) {
+    CraftingSettings* settings = _settings.get();
+    if (!aMaterial || !settings) return;
+    ChangeMaterialColorToDisabled(aMaterial->Id());
+    std::set<std::int32_t> related{aMaterial->Id()};
+    for (CraftRecipe* recipe : settings->GetRecipesByMaterialId(aMaterial->Id()))
+        for (const auto& m : recipe->CraftingMaterials())
+            if (m) related.insert(m->Id());
+    std::vector<std::int32_t> done;
+    for (CraftRecipe* recipe : settings->GetActiveRecipes())
+        for (const auto& m : recipe->CraftingMaterials()) {
+            if (!m) continue;
+            const std::int32_t id = m->Id();
+            if (related.count(id) || std::find(done.begin(), done.end(), id) != done.end()) continue;
+            done.push_back(id);
+            ChangeMaterialColorToDisabled(id);
+            DisableCollidersOnInselected(id);
+        }
+}
+
+void UnselectedMaterialChangeView::Grey(anvil::Renderer& aRenderer, Remembered& aInto) {
+    anvil::MaterialPtr grey = _disabledMaterial.shared();
+    if (!grey) return;
+    const bool known =
+        std::any_of(aInto.begin(), aInto.end(), [&](const auto& e) { return e.first.get() == &aRenderer; });
+    if (!known) aInto.emplace_back(anvil::Ref<anvil::Renderer>(&aRenderer), aRenderer.sharedMaterial());
+    aRenderer.setSharedMaterial(grey);
+}
+
+void UnselectedMaterialChangeView::ChangeMaterialColorToDisabled(std::int32_t aId) {
+    MaterialPanelsController* panels = _materialPanels.get();
+    anvil::GameObject* model = panels ? panels->GetSpawnedPrefab(aId) : nullptr;
+    if (!model) return;
+    // The whole model goes grey (its parts and its particles), so a greyed gem reads as one piece.
+    for (auto* mesh : model->getComponentsInChildren<anvil::MeshRenderer>(true))
+        Grey(*mesh, *_defaultMeshMaterials);
+    for (auto* particles : model->getComponentsInChildren<anvil::ParticleRenderer>(true))
+        Grey(*particles, *_defaultParticleMaterials);
+}
+
+bool UnselectedMaterialChangeView::IsGreyed(std::int32_t aId) const {
+    MaterialPanelsController* panels = _materialPanels.get();
+    anvil::GameObject* model = panels ? panels->GetSpawnedPrefab(aId) : nullptr;
+    if (!model) return false;
+    auto* mesh = model->getComponentInChildren<anvil::MeshRenderer>(true);
+    return mesh && _disabledMaterial && mesh->sharedMaterial() == _disabledMaterial.shared();
+}
+
+void UnselectedMaterialChangeView::DisableCollidersOnInselected(std::int32_t aId) {
+    const std::uint32_t generation = *_generation;
+    detail::CallLater(this, kContainerOffDelay, [aId, generation](UnselectedMaterialChangeView& self) {
+        if (*self._generation != generation) return;  // the selection was reset meanwhile
+        if (MaterialPanelsController* panels = self._materialPanels.get()) panels->HoldContainerOff(aId);
+    });
+}
+
+void UnselectedMaterialChangeView::Reset() {
+    _generation = *_generation + 1;
+    const std::uint32_t generation = *_generation;
+    detail::CallLater(this, kGreyRestoreDelay, [generation](UnselectedMaterialChangeView& self) {
+        if (*self._generation == generation) self.Restore();
+    });
+}
+
+void UnselectedMaterialChangeView::Restore() {
+    for (auto& [renderer, material] : *_defaultMeshMaterials)
+        if (anvil::Renderer* r = renderer.get()) r->setSharedMaterial(material);
+    for (auto& [renderer, material] : *_defaultParticleMaterials)
+        if (anvil::Renderer* r = renderer.get()) r->setSharedMaterial(material);
+    _defaultMeshMaterials->clear();
+    _defaultParticleMaterials->clear();
+}
+
+// --- TextChangerOnMaterialSelect -----------------------------------------------------------
+
+void TextChangerOnMaterialSelect::onStart() {
+    if (anvil::TextMesh* text = _meshPro.get()) {
+        _defaultText = text->text();
+        // Breathing: 1.9 and 2.1 in turn, half a second each, for as long as the text lives.
+        anvil::Transform& t = text->transform();
+        anvil::Sequence breath = anvil::tween::sequence();
+        breath.append(anvil::tween::scale(t, 1.9f, 0.5f)).append(anvil::tween::scale(t, 2.1f, 0.5f));
+        breath.setLoops(-1).setTarget(t);
+        _breathing = breath;
+    }
+}
+
+void TextChangerOnMaterialSelect::onEnable() {
+    if (MaterialPanelsController* panels = _materialPanelsController.get()) {
+        panels->CraftingMaterialChosen->add(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
+        panels->CraftingMaterialDeselected->add(this, &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
+    }
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->add(this, &TextChangerOnMaterialSelect::ClearText);
+}
+
+void TextChangerOnMaterialSelect::onDisable() {
+    if (MaterialPanelsController* panels = _materialPanelsController.get()) {
+        panels->CraftingMaterialChosen->remove(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
+        panels->CraftingMaterialDeselected->remove(this,
+                                                   &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
+    }
+    if (MergeController* merge = _mergeController.get())
+        merge->OnWeaponCreated->remove(this, &TextChangerOnMaterialSelect::ClearText);
+}
+
+void TextChangerOnMaterialSelect::SetText(const std::string& aText) {
+    _typing->kill();
+    if (anvil::TextMesh* text = _meshPro.get()) text->setText(aText);
+}
+
+void TextChangerOnMaterialSelect::ChangeTextToSecondElement(CraftingMaterial*) {
+    SetText(_tapTheSecondMaterial);
+}
+
+void TextChangerOnMaterialSelect::ChangeTextBackToDefault(CraftingMaterial*) {
+    SetText(*_defaultText);
+}
+
+void TextChangerOnMaterialSelect::ClearText(CraftRecipe*) {
+    anvil::TextMesh* text = _meshPro.get();
+    if (!text) return;
+    _typing->kill();
+    _typing = anvil::tween::typeText(*text, "", 1.0f, {.richText = true, .scramble = false});
+}
+
+void TextChangerOnMaterialSelect::ScaleDownText() {
+    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::scale(text->transform(), 1.9f, 0.5f);
+}
+
+void TextChangerOnMaterialSelect::ScaleUpText() {
+    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::scale(text->transform(), 2.1f, 0.5f);
+}
+
+void TextChangerOnMaterialSelect::Reset() {
+    SetText(*_defaultText);
+}
+
+void BaseMaterialPanelView::reflect(anvil::TypeBuilder<BaseMaterialPanelView>& t) {
+    t.field("_settings", &BaseMaterialPanelView::_settings);
+    t.field("_materialPanels", &BaseMaterialPanelView::_materialPanels);
+    t.field("_spawnOffset", &BaseMaterialPanelView::_spawnOffset);
+}
+
+void MaterialPanelsAllItemsView::reflect(anvil::TypeBuilder<MaterialPanelsAllItemsView>& t) {
+    t.base<BaseMaterialPanelView>();
+}
+
+void MaterialPanelsUniqueItemsView::reflect(anvil::TypeBuilder<MaterialPanelsUniqueItemsView>& t) {
+    t.base<BaseMaterialPanelView>();
+}
+
+void SelectedMaterialView::reflect(anvil::TypeBuilder<SelectedMaterialView>& t) {
+    t.field("_panels", &SelectedMaterialView::_panels);
+    t.field("_materialPanels", &SelectedMaterialView::_materialPanels);
+    t.field("_maxScale", &SelectedMaterialView::_maxScale);
+    t.field("_scaleSpeed", &SelectedMaterialView::_scaleSpeed);
+    t.field("_showEasing", &SelectedMaterialView::_showEasing);
+}
+
+void UnselectedMaterialChangeView::reflect(anvil::TypeBuilder<UnselectedMaterialChangeView>& t) {
+    t.field("_settings", &UnselectedMaterialChangeView::_settings);
+    t.field("_selectedView", &UnselectedMaterialChangeView::_selectedView);
+    t.field("_materialPanels", &UnselectedMaterialChangeView::_materialPanels);
+    t.field("_disabledMaterial", &UnselectedMaterialChangeView::_disabledMaterial);
+}
+
+void TextChangerOnMaterialSelect::reflect(anvil::TypeBuilder<TextChangerOnMaterialSelect>& t) {
+    t.field("_materialPanelsController", &TextChangerOnMaterialSelect::_materialPanelsController);
+    t.field("_meshPro", &TextChangerOnMaterialSelect::_meshPro);
+    t.field("_mergeController", &TextChangerOnMaterialSelect::_mergeController);
+    t.field("_tapTheSecondMaterial", &TextChangerOnMaterialSelect::_tapTheSecondMaterial);
+}
+
+}  // namespace Korvel::FpsEngine::ECS

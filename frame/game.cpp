@@ -1,0 +1,176 @@
+#include "frame/game.h"
+
+#include "crafting/craft_storage.h"
+#include "crafting/created_weapon.h"
+#include "crafting/merge.h"
+#include "engine/core/engine.h"
+#include "engine/core/transform.h"
+#include "engine/ui/camera.h"
+#include "engine/ui/root.h"
+#include "frame/menu.h"
+#include "frame/screen_registry.h"
+#include "framework/core/delayed_call.h"
+#include "framework/core/hive_engine.h"
+#include "framework/log/a.h"
+#include "framework/prefs/save_box.h"
+#include "levels/level_manager.h"
+#include "levels/resize_screen_handler.h"
+#include "levels/transition_controller.h"
+#include "services/stats_ids.h"
+#include "services/stats_wrapper.h"
+
+namespace Korvel {
+
+using Hivekit::Core::HiveDelayed;
+using Hivekit::Core::HiveEngine;
+
+void Game::Configure(Hivekit::Inject::IInjectContainer& aContainer) {
+    aContainer.RegisterSingleton(*this);
+    _uiRoot = engine().findObjectOfType<anvil::UIRoot>(true);
+    if (_uiRoot.get()) aContainer.RegisterSingleton(*_uiRoot.get());
+    _uiCamera = engine().findObjectOfType<anvil::UICamera>(true);
+    if (_uiCamera.get()) aContainer.RegisterSingleton(*_uiCamera.get());
+    _levelManager = getComponent<Korvel::LevelManager>();
+    if (_levelManager.get()) aContainer.RegisterSingleton(*_levelManager.get());
+    if (auto* resize = getComponent<ResizeScreenHandler>()) aContainer.RegisterSingleton(*resize);
+}
+
+void Game::onStart() {
+    LoggerSetup();
+    engine().time().setTargetFrameRate(60);
+    if (anvil::UIRoot* root = UiRoot()) ActivateAll(root->transform());
+    InitializeSystems();
+    InitializeUI();
+    auto* transition = HiveEngine::Get<Menu>()->GetController<TransitionController>();
+    if (transition) transition->ShowImmediately();
+    // The touch stick's owner switches it off here (SetEnable(false), SetVisible(false)) once it
+    // is part of the game.
+    anvil::Ref<Game> self(this);
+    HiveDelayed::Call(kCoverHideDelay, [self] {
+        if (!self.get()) return;
+        if (auto* menu = HiveEngine::Get<Menu>())
+            if (auto* t = menu->GetController<TransitionController>()) t->Hide();
+    });
+    TryShowCraftingStation();
+    StatsWrapper::Track(TrackId::GameStarted);
+}
+
+void Game::LoggerSetup() {
+    A::verbosity = Verbosity::Verbose;
+    A::stripHtmlTags = true;
+    A::Verbose(std::string(GameTemplate::Name) + " Ver." + GameTemplate::Version);
+}
+
+void Game::ActivateAll(anvil::Transform& aTransform) {
+    for (std::size_t i = 0; i < aTransform.childCount(); ++i) {
+        anvil::GameObject& child = aTransform.child(i).gameObject();
+        if (!child.activeSelf()) child.setActive(true);
+    }
+}
+
+void Game::InitializeSystems() {
+    HiveEngine::Add<Menu>(0);
+}
+
+void Game::InitializeUI() {
+    Menu* menu = HiveEngine::Get<Menu>();
+    _controllers->clear();
+    for (std::string_view name : kControllerOrder) {
+        ScreenControllerMaker make = FindScreenController(name);
+        if (!make) continue;  // a screen that is not part of this build
+        const std::size_t before = menu->Controllers().size();
+        make(*menu);
+        if (menu->Controllers().size() > before)
+            _controllers->emplace_back(name, menu->Controllers().back().get());
+    }
+}
+
+IController* Game::Controller(std::string_view aName) const {
+    for (const auto& [name, controller] : *_controllers)
+        if (name == aName) return controller;
+    return nullptr;
+}
+
+void Game::TryShowCraftingStation() {
+    if (SkipCrafting()) {
+        StartLevelLoading();
+        return;
+    }
+    if (anvil::GameObject* old = ActiveCraftingStation()) engine().destroy(*old);
+    anvil::GameObject* prefab = _craftingStationPrefab.get();
+    if (!prefab) {
+        A::Error("No crafting station template is configured; the level loads instead.", "Game");
+        StartLevelLoading();
+        return;
+    }
+    anvil::GameObject& station =
+        engine().instantiate(*prefab, transform().position(), anvil::Quat(1, 0, 0, 0));
+    ActiveCraftingStation(&station);
+    if (auto* merge = station.getComponent<FpsEngine::ECS::MergeController>()) {
+        if (auto* proceed = getComponent<FpsEngine::ECS::ProceedLevelLoad>()) proceed->Init(merge);
+        merge->CraftingStageSaver(_craftResultSaver.get());
+    }
+}
+
+void Game::StartLevelLoading() {
+    Menu* menu = HiveEngine::Get<Menu>();
+    TransitionController* transition = menu ? menu->GetController<TransitionController>() : nullptr;
+    if (transition) transition->ShowImmediately();
+    Korvel::LevelManager* levels = LevelManager();
+    if (!levels) {
+        A::Error("The game root has no LevelManager on its object; no level can load.", "Game");
+        return;
+    }
+    anvil::Ref<Game> self(this);
+    levels->OnLoaded([self] {
+        if (Game* game = self.get()) game->LevelLoadedHandler();
+    });
+    SaveBox saveBox = SaveBoxLoader::Load();
+    int levelIndex = saveBox.levelIndex;
+    if (levelIndex < 0) {
+        // A damaged or hand-edited record: loading nothing would leave the player on the cover.
+        A::Warning(
+            "The stored level index " + std::to_string(levelIndex) + " is negative; the first level loads.",
+            "Game");
+        levelIndex = 0;
+    }
+    if (levelIndex < levels->TotalLevels())
+        levels->LoadLevel(levelIndex);
+    else
+        levels->LoadRandom();
+}
+
+void Game::LevelLoadedHandler() {
+    if (Menu* menu = HiveEngine::Get<Menu>())
+        if (auto* transition = menu->GetController<TransitionController>()) transition->Hide();
+    anvil::Ref<Game> self(this);
+    HiveDelayed::Call(kLobbyDelay, [self] {
+        if (Game* game = self.get())
+            if (IController* lobby = game->Controller("Lobby")) lobby->Show();
+    });
+}
+
+void Game::onUpdate() {
+    HiveEngine::Execute();
+}
+
+void Game::onFixedUpdate() {
+    HiveEngine::ExecuteFixed();
+}
+
+void Game::onDestroy() {
+    _controllers->clear();
+    if (Menu* menu = HiveEngine::Get<Menu>()) {
+        // Controllers go first so their views are destroyed while the UI root still stands.
+        menu->DestroyAllControllers();
+        HiveEngine::Remove(*menu);
+    }
+}
+
+void Game::reflect(anvil::TypeBuilder<Game>& t) {
+    t.field("_skipCrafting", &Game::_skipCrafting);
+    t.field("_craftingStationPrefab", &Game::_craftingStationPrefab);
+    t.field("_craftResultSaver", &Game::_craftResultSaver);
+}
+
+}  // namespace Korvel
