@@ -4,7 +4,9 @@
 
 #include "engine/content/preferences.h"
 #include "engine/core/component.h"
+#include "engine/core/engine.h"
 #include "engine/ui/widget.h"
+#include "frame/game.h"
 #include "framework/log/a.h"
 #include "levels/resize_screen_handler.h"
 
@@ -55,6 +57,11 @@ bool WriteRecord(const SaveBox& aSaveBox, const char* aSender) {
 void TryShowCraftingStation() {
     if (auto& hook = craftingHook()) {
         hook();
+        return;
+    }
+    anvil::Engine* engine = anvil::Engine::currentOrNull();
+    if (Game* game = engine ? engine->findObjectOfType<Game>() : nullptr) {
+        game->TryShowCraftingStation();
         return;
     }
     A::Warning("No game root to show the next crafting station.", "Screens");

@@ -39,7 +39,7 @@ void LoadRecord(SaveBox& aSaveBox);
 bool WriteRecord(const SaveBox& aSaveBox, const char* aSender);
 
 // Closes a cycle of play: the game root shows the next crafting station (or loads the level when
-// crafting is skipped). Until a root is there, the hook set below stands in (tests, tools).
+// crafting is skipped). A hook set below takes the root's place (tests, tools).
 void TryShowCraftingStation();
 void SetCraftingStationHook(std::function<void()> aHook);
 

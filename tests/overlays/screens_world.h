@@ -20,6 +20,7 @@
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
 #include "engine/ui/ui_types.h"
+#include "frame/game.h"
 #include "frame/menu.h"
 #include "frame/screen_registry.h"
 #include "framework/core/entity.h"
@@ -33,6 +34,13 @@
 #include "levels/transition_controller.h"
 #include "tests/levels/fake_scenes.h"
 #include "tools/register_all_types.h"
+
+namespace Korvel {
+// The game root's UI root without its start-up: the controllers that ask for the root build there.
+struct GameTestAccess {
+    static void SetUiRoot(Game& aGame, anvil::UIRoot* aRoot) { aGame._uiRoot = aRoot; }
+};
+}  // namespace Korvel
 
 namespace testing_screens {
 
@@ -76,23 +84,26 @@ struct ScreensWorld {
     Korvel::Menu* menu = nullptr;
     std::shared_ptr<Hivekit::Inject::HiveInjectContainer> container =
         std::make_shared<Hivekit::Inject::HiveInjectContainer>();
+    Korvel::Game game;  // not in the world: only the singleton the controllers are given
 
     ScreensWorld() {
         anvil::installContent(engine, db);
         uiRootObject = &engine.createObject("UI Root");
         uiRoot = &uiRootObject->addComponent<anvil::UIRoot>();
         engine.createObject("UI Camera").addComponent<anvil::UICamera>();
-        auto& game = engine.createObject("Game");
-        auto& loader = game.addComponent<Korvel::LevelLoader>();
+        auto& root = engine.createObject("Game");
+        auto& loader = root.addComponent<Korvel::LevelLoader>();
         loader.setSceneOperations(scenes);
-        levels = &game.addComponent<Korvel::LevelManager>();
+        levels = &root.addComponent<Korvel::LevelManager>();
         auto preset = std::make_shared<Korvel::LevelsPreset>();
         preset->levels = {{"Level1", true}, {"Level2", true}, {"Level3", true}};
         levels->levelsPreset = anvil::AssetRef<Korvel::LevelsPreset>(preset);
-        resize = &game.addComponent<Korvel::ResizeScreenHandler>();
-        game.addComponent<SystemsDriver>();
+        resize = &root.addComponent<Korvel::ResizeScreenHandler>();
+        root.addComponent<SystemsDriver>();
         scenes->autoComplete = true;
         container->RegisterSingleton(*uiRoot);
+        Korvel::GameTestAccess::SetUiRoot(game, uiRoot);
+        container->RegisterSingleton(game);
         container->RegisterSingleton(*levels);
         container->RegisterSingleton(*resize);
         Hivekit::Inject::HiveInject::SetInjector(container);
