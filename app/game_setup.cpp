@@ -1,3 +1,4 @@
+// Start-up of the game: content types, the preferences store, the asset database and the start scene.
 #include "app/game_setup.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Parsing and checking the craftstrike command line, and the usage text.
 #include "app/options.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The headless loop and the program's run: setup, the chosen loop, exit status.
 #include "app/runner.h"
 
 #include <cstdint>

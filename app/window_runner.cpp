@@ -1,3 +1,4 @@
+// The windowed loop: SDL2 window, GL renderer, input events and screenshots.
 #include "app/window_runner.h"
 
 #include <SDL.h>

@@ -7,6 +7,7 @@
 #include "crafting/material_views.h"
 #include "crafting/merge.h"
 #include "engine/core/game_object.h"
+#include "ui/sound.h"
 
 namespace Korvel::FpsEngine::ECS {
 
@@ -32,6 +33,7 @@ CraftingMaterial* ContainerClickController::GetCraftingMaterial() const {
 }
 
 void ContainerClickController::onTapped() {
+    Sound::Play(Sfx::Tap);
     CraftingMaterial* material = GetCraftingMaterial();
     if (!*_hasChosen)
         CraftingMaterialChosen->invoke(material);

@@ -12,6 +12,7 @@
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
 #include "framework/log/a.h"
+#include "ui/sound.h"
 
 namespace Korvel::FpsEngine::ECS {
 
@@ -157,6 +158,8 @@ void MergeView::ScaleDown(anvil::GameObject& aModel) {
 }
 
 void MergeView::CreateVFX() {
+    // Each merged model calls this in the same frame; the sound's minimum interval keeps it one.
+    Sound::Play(*_isWeaponCreated ? Sfx::MergeMatch : Sfx::MergeMiss);
     anvil::GameObject* prefab = _currentVFX.get();
     if (!prefab) return;
     anvil::GameObject& vfx = engine().instantiate(*prefab, &transform());

@@ -1,3 +1,4 @@
+// Menu: creating the registered screen controllers and switching between them.
 #include "frame/menu.h"
 
 namespace Korvel {

@@ -1,3 +1,4 @@
+// ObjectFactory: instantiating views and objects from resource templates.
 #include "frame/object_factory.h"
 
 #include "engine/content/asset_database.h"

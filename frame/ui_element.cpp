@@ -1,3 +1,4 @@
+// UIElement: finding the view's widget, alpha, activation and anchoring.
 #include "frame/ui_element.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Registration of the framework's component and data-asset types.
 #include "framework/framework_types.h"
 
 #include "framework/core/entity.h"

@@ -1,3 +1,4 @@
+// LevelLoader: additive scene loads and unloads with progress events and history.
 #include "levels/level_loader.h"
 
 #include "engine/core/engine.h"

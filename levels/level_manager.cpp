@@ -1,3 +1,4 @@
+// LevelManager: choosing levels from the preset and loading them in turn.
 #include "levels/level_manager.h"
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// The weighted random choice of the next level.
 #include "levels/random_level.h"
 
 namespace Korvel {

@@ -1,3 +1,4 @@
+// Registration of the level-flow types.
 #include "levels/register_types.h"
 
 #include "engine/content/reflect.h"

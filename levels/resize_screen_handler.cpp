@@ -1,3 +1,4 @@
+// ResizeScreenHandler: screen size to the UI's virtual size, reported on change.
 #include "levels/resize_screen_handler.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The level loader's scene operations over the engine's scene manager.
 #include "levels/scene_operations.h"
 
 #include "engine/content/scene_manager.h"

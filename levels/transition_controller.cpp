@@ -1,3 +1,4 @@
+// TransitionController: showing and hiding the cover around scene changes.
 #include "levels/transition_controller.h"
 
 #include "engine/core/engine.h"

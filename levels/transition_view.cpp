@@ -1,3 +1,4 @@
+// TransitionView and PreloaderView: the cover's fades and the preloader's dots.
 #include "levels/transition_view.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Registration of the game's UI glue types.
 #include "ui/register_types.h"
 
 #include "engine/content/reflect.h"

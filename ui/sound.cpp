@@ -1,3 +1,4 @@
+// The game's sound: bank effects by name, muting and the stored setting.
 #include "ui/sound.h"
 
 #include <array>

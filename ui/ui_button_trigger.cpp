@@ -1,3 +1,4 @@
+// UIButtonTrigger: pointer events to the game's button events, with press animation.
 #include "ui/ui_button_trigger.h"
 
 #include "engine/core/game_object.h"

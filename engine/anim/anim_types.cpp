@@ -1,3 +1,4 @@
+// Registration of the anim layer's component types.
 #include "engine/anim/anim_types.h"
 
 #include "engine/anim/animator.h"

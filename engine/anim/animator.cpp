@@ -1,3 +1,4 @@
+// Animator: parameters, transitions, blending between states and posing the rig's bones.
 #include "engine/anim/animator.h"
 
 #include <algorithm>

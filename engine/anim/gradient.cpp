@@ -1,3 +1,4 @@
+// Gradient evaluation over colour and alpha keys.
 #include "engine/anim/gradient.h"
 
 #include <algorithm>

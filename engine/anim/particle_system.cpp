@@ -1,3 +1,4 @@
+// ParticleSystem: playback control, emission (rate, bursts, shapes) and the particles' simulation.
 #include "engine/anim/particle_system.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Rig lookup by bone names and the procedural clips that pose a rig.
 #include "engine/anim/rig_pose.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// AudioModule: renders the bank's sounds once and plays them through the mixer.
 #include "engine/audio/audio_module.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// AudioOutput: opening the SDL2 audio device and feeding it from the mixer.
 #include "engine/audio/audio_output.h"
 
 #include <SDL.h>

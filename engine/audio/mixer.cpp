@@ -1,3 +1,4 @@
+// Mixer: the voice pool, category volumes, the limiter and the command queue.
 #include "engine/audio/mixer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reflection tables and checks of the sound description records.
 #include "engine/audio/sound_desc.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Offline synthesis of effects and music loops into sample buffers.
 #include "engine/audio/synth.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing rendered sound as 16-bit PCM WAV files.
 #include "engine/audio/wav.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // Field values to and from JSON, by FieldKind.
-#include "engine/content/value_io.h"
+#include "engine/content/internal/value_io.h"
 
 #include <charconv>
 #include <cmath>

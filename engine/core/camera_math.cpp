@@ -1,3 +1,4 @@
+// Projection, screen rays and world-to-screen conversion for camera views.
 #include "engine/core/camera_math.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Component: enabling, routines and the link to the owning object and engine.
 #include "engine/core/component.h"
 
 #include <stdexcept>

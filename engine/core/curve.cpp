@@ -1,3 +1,4 @@
+// AnimationCurve: key insertion and cubic Hermite evaluation.
 #include "engine/core/curve.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Engine: the frame loop, lifecycle hooks, activation, instantiation, destruction and scenes.
 #include "engine/core/engine.h"
 
 #include <algorithm>

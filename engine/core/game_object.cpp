@@ -1,3 +1,4 @@
+// GameObject: components, activation and tree walks.
 #include "engine/core/game_object.h"
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// Pointer input: queued events applied per frame into down, held and up states.
 #include "engine/core/input.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Layer names and masks.
 #include "engine/core/layers.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The log's sinks: stderr, files and in-memory captures.
 #include "engine/core/log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Euler-angle conversions and the math helpers of the engine's types.
 #include "engine/core/math.h"
 
 #include <cmath>

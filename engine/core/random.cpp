@@ -1,3 +1,4 @@
+// The seedable random source.
 #include "engine/core/random.h"
 
 #include <cmath>

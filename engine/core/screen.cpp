@@ -1,3 +1,4 @@
+// Screen size changes and their listeners.
 #include "engine/core/screen.h"
 
 namespace anvil {

@@ -1,3 +1,4 @@
+// Transform: local and world pose, parenting and the ordered children.
 #include "engine/core/transform.h"
 
 #include <algorithm>

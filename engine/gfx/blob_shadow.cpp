@@ -1,3 +1,4 @@
+// BlobShadow: listing enabled shadows for the backend, and registration.
 #include "engine/gfx/blob_shadow.h"
 
 #include <vector>

@@ -1,4 +1,5 @@
-#include "engine/gfx/font_cache.h"
+// FontCache: baking the fonts 3D text names, with their GL textures, once each.
+#include "engine/gfx/internal/font_cache.h"
 
 #include "engine/core/log.h"
 

@@ -1,10 +1,10 @@
 // 2D quad batching for the UI pass and the overlay.
-#include "engine/gfx/quad_batch.h"
+#include "engine/gfx/internal/quad_batch.h"
 
 #include <algorithm>
 
 #include "engine/gfx/frame_stats.h"
-#include "engine/gfx/shaders.h"
+#include "engine/gfx/internal/shaders.h"
 
 namespace anvil {
 

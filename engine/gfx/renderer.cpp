@@ -6,7 +6,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/gfx/font_cache.h"
+#include "engine/gfx/internal/font_cache.h"
+#include "engine/gfx/internal/quad_batch.h"
+#include "engine/gfx/internal/scene_pass.h"
 #include "engine/render/render_world.h"
 #include "engine/ui/module.h"
 
@@ -42,6 +44,10 @@ std::unique_ptr<GlRenderer> GlRenderer::create(const std::string& assetRoot, std
 
 GlRenderer::~GlRenderer() = default;
 
+std::size_t GlRenderer::cachedMeshCount() const {
+    return scene_->cachedMeshCount();
+}
+
 bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     assetRoot_ = assetRoot;
     skyProgram_ = gl::buildProgram("sky", kSkyVertex, kSkyFragment, error);
@@ -49,7 +55,9 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     uSkyTop_ = glGetUniformLocation(skyProgram_.id(), "uTop");
     uSkyBottom_ = glGetUniformLocation(skyProgram_.id(), "uBottom");
     emptyVao_ = gl::makeVertexArray();
-    if (!quads_.init(error)) return false;
+    quads_ = std::make_unique<QuadBatch>();
+    scene_ = std::make_unique<ScenePass>();
+    if (!quads_->init(error)) return false;
 
     std::string fontError;
     auto defaultFont = loadFontFile(assetRoot_, FontCache::kDefaultFont, fontError);
@@ -57,7 +65,7 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
         Log::warning("renderer: " + fontError + "; text is not drawn");
     fontTexture_ = FontCache::upload(font_);
     textures_.init(assetRoot_);
-    if (!scene_.init(textures_, assetRoot_, error)) return false;
+    if (!scene_->init(textures_, assetRoot_, error)) return false;
     if (!ui_.init(error)) return false;
     return true;
 }
@@ -103,7 +111,7 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     // With no camera there is nothing to look through: the sky alone, behind the UI.
     RenderWorld* world = RenderWorld::find(engine);
     auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
-    if (!world || !scene_.draw(engine, *world, width, height, sky, stats_))
+    if (!world || !scene_->draw(engine, *world, width, height, sky, stats_))
         drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
     auto afterScene = std::chrono::steady_clock::now();
     stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - start).count();
@@ -129,7 +137,7 @@ void GlRenderer::drawText(std::string_view text, Vec2 pen, float size, Color col
         }
         GlyphQuad q;
         if (font_.glyph(cp, size, pen, q))
-            quads_.quad(q.min, q.max, q.uvMin, q.uvMax, color, fontTexture_.id());
+            quads_->quad(q.min, q.max, q.uvMin, q.uvMax, color, fontTexture_.id());
     }
 }
 
@@ -155,9 +163,9 @@ void GlRenderer::drawOverlay(int width, int height) {
     float lineH = font_.loaded() ? font_.lineHeight(size) : size;
     float panelH = 2 * lineH + graphH + 3 * pad;
     Vec2 topLeft{pad, float(height) - pad};
-    quads_.begin(width, height);
-    quads_.quad({topLeft.x, topLeft.y - panelH}, {topLeft.x + panelW, topLeft.y}, {0, 0}, {1, 1},
-                {0, 0, 0, 0.6f}, 0);
+    quads_->begin(width, height);
+    quads_->quad({topLeft.x, topLeft.y - panelH}, {topLeft.x + panelW, topLeft.y}, {0, 0}, {1, 1},
+                 {0, 0, 0, 0.6f}, 0);
     drawText(text, {topLeft.x + pad, topLeft.y - pad - font_.ascent(size)}, size, {1, 1, 1, 1});
     // Bars of recent frame times: green within 1/60 s, amber within 1/30 s, red above.
     float graphBottom = topLeft.y - panelH + pad;
@@ -170,13 +178,13 @@ void GlRenderer::drawOverlay(int width, int height) {
                   : t <= 1.0f / 29 ? Color{1, 0.75f, 0.2f, 1}
                                    : Color{1, 0.3f, 0.25f, 1};
         float x = topLeft.x + pad + barW * float(k + frameTimes_.size() - frameSamples_);
-        quads_.quad({x, graphBottom}, {x + std::max(1.0f, barW - 0.5f), graphBottom + h}, {0, 0}, {1, 1}, c,
-                    0);
+        quads_->quad({x, graphBottom}, {x + std::max(1.0f, barW - 0.5f), graphBottom + h}, {0, 0}, {1, 1}, c,
+                     0);
     }
     float target = graphBottom + graphH * (20.0f / 60.0f);
-    quads_.quad({topLeft.x + pad, target}, {topLeft.x + pad + graphW, target + 1}, {0, 0}, {1, 1},
-                {1, 1, 1, 0.5f}, 0);
-    quads_.end(stats_);
+    quads_->quad({topLeft.x + pad, target}, {topLeft.x + pad + graphW, target + 1}, {0, 0}, {1, 1},
+                 {1, 1, 1, 0.5f}, 0);
+    quads_->end(stats_);
 }
 
 void RenderModule::onDraw(Engine& engine) {

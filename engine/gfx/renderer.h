@@ -14,14 +14,14 @@
 #include "engine/gfx/font_atlas.h"
 #include "engine/gfx/frame_stats.h"
 #include "engine/gfx/gl.h"
-#include "engine/gfx/quad_batch.h"
-#include "engine/gfx/scene_pass.h"
 #include "engine/gfx/texture_cache.h"
 #include "engine/gfx/ui_pass.h"
 
 namespace anvil {
 
 class Engine;
+class QuadBatch;  // engine/gfx/internal
+class ScenePass;
 
 struct SkyGradient {
     Color top;
@@ -51,7 +51,7 @@ public:
     const FontAtlas& font() const { return font_; }
     TextureCache& textures() { return textures_; }
     // GPU copies of meshes currently kept (drops as meshes die).
-    std::size_t cachedMeshCount() const { return scene_.cachedMeshCount(); }
+    std::size_t cachedMeshCount() const;
     GLuint fontTexture() const { return fontTexture_.id(); }
 
 private:
@@ -70,9 +70,9 @@ private:
     GLint uSkyTop_ = -1, uSkyBottom_ = -1;
     gl::VertexArray emptyVao_;  // core profile draws need a bound vertex array
 
-    QuadBatch quads_;
+    std::unique_ptr<QuadBatch> quads_;
     TextureCache textures_;
-    ScenePass scene_;
+    std::unique_ptr<ScenePass> scene_;
     UIPass ui_;
     FontAtlas font_;
     gl::Texture fontTexture_;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/gfx/shaders.h"
+#include "engine/gfx/internal/shaders.h"
 #include "engine/ui/draw_list.h"
 
 namespace anvil {

@@ -1,5 +1,5 @@
 // Ray casts, sphere overlaps and taps on the physics world.
-#include "engine/physics/world_impl.h"
+#include "engine/physics/internal/world_impl.h"
 
 namespace anvil {
 

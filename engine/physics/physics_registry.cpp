@@ -1,3 +1,4 @@
+// Registration of the physics layer's component and data-asset types.
 #include "engine/physics/physics_registry.h"
 
 #include "engine/content/reflect.h"

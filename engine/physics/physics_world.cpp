@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/content/asset_database.h"
-#include "engine/physics/world_impl.h"
+#include "engine/physics/internal/world_impl.h"
 
 namespace anvil {
 

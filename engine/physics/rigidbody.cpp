@@ -7,7 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
-#include "engine/physics/physics_internal.h"
+#include "engine/physics/internal/physics_internal.h"
 #include "engine/physics/physics_world.h"
 
 namespace anvil {

@@ -1,3 +1,4 @@
+// Registration of the render layer's component and data-asset types.
 #include "engine/render/render_types.h"
 
 #include "engine/content/reflect.h"

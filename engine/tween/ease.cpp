@@ -1,3 +1,4 @@
+// The easing functions.
 #include "engine/tween/ease.h"
 
 #include <array>

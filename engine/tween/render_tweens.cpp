@@ -1,3 +1,4 @@
+// Tween shortcuts for materials, renderers and 3D text.
 #include "engine/tween/render_tweens.h"
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// Text tweens: typing text and counting numbers.
 #include "engine/tween/text_tweens.h"
 
 #include <algorithm>

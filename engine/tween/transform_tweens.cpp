@@ -1,3 +1,4 @@
+// Transform tween shortcuts: move, jump, scale, rotate, look-at, shake and punch.
 #include "engine/tween/transform_tweens.h"
 
 #include <algorithm>

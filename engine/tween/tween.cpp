@@ -1,3 +1,4 @@
+// Tween and Sequence handles and their settings, forwarded to the pool in the TweenModule.
 #include "engine/tween/tween.h"
 
 #include <cmath>
@@ -6,7 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/tween/tween_module.h"
-#include "engine/tween/tween_pool.h"
+#include "engine/tween/internal/tween_pool.h"
 #include "engine/tween/tweens.h"
 
 namespace anvil {

@@ -1,4 +1,5 @@
-#include "engine/tween/tween_pool.h"
+// The pool that stores and advances every running tween and sequence without allocating per frame.
+#include "engine/tween/internal/tween_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include "engine/content/asset_path.h"
 #include "engine/ui/atlas.h"
-#include "engine/ui/glyph_atlas.h"
+#include "engine/ui/internal/glyph_atlas.h"
 
 namespace anvil {
 

@@ -7,7 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
-#include "engine/ui/glyph_atlas.h"
+#include "engine/ui/internal/glyph_atlas.h"
 
 #ifndef ANVIL_UI_SOURCE_ASSETS
 #define ANVIL_UI_SOURCE_ASSETS "assets"

@@ -1,3 +1,4 @@
+// Delayed calls and the system that counts them down.
 #include "framework/core/delayed_call.h"
 
 #include <exception>

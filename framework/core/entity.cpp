@@ -1,3 +1,4 @@
+// HiveEntity: component lookups, additions and removals, and engine registration.
 #include "framework/core/entity.h"
 
 #include "engine/core/engine.h"

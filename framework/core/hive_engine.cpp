@@ -1,3 +1,4 @@
+// HiveEngine: the root scenario, entity registration and node lists.
 #include "framework/core/hive_engine.h"
 
 #include <algorithm>

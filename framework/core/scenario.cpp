@@ -1,3 +1,4 @@
+// Scenarios: adding, removing and running systems phase by phase.
 #include "framework/core/scenario.h"
 
 #include <algorithm>

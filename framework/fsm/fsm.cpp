@@ -1,3 +1,4 @@
+// The state machine: building states from a preset, and moving between them.
 #include "framework/fsm/fsm.h"
 
 #include <algorithm>

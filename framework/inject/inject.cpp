@@ -1,3 +1,4 @@
+// The injection container: registrations, resolution and the bootstrapper.
 #include "framework/inject/inject.h"
 
 namespace Hivekit::Inject {

@@ -1,3 +1,4 @@
+// Readable type names for the framework's messages.
 #include "framework/inject/type_name.h"
 
 #include <cxxabi.h>

@@ -1,3 +1,4 @@
+// Object pools: filling, taking and putting back pooled objects.
 #include "framework/pools/pool.h"
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// Pool preloading across frames, with progress.
 #include "framework/pools/pool_loader.h"
 
 #include <algorithm>

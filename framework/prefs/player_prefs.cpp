@@ -1,3 +1,4 @@
+// HivePlayerPrefs: marked record fields to and from the preferences store.
 #include "framework/prefs/player_prefs.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SaveBox and SaveBoxLoader: the persisted progress and its loading.
 #include "framework/prefs/save_box.h"
 
 namespace Korvel {

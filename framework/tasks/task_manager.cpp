@@ -1,3 +1,4 @@
+// HiveTaskManager: running queued steps across frames.
 #include "framework/tasks/task_manager.h"
 
 #include <algorithm>

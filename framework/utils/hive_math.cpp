@@ -1,3 +1,4 @@
+// The game's small math and random helpers.
 #include "framework/utils/hive_math.h"
 
 #include <cmath>

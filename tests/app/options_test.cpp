@@ -1,3 +1,4 @@
+// Tests of the command-line options: accepted forms, errors and usage.
 #include <gtest/gtest.h>
 
 #include "app/options.h"

@@ -1,3 +1,4 @@
+// Tests of the menu: controller creation and screen switching.
 #include "frame/menu.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the object factory over resource templates.
 #include "frame/object_factory.h"
 
 #include <gtest/gtest.h>

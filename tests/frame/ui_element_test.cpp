@@ -1,3 +1,4 @@
+// Tests of UIElement: widget lookup, alpha, activation and anchors.
 #include "frame/ui_element.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the level loader: loads, unloads, events and history.
 #include "levels/level_loader.h"
 
 #include <gtest/gtest.h>

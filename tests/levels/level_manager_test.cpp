@@ -1,3 +1,4 @@
+// Tests of the level manager: presets, order and random choice.
 #include "levels/level_manager.h"
 
 #include <gtest/gtest.h>

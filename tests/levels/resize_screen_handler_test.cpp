@@ -1,3 +1,4 @@
+// Tests of the resize handler's virtual size and events.
 #include "levels/resize_screen_handler.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the transition cover and the preloader.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of the button trigger's events and animation.
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// Tests of the widget tween helpers.
 #include "ui/widget_tweens.h"
 
 #include <gtest/gtest.h>

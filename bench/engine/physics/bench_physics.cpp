@@ -16,7 +16,7 @@
 #include "bench/common/alloc_counter.h"
 #include "engine/core/engine.h"
 #include "engine/physics/collider.h"
-#include "engine/physics/physics_internal.h"
+#include "engine/physics/internal/physics_internal.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/physics/rigidbody.h"

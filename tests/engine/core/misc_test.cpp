@@ -1,3 +1,4 @@
+// Tests of the core's smaller pieces: log, layers, random, curves and math.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of waiting routines: waits, stops and ownership.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

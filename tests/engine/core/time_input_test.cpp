@@ -1,3 +1,4 @@
+// Tests of the clock (scaled, unscaled, fixed steps) and of pointer input.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of transforms: poses, parenting and child order.
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"

@@ -1,3 +1,4 @@
+// The window-test fixture: a hidden SDL2 window with a GL context and frame readback.
 #include "tests/engine/gfx/gl_fixture.h"
 
 #include <SDL.h>

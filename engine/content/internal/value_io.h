@@ -23,9 +23,11 @@ struct ValueReader {
 
     // Reads `j` into `value`; every mismatch is reported (the load that hit it fails).
     // Returns false when anything was reported.
-    bool read(const ValueType& type, void* value, const nlohmann::json& j, const std::string& fieldPath) const;
+    bool read(const ValueType& type, void* value, const nlohmann::json& j,
+              const std::string& fieldPath) const;
     // Reads the "fields" object of an instance: every key must be a field of `type`.
-    bool readFields(const TypeInfo& type, void* instance, const nlohmann::json& fields, const std::string& prefix) const;
+    bool readFields(const TypeInfo& type, void* instance, const nlohmann::json& fields,
+                    const std::string& prefix) const;
 };
 
 struct ValueWriter {

@@ -31,9 +31,11 @@ public:
 
     void begin(int screenWidth, int screenHeight);
     // `texture` 0 draws flat colour.
-    void quad(Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, Color color, GLuint texture, const ClipRect& clip = {});
+    void quad(Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, Color color, GLuint texture,
+              const ClipRect& clip = {});
     // Any four corners (bottom-left, bottom-right, top-right, top-left), for rotated or skewed quads.
-    void quad(const Vec2 corners[4], const Vec2 uvs[4], Color color, GLuint texture, const ClipRect& clip = {});
+    void quad(const Vec2 corners[4], const Vec2 uvs[4], Color color, GLuint texture,
+              const ClipRect& clip = {});
     void end(FrameStats& stats);
 
     GLuint whiteTexture() const { return white_.id(); }

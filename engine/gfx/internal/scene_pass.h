@@ -36,7 +36,8 @@ public:
 
     using SkyDrawer = std::function<void(Color clearColor)>;
     // Draws every camera of `world`; returns false when there is no enabled camera (nothing drawn).
-    bool draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky, FrameStats& stats);
+    bool draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky,
+              FrameStats& stats);
     // GPU copies of meshes no longer used anywhere are freed.
     void collectGarbage();
     std::size_t cachedMeshCount() const;

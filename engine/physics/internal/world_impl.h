@@ -1,0 +1,176 @@
+// WorldImpl: the Bullet world and the records that keep it in step with the scene. Shared by the
+// physics sources (stepping and registration in physics_world.cpp, queries and taps in
+// physics_queries.cpp, its own work in world_impl.cpp); not for use outside engine/physics.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <glm/gtx/quaternion.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/log.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/internal/physics_internal.h"
+#include "engine/physics/physics_world.h"
+#include "engine/physics/rigidbody.h"
+
+namespace anvil {
+
+namespace physics_detail {
+
+inline constexpr float kInfiniteRay = 10000.0f;  // "infinite" ray casts stop at 10 km
+inline constexpr float kPoseEpsilon = 1e-5f;
+
+// The broadphase's pair rule (pairAllowed in world_impl.cpp).
+struct PairFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+template <class Fn>
+inline void guardedHook(Component& c, const char* hook, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Log::error(std::string(hook) + " of " + std::string(c.typeName()) +
+                   (c.attached() ? " on " + c.gameObject().path() : std::string()) + " failed: " + e.what());
+    }
+}
+
+struct ContactEntry {
+    std::uint64_t key = 0;
+    ColliderProxy* a = nullptr;
+    ColliderProxy* b = nullptr;
+    Vec3 point{0.0f};
+    Vec3 normalOnB{0.0f};  // points from b towards a
+    bool touching = false;
+};
+
+struct PendingReport {
+    Ref<Collider> a, b;
+    Vec3 point{0.0f};
+    Vec3 normalOnB{0.0f};
+    bool trigger = false;
+};
+
+struct WorldImpl {
+    PhysicsWorld* owner = nullptr;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    PairFilter filter;
+    Vec3 gravity{0, -9.81f, 0};
+    CollisionMatrix matrix;
+    bool matrixDirty = false;
+
+    std::uint32_t nextId = 1;
+    std::vector<std::unique_ptr<ColliderProxy>> colliders;  // live, in order of registration
+    std::vector<std::unique_ptr<BodyProxy>> bodies;
+    std::vector<std::unique_ptr<JointProxy>> joints;
+    std::vector<std::unique_ptr<ColliderProxy>> retired;  // left colliders whose shape a body still uses
+    std::vector<ColliderProxy*> dirtyColliders;
+    std::vector<BodyProxy*> dirtyBodies;
+    bool jointsDirty = false;
+
+    std::vector<ContactEntry> current, previous;
+    std::vector<PendingReport> reports;
+
+    // Query helpers kept to avoid allocating per query.
+    btSphereShape queryShape{1.0f};
+    btCollisionObject queryObject;
+
+    WorldImpl();
+
+    ~WorldImpl();
+
+    // ---- lookup ----
+
+    BodyProxy* findBody(const Collider& c) const;
+
+    ColliderProxy* colliderOf(const btCollisionObject* obj, int childIndex) const;
+
+    int groupOf(int layer) const { return static_cast<int>(1u << layer); }
+    int maskOf(int layer) const { return static_cast<int>(matrix.maskOf(layer)); }
+
+    // ---- registration ----
+
+    // Bodies that fell asleep on something would hang in the air once it leaves, shrinks or stops
+    // colliding with them: everything asleep within its bounds is woken first.
+    struct WakeCallback : btBroadphaseAabbCallback {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (o && o != self && !o->isStaticOrKinematicObject() &&
+                o->getActivationState() == ISLAND_SLEEPING)
+                o->activate();
+            return true;
+        }
+    };
+    void wakeAround(const btCollisionObject& o);
+
+    void queue(ColliderProxy* cp);
+    void queue(BodyProxy* bp);
+
+    void removeOwnObject(ColliderProxy& cp);
+
+    void addOwnObject(ColliderProxy& cp);
+
+    // World pose of a collider's own object: its transform plus the scaled centre offset.
+    btTransform colliderPose(const ColliderProxy& cp) const;
+
+    void resolveCollider(ColliderProxy& cp);
+
+    void applyMassProps(BodyProxy& bp);
+
+    void applyFlags(BodyProxy& bp);
+
+    void rebuildBody(BodyProxy& bp);
+
+    void destroyJoint(JointProxy& j);
+
+    void buildJoints();
+
+    void flush();
+
+    // ---- per-step sync ----
+
+    void refilter(btCollisionObject& o, int layer, bool isBody, bool hasShape);
+
+    void syncFromScene();
+
+    // Static colliders and triggers follow their transforms.
+    void syncColliders();
+
+    void syncBodies();
+
+    // A kinematic body's colliders on child objects may be animated (a tentacle's segments):
+    // their placement in the compound follows them.
+    void followAnimatedChildren(BodyProxy& bp, Transform& t);
+
+    void writeBack();
+
+    // ---- contacts ----
+
+    void gatherContacts();
+
+    // Velocity of a body going into this step (kinematic ones: the velocity of their move).
+    static Vec3 approachVelocity(Rigidbody* rb);
+
+    static void tellObject(GameObject& target, const PendingReport& r, Collider& self, Collider& other,
+                           Vec3 normal);
+
+    // Tells the collider's object and, when it differs, the object of its body.
+    static void tell(const PendingReport& r, Collider& self, Collider& other, Vec3 normal);
+
+    void dispatchReports();
+
+    void step(float dt);
+};
+
+}  // namespace physics_detail
+}  // namespace anvil
