@@ -118,7 +118,7 @@ void WeaponUnlockView::DisplayProgess(int aStartedValue, int aFinalValue) {
     SpawnWeaponIcon();
     s.slider.kill();
     s.counter.kill();
-    anvil::UISlider* slider = _slider.get();
+    anvil::UISlider* slider = Slider();
     if (slider) slider->setValue(static_cast<float>(aStartedValue));
     const int end = std::min(aFinalValue, 100);
     if (slider) {
@@ -163,7 +163,7 @@ void WeaponUnlockView::onLateUpdate() {
     // The model stands in front of whatever camera shows the level, a little above its centre line.
     anvil::Transform* stage = _weaponIconParent.get();
     anvil::CameraView camera;
-    if (!stage || !engine().mainCameraView(camera)) return;
+    if (!stage || !_s->_weaponIcon || !engine().mainCameraView(camera)) return;
     const anvil::Vec3 forward = camera.rotation * anvil::Vec3(0, 0, 1);
     const anvil::Vec3 up = camera.rotation * anvil::Vec3(0, 1, 0);
     stage->setPosition(camera.position + forward * _iconDistance + up * _iconHeight);

@@ -70,7 +70,7 @@ public:
     static void reflect(anvil::TypeBuilder<WeaponUnlockView>& t);
 
     // Configured.
-    anvil::Ref<anvil::UISlider> _slider;  // range 0..100
+    anvil::Ref<anvil::GameObject> _slider;  // the object of the UISlider, range 0..100
     anvil::Ref<anvil::UIText> _sliderText;
     anvil::Ref<anvil::Transform> _weaponIconParent;  // held in front of the level camera
     anvil::Ref<anvil::ParticleSystem> _confetti;
@@ -86,6 +86,7 @@ public:
     void DisplayProgess(int aStartedValue, int aFinalValue);
     void SpawnWeaponIcon();
 
+    anvil::UISlider* Slider() const { return _slider ? _slider->getComponent<anvil::UISlider>() : nullptr; }
     WeaponIcon* Icon() const { return _s->_weaponIcon.get(); }
     const std::string& WeaponName() const { return _s->_weaponName; }
     bool ShowsUnlocked() const { return _s->unlockedLook; }

@@ -81,7 +81,7 @@ TEST_F(Unlock, AHundredPointsUnlockTheWeaponInProgressAndContinueClosesThePanel)
     EXPECT_TRUE(view.gameObject().activeSelf());
     ASSERT_NE(view.Icon(), nullptr) << "the weapon's model is shown";
     world.frames(60);
-    EXPECT_EQ(view._slider->value(), 100);
+    EXPECT_EQ(view.Slider()->value(), 100);
     EXPECT_EQ(view._sliderText->text(), "100%");
     EXPECT_TRUE(view.ShowsUnlocked());
     EXPECT_EQ(view._titleText->text(), "Weapon Unlocked!");
@@ -105,9 +105,10 @@ TEST_F(Unlock, ThirtyPointsALevelTakeFourLevelsAndStopTheBarAt100) {
     for (int i = 0; i < 4; ++i) {
         auto& c = level(30);
         c.UnlockWeapon();
-        EXPECT_EQ(c._view->_slider->value(), expected[i][0]) << "the bar starts where the last level left it";
+        EXPECT_EQ(c._view->Slider()->value(), expected[i][0])
+            << "the bar starts where the last level left it";
         world.frames(60);
-        EXPECT_EQ(c._view->_slider->value(), expected[i][1]) << "level " << i + 1;
+        EXPECT_EQ(c._view->Slider()->value(), expected[i][1]) << "level " << i + 1;
         EXPECT_EQ(c._view->_sliderText->text(), std::to_string(expected[i][1]) + "%");
         EXPECT_EQ(c._view->ShowsUnlocked(), i == 3);
         if (i == 2) {
