@@ -15,16 +15,25 @@ using nlohmann::json;
 
 std::string describeJson(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a bool";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a bool";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "an integer";
-        case json::value_t::number_float: return "a number";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "a list of " + std::to_string(j.size());
-        case json::value_t::object: return "an object";
-        case json::value_t::binary: return "the number " + detail::outOfRangeNumberText(j) + ", which is out of range";
-        default: return "an unsupported value";
+        case json::value_t::number_unsigned:
+            return "an integer";
+        case json::value_t::number_float:
+            return "a number";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::array:
+            return "a list of " + std::to_string(j.size());
+        case json::value_t::object:
+            return "an object";
+        case json::value_t::binary:
+            return "the number " + detail::outOfRangeNumberText(j) + ", which is out of range";
+        default:
+            return "an unsupported value";
     }
 }
 
@@ -39,8 +48,10 @@ std::string shortJson(const json& j) {
         }
         case json::value_t::array:
         case json::value_t::object:
-        case json::value_t::binary: return describeJson(j);
-        default: return j.dump();
+        case json::value_t::binary:
+            return describeJson(j);
+        default:
+            return j.dump();
     }
 }
 
@@ -92,68 +103,79 @@ json degrees(float d) {
 
 std::string expected(const ValueType& t) {
     switch (t.kind) {
-        case FieldKind::Bool: return "true or false";
-        case FieldKind::Int: return "a 32-bit integer";
-        case FieldKind::Float: return "a number";
-        case FieldKind::String: return "a string";
+        case FieldKind::Bool:
+            return "true or false";
+        case FieldKind::Int:
+            return "a 32-bit integer";
+        case FieldKind::Float:
+            return "a number";
+        case FieldKind::String:
+            return "a string";
         case FieldKind::Enum: {
             std::string names;
             if (t.enumInfo)
                 for (auto& [n, v] : t.enumInfo->values) names += (names.empty() ? "" : ", ") + n;
             return "one of " + names;
         }
-        case FieldKind::Vec2: return "[x, y]";
-        case FieldKind::Vec3: return "[x, y, z]";
-        case FieldKind::Vec4: return "[x, y, z, w]";
-        case FieldKind::Quat: return "Euler degrees [x, y, z]";
-        case FieldKind::Color: return "a colour [r, g, b(, a)] or \"#rrggbb(aa)\"";
-        case FieldKind::Curve: return "a list of curve keys";
-        case FieldKind::Record: return "an object of fields";
-        case FieldKind::List: return t.fixedSize ? "a list of " + std::to_string(t.fixedSize) : std::string("a list");
+        case FieldKind::Vec2:
+            return "[x, y]";
+        case FieldKind::Vec3:
+            return "[x, y, z]";
+        case FieldKind::Vec4:
+            return "[x, y, z, w]";
+        case FieldKind::Quat:
+            return "Euler degrees [x, y, z]";
+        case FieldKind::Color:
+            return "a colour [r, g, b(, a)] or \"#rrggbb(aa)\"";
+        case FieldKind::Curve:
+            return "a list of curve keys";
+        case FieldKind::Record:
+            return "an object of fields";
+        case FieldKind::List:
+            return t.fixedSize ? "a list of " + std::to_string(t.fixedSize) : std::string("a list");
         case FieldKind::ObjectRef:
         case FieldKind::TransformRef:
-        case FieldKind::ComponentRef: return "{\"ref\": \"id\"} or null";
-        case FieldKind::AssetRef: return "an asset path or null";
+        case FieldKind::ComponentRef:
+            return "{\"ref\": \"id\"} or null";
+        case FieldKind::AssetRef:
+            return "an asset path or null";
     }
     return "?";
 }
 
 }  // namespace
 
+bool ValueReader::fail(const std::string& path, const std::string& message) const {
+    if (error) error(path, message);
+    return false;
+}
+
+bool ValueReader::mismatch(const ValueType& t, const json& j, const std::string& path) const {
+    // A list of numbers with one bad element names that element.
+    std::string detail;
+    if (j.is_array() && j.size() <= 4)
+        for (std::size_t i = 0; i < j.size() && detail.empty(); ++i)
+            if (!j[i].is_number() || !std::isfinite(j[i].get<float>()))
+                detail = " whose element " + std::to_string(i) + " is " +
+                         (j[i].is_number() ? "the number " + shortJson(j[i]) + ", out of range for a float"
+                                           : describeJson(j[i]));
+    return fail(path, "expected " + expected(t) + ", got " + describeJson(j) + detail);
+}
+
 bool ValueReader::read(const ValueType& t, void* value, const json& j, const std::string& path) const {
-    auto fail = [&](const std::string& message) {
-        if (error) error(path, message);
-        return false;
-    };
-    auto mismatch = [&] {
-        // A list of numbers with one bad element names that element.
-        std::string detail;
-        if (j.is_array() && j.size() <= 4)
-            for (std::size_t i = 0; i < j.size() && detail.empty(); ++i)
-                if (!j[i].is_number() || !std::isfinite(j[i].get<float>()))
-                    detail = " whose element " + std::to_string(i) + " is " +
-                             (j[i].is_number() ? "the number " + shortJson(j[i]) + ", out of range for a float" : describeJson(j[i]));
-        return fail("expected " + expected(t) + ", got " + describeJson(j) + detail);
-    };
+    auto fail = [&](const std::string& message) { return this->fail(path, message); };
+    auto mismatch = [&] { return this->mismatch(t, j, path); };
     switch (t.kind) {
         case FieldKind::Bool:
             if (!j.is_boolean()) return mismatch();
             *static_cast<bool*>(value) = j.get<bool>();
             return true;
-        case FieldKind::Int: {
-            if (!j.is_number()) return mismatch();
-            double d = j.get<double>();
-            if (j.is_number_float() && d != std::floor(d)) return mismatch();
-            if (j.is_number_unsigned() ? j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                                       : (d < double(std::numeric_limits<std::int32_t>::min()) ||
-                                          d > double(std::numeric_limits<std::int32_t>::max())))
-                return fail("integer " + shortJson(j) + " does not fit in 32 bits");
-            *static_cast<std::int32_t*>(value) = j.is_number_float() ? std::int32_t(d) : j.get<std::int32_t>();
-            return true;
-        }
+        case FieldKind::Int:
+            return readInt(t, value, j, path);
         case FieldKind::Float:
             if (!j.is_number()) return mismatch();
-            if (!std::isfinite(j.get<float>())) return fail("the number " + shortJson(j) + " is out of range for a float");
+            if (!std::isfinite(j.get<float>()))
+                return fail("the number " + shortJson(j) + " is out of range for a float");
             *static_cast<float*>(value) = j.get<float>();
             return true;
         case FieldKind::String:
@@ -163,7 +185,9 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
         case FieldKind::Enum: {
             if (!j.is_string() || !t.enumInfo) return mismatch();
             const std::int64_t* v = t.enumInfo->valueOf(j.get_ref<const std::string&>());
-            if (!v) return fail("\"" + j.get<std::string>() + "\" is not a " + t.enumInfo->typeName + "; expected " + expected(t));
+            if (!v)
+                return fail("\"" + j.get<std::string>() + "\" is not a " + t.enumInfo->typeName +
+                            "; expected " + expected(t));
             t.enumSet(value, *v);
             return true;
         }
@@ -184,97 +208,131 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
             *static_cast<Quat*>(value) = math::fromEuler({f[0], f[1], f[2]});
             return true;
         }
-        case FieldKind::Color: {
-            Color c;
-            float f[4] = {1, 1, 1, 1};
-            if (j.is_string()) {
-                if (!readHexColor(j.get<std::string>(), c)) return mismatch();
-            } else if (readNumbers(j, 3, 4, f)) {
-                c = {f[0], f[1], f[2], f[3]};
-            } else {
-                return mismatch();
-            }
-            *static_cast<Color*>(value) = c;
-            return true;
-        }
-        case FieldKind::Curve: {
-            if (!j.is_array()) return mismatch();
-            std::vector<CurveKey> keys;
-            bool ok = true;
-            for (std::size_t i = 0; i < j.size(); ++i) {
-                const json& k = j[i];
-                std::string kp = path + "[" + std::to_string(i) + "]";
-                if (!k.is_object() || !k.contains("time") || !k.contains("value")) {
-                    if (error) error(kp, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " + describeJson(k));
-                    ok = false;
-                    continue;
-                }
-                CurveKey key;
-                for (auto& [name, v] : k.items()) {
-                    float* dst = name == "time" ? &key.time
-                                 : name == "value" ? &key.value
-                                 : name == "inTangent" ? &key.inTangent
-                                 : name == "outTangent" ? &key.outTangent
-                                 : nullptr;
-                    if (!dst) {
-                        if (error) error(kp, "unknown curve key field \"" + name + "\"");
-                        ok = false;
-                    } else if (!v.is_number() || !std::isfinite(v.get<float>())) {
-                        if (error) error(kp + "." + name, "expected a number, got " + describeJson(v));
-                        ok = false;
-                    } else {
-                        *dst = v.get<float>();
-                    }
-                }
-                keys.push_back(key);
-            }
-            if (ok) *static_cast<AnimationCurve*>(value) = AnimationCurve(std::move(keys));
-            return ok;
-        }
+        case FieldKind::Color:
+            return readColor(t, value, j, path);
+        case FieldKind::Curve:
+            return readCurve(t, value, j, path);
         case FieldKind::Record:
             if (!j.is_object() || !t.record) return mismatch();
             return readFields(*t.record, value, j, path);
-        case FieldKind::List: {
-            if (!j.is_array()) return mismatch();
-            if (t.fixedSize && j.size() != t.fixedSize)
-                return fail("expected a list of exactly " + std::to_string(t.fixedSize) + ", got " + describeJson(j));
-            // Read into the live list only after resizing, so element defaults come from the type.
-            t.listResize(value, j.size());
-            bool ok = true;
-            for (std::size_t i = 0; i < j.size(); ++i)
-                ok = read(*t.element, t.listAt(value, i), j[i], path + "[" + std::to_string(i) + "]") && ok;
-            return ok;
-        }
+        case FieldKind::List:
+            return readList(t, value, j, path);
         case FieldKind::ObjectRef:
         case FieldKind::TransformRef:
-        case FieldKind::ComponentRef: {
-            if (j.is_null()) {
-                t.refSet(value, nullptr, nullptr);
-                return true;
-            }
-            if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string() || j.size() != 1) return mismatch();
-            if (!resolveRef) return fail("references are not allowed here");
-            std::string why = resolveRef(t, value, j);
-            return why.empty() ? true : fail(why);
-        }
-        case FieldKind::AssetRef: {
-            if (j.is_null() || (j.is_string() && j.get_ref<const std::string&>().empty())) {
-                static_cast<AssetRefBase*>(value)->setPath({});
-                return true;
-            }
-            if (!j.is_string()) return mismatch();
-            if (!resolveAsset) {
-                static_cast<AssetRefBase*>(value)->setPath(j.get<std::string>());
-                return true;
-            }
-            std::string why = resolveAsset(t, value, j.get<std::string>());
-            return why.empty() ? true : fail(why);
-        }
+        case FieldKind::ComponentRef:
+            return readReference(t, value, j, path);
+        case FieldKind::AssetRef:
+            return readAsset(t, value, j, path);
     }
     return mismatch();
 }
 
-bool ValueReader::readFields(const TypeInfo& type, void* instance, const json& fields, const std::string& prefix) const {
+bool ValueReader::readInt(const ValueType& t, void* value, const json& j, const std::string& path) const {
+    if (!j.is_number()) return mismatch(t, j, path);
+    double d = j.get<double>();
+    if (j.is_number_float() && d != std::floor(d)) return mismatch(t, j, path);
+    if (j.is_number_unsigned()
+            ? j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int32_t>::max())
+            : (d < double(std::numeric_limits<std::int32_t>::min()) ||
+               d > double(std::numeric_limits<std::int32_t>::max())))
+        return fail(path, "integer " + shortJson(j) + " does not fit in 32 bits");
+    *static_cast<std::int32_t*>(value) = j.is_number_float() ? std::int32_t(d) : j.get<std::int32_t>();
+    return true;
+}
+
+bool ValueReader::readColor(const ValueType& t, void* value, const json& j, const std::string& path) const {
+    Color c;
+    float f[4] = {1, 1, 1, 1};
+    if (j.is_string()) {
+        if (!readHexColor(j.get<std::string>(), c)) return mismatch(t, j, path);
+    } else if (readNumbers(j, 3, 4, f)) {
+        c = {f[0], f[1], f[2], f[3]};
+    } else {
+        return mismatch(t, j, path);
+    }
+    *static_cast<Color*>(value) = c;
+    return true;
+}
+
+bool ValueReader::readCurve(const ValueType& t, void* value, const json& j, const std::string& path) const {
+    if (!j.is_array()) return mismatch(t, j, path);
+    std::vector<CurveKey> keys;
+    bool ok = true;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const json& k = j[i];
+        std::string kp = path + "[" + std::to_string(i) + "]";
+        if (!k.is_object() || !k.contains("time") || !k.contains("value")) {
+            if (error)
+                error(kp, "expected a key {\"time\", \"value\", \"inTangent\", \"outTangent\"}, got " +
+                              describeJson(k));
+            ok = false;
+            continue;
+        }
+        CurveKey key;
+        for (auto& [name, v] : k.items()) {
+            float* dst = name == "time"         ? &key.time
+                         : name == "value"      ? &key.value
+                         : name == "inTangent"  ? &key.inTangent
+                         : name == "outTangent" ? &key.outTangent
+                                                : nullptr;
+            if (!dst) {
+                if (error) error(kp, "unknown curve key field \"" + name + "\"");
+                ok = false;
+            } else if (!v.is_number() || !std::isfinite(v.get<float>())) {
+                if (error) error(kp + "." + name, "expected a number, got " + describeJson(v));
+                ok = false;
+            } else {
+                *dst = v.get<float>();
+            }
+        }
+        keys.push_back(key);
+    }
+    if (ok) *static_cast<AnimationCurve*>(value) = AnimationCurve(std::move(keys));
+    return ok;
+}
+
+bool ValueReader::readList(const ValueType& t, void* value, const json& j, const std::string& path) const {
+    if (!j.is_array()) return mismatch(t, j, path);
+    if (t.fixedSize && j.size() != t.fixedSize)
+        return fail(path,
+                    "expected a list of exactly " + std::to_string(t.fixedSize) + ", got " + describeJson(j));
+    // Read into the live list only after resizing, so element defaults come from the type.
+    t.listResize(value, j.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < j.size(); ++i)
+        ok = read(*t.element, t.listAt(value, i), j[i], path + "[" + std::to_string(i) + "]") && ok;
+    return ok;
+}
+
+bool ValueReader::readReference(const ValueType& t, void* value, const json& j,
+                                const std::string& path) const {
+    if (j.is_null()) {
+        t.refSet(value, nullptr, nullptr);
+        return true;
+    }
+    if (!j.is_object() || !j.contains("ref") || !j["ref"].is_string() || j.size() != 1)
+        return mismatch(t, j, path);
+    if (!resolveRef) return fail(path, "references are not allowed here");
+    std::string why = resolveRef(t, value, j);
+    return why.empty() ? true : fail(path, why);
+}
+
+bool ValueReader::readAsset(const ValueType& t, void* value, const json& j, const std::string& path) const {
+    if (j.is_null() || (j.is_string() && j.get_ref<const std::string&>().empty())) {
+        static_cast<AssetRefBase*>(value)->setPath({});
+        return true;
+    }
+    if (!j.is_string()) return mismatch(t, j, path);
+    if (!resolveAsset) {
+        static_cast<AssetRefBase*>(value)->setPath(j.get<std::string>());
+        return true;
+    }
+    std::string why = resolveAsset(t, value, j.get<std::string>());
+    return why.empty() ? true : fail(path, why);
+}
+
+bool ValueReader::readFields(const TypeInfo& type, void* instance, const json& fields,
+                             const std::string& prefix) const {
     if (!fields.is_object()) {
         if (error) error(prefix, "expected an object of fields, got " + describeJson(fields));
         return false;
@@ -296,10 +354,14 @@ bool ValueReader::readFields(const TypeInfo& type, void* instance, const json& f
 json ValueWriter::write(const ValueType& t, const void* value) const {
     auto* mut = const_cast<void*>(value);  // list accessors take a mutable pointer; nothing is written
     switch (t.kind) {
-        case FieldKind::Bool: return *static_cast<const bool*>(value);
-        case FieldKind::Int: return *static_cast<const std::int32_t*>(value);
-        case FieldKind::Float: return number(*static_cast<const float*>(value));
-        case FieldKind::String: return *static_cast<const std::string*>(value);
+        case FieldKind::Bool:
+            return *static_cast<const bool*>(value);
+        case FieldKind::Int:
+            return *static_cast<const std::int32_t*>(value);
+        case FieldKind::Float:
+            return number(*static_cast<const float*>(value));
+        case FieldKind::String:
+            return *static_cast<const std::string*>(value);
         case FieldKind::Enum: {
             std::int64_t v = t.enumGet(value);
             const std::string* n = t.enumInfo ? t.enumInfo->nameOf(v) : nullptr;
@@ -334,7 +396,8 @@ json ValueWriter::write(const ValueType& t, const void* value) const {
                                 {"outTangent", number(k.outTangent)}});
             return keys;
         }
-        case FieldKind::Record: return t.record ? writeFields(*t.record, value) : json::object();
+        case FieldKind::Record:
+            return t.record ? writeFields(*t.record, value) : json::object();
         case FieldKind::List: {
             json out = json::array();
             const std::size_t n = t.listSize(value);
@@ -343,7 +406,8 @@ json ValueWriter::write(const ValueType& t, const void* value) const {
         }
         case FieldKind::ObjectRef:
         case FieldKind::TransformRef:
-        case FieldKind::ComponentRef: return writeRef ? writeRef(t, value) : json();
+        case FieldKind::ComponentRef:
+            return writeRef ? writeRef(t, value) : json();
         case FieldKind::AssetRef: {
             auto& a = *static_cast<const AssetRefBase*>(value);
             return a.empty() ? json() : json(a.path());

@@ -11,7 +11,7 @@ void ScenePass::Impl::collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3
     auto add = [&](Renderer& r, const Mesh& mesh, bool deformed, auto&& gpu) {
         Mat4 model = r.transform().localToWorldMatrix();
         if (!meshVisible(frustum, mesh, model, deformed ? 2.0f : 1.0f)) return;
-        Look look = lookOf(r.peekMaterial(0), *textures, TextureCache::Fallback::White, Blend::Opaque);
+        Look look = lookFor(r.peekMaterial(0), TextureCache::Fallback::White, Blend::Opaque);
         if (look.color.a <= 0 && look.blend != Blend::Opaque) return;
         GpuMesh* g = gpu();
         if (!g) return;

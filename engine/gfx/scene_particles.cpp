@@ -11,8 +11,8 @@ void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, V
             continue;
         const ParticleRenderer* pr = sys->getComponent<ParticleRenderer>();
         if (pr && (!pr->isActiveAndEnabled() || !pr->visible())) continue;
-        Look look = lookOf(pr ? pr->peekMaterial(0) : nullptr, *textures, TextureCache::Fallback::SoftDot,
-                           Blend::Alpha);
+        Look look =
+            lookFor(pr ? pr->peekMaterial(0) : nullptr, TextureCache::Fallback::SoftDot, Blend::Alpha);
         if (look.blend == Blend::Opaque) look.blend = Blend::Alpha;
         Mat4 toWorld = sys->simulationToWorld();
         glm::mat3 dirToWorld(toWorld);

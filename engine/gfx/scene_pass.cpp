@@ -103,7 +103,21 @@ std::size_t ScenePass::cachedMeshCount() const {
     return impl_->meshes.size() + impl_->deformed.size();
 }
 
+Look ScenePass::Impl::lookFor(const Material* m, TextureCache::Fallback fallback, Blend defaultBlend) {
+    if (!m) return lookOf(nullptr, *textures, fallback, defaultBlend);
+    const std::uint64_t key = (m->id() << 4) | (std::uint64_t(fallback) << 2) | std::uint64_t(defaultBlend);
+    CachedLook& c = looks[key];
+    if (c.version != m->version()) {
+        c.look = lookOf(m, *textures, fallback, defaultBlend);
+        c.version = m->version();
+    }
+    c.frameUsed = frame;
+    return c.look;
+}
+
 void ScenePass::collectGarbage() {
+    // Looks of materials nobody drew with lately (most are gone) are dropped.
+    std::erase_if(impl_->looks, [&](const auto& e) { return e.second.frameUsed + 120 < impl_->frame; });
     std::erase_if(impl_->meshes, [](const auto& e) { return e.second->owner.expired(); });
     std::erase_if(impl_->deformed, [&](const auto& e) {
         return e.second->owner.expired() || e.second->frameUsed + 2 < impl_->frame;

@@ -37,7 +37,7 @@ void ScenePass::Impl::collectSprites(RenderWorld& world, std::uint32_t mask, Vec
         const Sprite* sprite = r->sprite();
         const SpriteAtlasPtr atlas = r->atlas();
         if (!sprite || !atlas) continue;
-        Look look = lookOf(r->peekMaterial(0), *textures, TextureCache::Fallback::White, Blend::Alpha);
+        Look look = lookFor(r->peekMaterial(0), TextureCache::Fallback::White, Blend::Alpha);
         Color c = r->color();
         c = {c.r * look.color.r, c.g * look.color.g, c.b * look.color.b, c.a * look.color.a};
         if (c.a <= 0) continue;
@@ -204,7 +204,7 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
     pending.clear();
     for (LineRenderer* l : world.lineRenderers()) {
         if (!l->visible() || !layerVisible(mask, l->gameObject()) || l->positionCount() < 2) continue;
-        Look look = lookOf(l->peekMaterial(0), *textures, TextureCache::Fallback::Beam, Blend::Alpha);
+        Look look = lookFor(l->peekMaterial(0), TextureCache::Fallback::Beam, Blend::Alpha);
         if (look.blend == Blend::Opaque) look.blend = Blend::Alpha;
         linePoints.clear();
         for (std::size_t i = 0; i < l->positionCount(); ++i) linePoints.push_back(l->worldPosition(i));

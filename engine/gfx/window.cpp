@@ -34,15 +34,16 @@ bool initVideo(std::string* error) {
         // Without a display SDL falls back to drivers that show nothing; a player would get an
         // invisible game. Those run only when asked for by name (SDL_VIDEODRIVER=offscreen).
         const char* driver = SDL_GetCurrentVideoDriver();
-        const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        const bool invisible =
+            driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
         if (!invisible || (asked && std::strcmp(asked, driver) == 0)) return true;
         const std::string fallback = driver;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         // A display is set but refused this connection (a busy server does now and then): retry.
         if (!displaySet || attempt == 2) {
             if (error)
-                *error = "cannot open a display (no X11 or Wayland display answered; SDL offers only its '" + fallback +
-                         "' driver, used when SDL_VIDEODRIVER names it)";
+                *error = "cannot open a display (no X11 or Wayland display answered; SDL offers only its '" +
+                         fallback + "' driver, used when SDL_VIDEODRIVER names it)";
             return false;
         }
     }
@@ -65,15 +66,16 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
     // fullscreen request the window would keep the portrait size while SDL reports the desktop's,
     // and only a corner of each frame would show.
     int width = std::max(1, s.width), height = std::max(1, s.height);
-    if (SDL_DisplayMode desktop; s.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+    if (SDL_DisplayMode desktop;
+        s.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
         width = desktop.w, height = desktop.h;
     std::unique_ptr<Window> w(new Window());
     // Smooth edges on the low-poly shapes where the driver has multisampling; none otherwise.
     for (int samples : {s.multisamples, 0}) {
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 0 ? samples : 0);
-        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      width, height, flags);
+        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                      height, flags);
         if (w->window_ || samples == 0) break;
     }
     if (!w->window_) {
@@ -89,8 +91,8 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
         --gOpenWindows;
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      width, height, flags);
+        w->window_ = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                      height, flags);
         if (!w->window_) {
             if (error) *error = std::string("cannot create the window: ") + SDL_GetError();
             return nullptr;
@@ -127,7 +129,9 @@ void Window::setVsync(bool on) {
         vsync_ = !(SDL_GL_SetSwapInterval(0) == 0);
 }
 
-void Window::swapBuffers() { SDL_GL_SwapWindow(window_); }
+void Window::swapBuffers() {
+    SDL_GL_SwapWindow(window_);
+}
 
 int Window::drawableWidth() const {
     int w = 0, h = 0;
@@ -145,7 +149,9 @@ float Window::pixelRatio() const {
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     return ww > 0 && dw > 0 ? float(dw) / float(ww) : 1.0f;
 }
-std::uint32_t Window::id() const { return SDL_GetWindowID(window_); }
+std::uint32_t Window::id() const {
+    return SDL_GetWindowID(window_);
+}
 
 void Window::syncScreen(Engine& engine) {
     engine.screen().setDpiScale(pixelRatio());
@@ -174,71 +180,99 @@ WindowRequests Window::pollEvents(Engine& engine) {
     return requests;
 }
 
-void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& requests) {
+void Window::releaseAllPointers(Engine& engine) {
+    // A press that the window can no longer see ends where it was, so no pointer stays stuck.
     Input& input = engine.input();
-    auto releaseAll = [&] {
-        // A press that the window can no longer see ends where it was, so no pointer stays stuck.
-        if (mouseHeld_) input.pointerUp(kMousePointer, mousePosition_);
-        mouseHeld_ = false;
-        for (const auto& [finger, held] : fingers_) input.pointerUp(held.pointer, held.position);
-        fingers_.clear();
-    };
+    if (mouseHeld_) input.pointerUp(kMousePointer, mousePosition_);
+    mouseHeld_ = false;
+    for (const auto& [finger, held] : fingers_) input.pointerUp(held.pointer, held.position);
+    fingers_.clear();
+}
+
+void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& requests) {
     switch (e.type) {
         case SDL_QUIT:
             engine.requestQuit();
             break;
         case SDL_APP_WILLENTERBACKGROUND:
-            releaseAll();
+            releaseAllPointers(engine);
             engine.setApplicationPaused(true);
             break;
         case SDL_APP_DIDENTERFOREGROUND:
             engine.setApplicationPaused(false);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.windowID != id()) break;
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_RESIZED: {
-                    float ratio = pixelRatio();
-                    engine.screen().setDpiScale(ratio);
-                    engine.screen().setSize(int(float(e.window.data1) * ratio + 0.5f),
-                                            int(float(e.window.data2) * ratio + 0.5f));
-                    break;
-                }
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    releaseAll();
-                    engine.setApplicationPaused(true);
-                    break;
-                case SDL_WINDOWEVENT_MINIMIZED:
-                    minimized_ = true;
-                    releaseAll();
-                    engine.setApplicationPaused(true);
-                    break;
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    if (!minimized_) engine.setApplicationPaused(false);
-                    break;
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
-                    if (minimized_ && e.window.event != SDL_WINDOWEVENT_EXPOSED) {
-                        minimized_ = false;
-                        engine.setApplicationPaused(false);
-                    }
-                    break;
-                case SDL_WINDOWEVENT_CLOSE:
-                    engine.requestQuit();
-                    break;
-                default:
-                    break;
-            }
+            if (e.window.windowID == id()) handleWindowEvent(e, engine);
             break;
         case SDL_KEYDOWN:
-            if (e.key.repeat) break;
-            if (e.key.keysym.sym == SDLK_ESCAPE) engine.requestQuit();
-            if (e.key.keysym.sym == SDLK_F12) requests.screenshot = true;
-            if (e.key.keysym.sym == SDLK_F3) requests.toggleOverlay = true;
-            if (e.key.keysym.sym == SDLK_m) requests.toggleMute = true;
+            handleKey(e, engine, requests);
             break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+            handleMouse(e, engine);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            handleFinger(e, engine);
+            break;
+        default:
+            break;
+    }
+}
+
+void Window::handleWindowEvent(const SDL_Event& e, Engine& engine) {
+    const SDL_WindowEvent& w = e.window;
+    switch (w.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: {
+            float ratio = pixelRatio();
+            engine.screen().setDpiScale(ratio);
+            engine.screen().setSize(int(float(w.data1) * ratio + 0.5f), int(float(w.data2) * ratio + 0.5f));
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            releaseAllPointers(engine);
+            engine.setApplicationPaused(true);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            minimized_ = true;
+            releaseAllPointers(engine);
+            engine.setApplicationPaused(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (!minimized_) engine.setApplicationPaused(false);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (minimized_ && w.event != SDL_WINDOWEVENT_EXPOSED) {
+                minimized_ = false;
+                engine.setApplicationPaused(false);
+            }
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            engine.requestQuit();
+            break;
+        default:
+            break;
+    }
+}
+
+void Window::handleKey(const SDL_Event& e, Engine& engine, WindowRequests& requests) {
+    const SDL_KeyboardEvent& k = e.key;
+    if (k.repeat) return;
+    if (k.keysym.sym == SDLK_ESCAPE) engine.requestQuit();
+    if (k.keysym.sym == SDLK_F12) requests.screenshot = true;
+    if (k.keysym.sym == SDLK_F3) requests.toggleOverlay = true;
+    if (k.keysym.sym == SDLK_m) requests.toggleMute = true;
+}
+
+void Window::handleMouse(const SDL_Event& e, Engine& engine) {
+    // Touches also arrive as synthesised mouse events; the finger events drive those pointers.
+    Input& input = engine.input();
+    switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
             mousePosition_ = toEnginePixels(float(e.button.x), float(e.button.y), engine);
@@ -246,7 +280,8 @@ void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& req
             input.pointerDown(kMousePointer, mousePosition_);
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseHeld_) break;
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseHeld_)
+                break;
             mousePosition_ = toEnginePixels(float(e.button.x), float(e.button.y), engine);
             mouseHeld_ = false;
             input.pointerUp(kMousePointer, mousePosition_);
@@ -256,26 +291,26 @@ void Window::handleEvent(const SDL_Event& e, Engine& engine, WindowRequests& req
             mousePosition_ = toEnginePixels(float(e.motion.x), float(e.motion.y), engine);
             input.pointerMove(kMousePointer, mousePosition_);
             break;
-        case SDL_FINGERDOWN:
-        case SDL_FINGERMOTION:
-        case SDL_FINGERUP: {
-            // Finger positions are 0..1 across the window, from the top-left.
-            Vec2 p{e.tfinger.x * float(engine.screen().width()), (1.0f - e.tfinger.y) * float(engine.screen().height())};
-            int pointerId = touchPointer(std::int64_t(e.tfinger.fingerId), e.type == SDL_FINGERDOWN);
-            if (pointerId < 0) break;  // a finger that went down before we could see it
-            fingers_[std::int64_t(e.tfinger.fingerId)].position = p;
-            if (e.type == SDL_FINGERDOWN)
-                input.pointerDown(pointerId, p);
-            else if (e.type == SDL_FINGERMOTION)
-                input.pointerMove(pointerId, p);
-            else {
-                input.pointerUp(pointerId, p);
-                fingers_.erase(std::int64_t(e.tfinger.fingerId));
-            }
-            break;
-        }
         default:
             break;
+    }
+}
+
+void Window::handleFinger(const SDL_Event& e, Engine& engine) {
+    const SDL_TouchFingerEvent& f = e.tfinger;
+    // Finger positions are 0..1 across the window, from the top-left.
+    Vec2 p{f.x * float(engine.screen().width()), (1.0f - f.y) * float(engine.screen().height())};
+    int pointerId = touchPointer(std::int64_t(f.fingerId), f.type == SDL_FINGERDOWN);
+    if (pointerId < 0) return;  // a finger that went down before we could see it
+    fingers_[std::int64_t(f.fingerId)].position = p;
+    Input& input = engine.input();
+    if (f.type == SDL_FINGERDOWN) {
+        input.pointerDown(pointerId, p);
+    } else if (f.type == SDL_FINGERMOTION) {
+        input.pointerMove(pointerId, p);
+    } else {
+        input.pointerUp(pointerId, p);
+        fingers_.erase(std::int64_t(f.fingerId));
     }
 }
 

@@ -24,19 +24,19 @@ class Engine;
 
 struct WindowSettings {
     std::string title = "Craft Strike";
-    int width = 414;   // window size in points
+    int width = 414;  // window size in points
     int height = 896;
     bool fullscreen = false;
     bool vsync = true;
-    bool hidden = false;  // not shown (benchmarks, off-screen tools)
+    bool hidden = false;   // not shown (benchmarks, off-screen tools)
     int multisamples = 4;  // anti-aliasing samples; falls back to none where unsupported
 };
 
 // What the events of one poll asked the program to do besides feeding the engine.
 struct WindowRequests {
-    bool screenshot = false;      // F12
-    bool toggleOverlay = false;   // F3
-    bool toggleMute = false;      // M
+    bool screenshot = false;     // F12
+    bool toggleOverlay = false;  // F3
+    bool toggleMute = false;     // M
 };
 
 class Window {
@@ -60,7 +60,7 @@ public:
     void setVsync(bool on);
     bool vsync() const { return vsync_; }
 
-    int drawableWidth() const;   // pixels
+    int drawableWidth() const;  // pixels
     int drawableHeight() const;
     // Drawable pixels per window point (2 on a typical high-DPI screen).
     float pixelRatio() const;
@@ -74,6 +74,12 @@ public:
 private:
     Window() = default;
     int touchPointer(std::int64_t fingerId, bool create);
+    // The steps of handleEvent.
+    void releaseAllPointers(Engine& engine);
+    void handleWindowEvent(const SDL_Event& event, Engine& engine);
+    void handleKey(const SDL_Event& event, Engine& engine, WindowRequests& requests);
+    void handleMouse(const SDL_Event& event, Engine& engine);
+    void handleFinger(const SDL_Event& event, Engine& engine);
 
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
@@ -84,7 +90,7 @@ private:
         Vec2 position{0.0f};
     };
     std::map<std::int64_t, HeldFinger> fingers_;  // SDL finger id -> the engine pointer it drives
-    int nextTouchId_ = 1;                          // 0 is the mouse
+    int nextTouchId_ = 1;                         // 0 is the mouse
     bool mouseHeld_ = false;
     Vec2 mousePosition_{0.0f};
 };

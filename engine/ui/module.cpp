@@ -27,7 +27,9 @@ struct UIModule::WalkState {
     int panelDepth = 0;
 };
 
-UIModule& UIModule::of(Engine& engine) { return engine.getOrAddModule<UIModule>(); }
+UIModule& UIModule::of(Engine& engine) {
+    return engine.getOrAddModule<UIModule>();
+}
 
 // Roots come and go by the thousand when a big tree is built or torn down: adding and removing
 // one is constant time, and the list is compacted once, at the next use.
@@ -66,14 +68,17 @@ const std::vector<UIRootBase*>& UIModule::roots() const {
 void UIModule::addCamera(UICamera& c) {
     if (std::find(cameras_.begin(), cameras_.end(), &c) == cameras_.end()) cameras_.push_back(&c);
 }
-void UIModule::removeCamera(UICamera& c) { std::erase(cameras_, &c); }
+void UIModule::removeCamera(UICamera& c) {
+    std::erase(cameras_, &c);
+}
 
 void UIModule::forget(UIWidget& w) {
     if (w.listedPass_ != pass_) return;  // not in the current lists
     w.listedPass_ = 0;
     // Cleared in place (no reordering), so a walk over the list in progress stays valid.
     // (entries_ is only read inside layout(), which runs no component code.)
-    if (w.listedIndex_ < sorted_.size() && sorted_[w.listedIndex_].widget == &w) sorted_[w.listedIndex_].widget = nullptr;
+    if (w.listedIndex_ < sorted_.size() && sorted_[w.listedIndex_].widget == &w)
+        sorted_[w.listedIndex_].widget = nullptr;
 }
 
 void UIModule::onShutdown(Engine&) {
@@ -149,7 +154,8 @@ void UIModule::walk(Transform& t, const WalkState& parent) {
 
     if (widget) {
         widget->updateLayout();
-        if (widget->isAnchored() && widget->anchorsDue(forceAnchors_)) widget->applyAnchors(pass_, forceAnchors_);
+        if (widget->isAnchored() && widget->anchorsDue(forceAnchors_))
+            widget->applyAnchors(pass_, forceAnchors_);
     }
 
     WalkState s = parent;
@@ -167,8 +173,9 @@ void UIModule::walk(Transform& t, const WalkState& parent) {
                 hi = glm::max(hi, q);
             }
             Vec4 box(lo, hi);
-            if (s.clipped) box = Vec4(glm::max(Vec2(box.x, box.y), Vec2(s.clip.x, s.clip.y)),
-                                      glm::min(Vec2(box.z, box.w), Vec2(s.clip.z, s.clip.w)));
+            if (s.clipped)
+                box = Vec4(glm::max(Vec2(box.x, box.y), Vec2(s.clip.x, s.clip.y)),
+                           glm::min(Vec2(box.z, box.w), Vec2(s.clip.z, s.clip.w)));
             s.clip = box;
             s.clipped = true;
         }
@@ -256,10 +263,18 @@ void notify(GameObject* target, Note note, bool flag, Vec2 delta, UITouch& touch
         if (!h) continue;
         try {
             switch (note) {
-                case Note::Hover: h->onPointerHover(flag); break;
-                case Note::Press: h->onPointerPress(flag); break;
-                case Note::Click: h->onPointerClick(); break;
-                case Note::Drag: h->onPointerDrag(delta); break;
+                case Note::Hover:
+                    h->onPointerHover(flag);
+                    break;
+                case Note::Press:
+                    h->onPointerPress(flag);
+                    break;
+                case Note::Click:
+                    h->onPointerClick();
+                    break;
+                case Note::Drag:
+                    h->onPointerDrag(delta);
+                    break;
             }
         } catch (const std::exception& ex) {
             Log::error(std::string("UI pointer handler ") + std::string(c->typeName()) + " on '" +
@@ -284,73 +299,86 @@ void UIModule::onInput(Engine& engine) {
 void UIModule::dispatch(Engine& engine, UICamera& camera) {
     for (auto& s : pointers_) s.seen = false;
     const auto& live = engine.input().pointers();
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const Pointer p = live[i];  // copy: handlers may inject input
-        PointerState& s = state(p.id);
-        s.seen = true;
-        int id = p.id;
-        GameObject* hit = hitTest(p.position, camera.eventMask());
-        float threshold = (id == kMousePointer ? camera.mouseDragThreshold() : camera.touchDragThreshold()) *
-                          std::max(1.0f, engine.screen().dpiScale());  // thresholds are in pixels at 1x
+    for (std::size_t i = 0; i < live.size(); ++i)
+        dispatchPointer(engine, camera, live[i]);  // a copy: handlers may inject input
+    hoverIdleMouse(engine, camera);
+    releaseVanished();
+    std::erase_if(pointers_, [&](const PointerState& s) {
+        if (!s.seen) return true;
+        if (s.id == kMousePointer) return false;  // hovering on
+        const Pointer* p = engine.input().pointer(s.id);
+        return !p || p->wentUp;
+    });
+}
 
-        UITouch touch;
-        touch.id = id;
-        touch.position = p.position;
+void UIModule::dispatchPointer(Engine& engine, UICamera& camera, const Pointer p) {
+    PointerState& s = state(p.id);
+    s.seen = true;
+    int id = p.id;
+    GameObject* hit = hitTest(p.position, camera.eventMask());
+    float threshold = (id == kMousePointer ? camera.mouseDragThreshold() : camera.touchDragThreshold()) *
+                      std::max(1.0f, engine.screen().dpiScale());  // thresholds are in pixels at 1x
+
+    UITouch touch;
+    touch.id = id;
+    touch.position = p.position;
+    touch.pressPosition = p.pressPosition;
+    auto refresh = [&] {
+        PointerState& st = state(id);
+        touch.pressed = st.isPressed ? st.pressed.get() : nullptr;
+        touch.hovered = st.hovered.get();
+        return &st;
+    };
+
+    // Hover follows the widget under the pointer.
+    if (s.hovered.get() != hit) {
+        GameObject* old = s.hovered.get();
+        s.hovered.reset(hit);
+        refresh();
+        if (old) notify(old, Note::Hover, false, {}, touch);
+        if (hit) notify(hit, Note::Hover, true, {}, touch);
+    }
+    if (p.wentDown) {
+        PointerState* st = refresh();
+        st->pressed.reset(hit);
+        st->isPressed = true;
+        st->pressPosition = p.pressPosition;
+        st->lastPosition = p.pressPosition;
+        st->maxDistance = 0;
         touch.pressPosition = p.pressPosition;
-        auto refresh = [&] {
-            PointerState& st = state(id);
-            touch.pressed = st.isPressed ? st.pressed.get() : nullptr;
-            touch.hovered = st.hovered.get();
-            return &st;
-        };
-
-        // Hover follows the widget under the pointer.
-        if (s.hovered.get() != hit) {
-            GameObject* old = s.hovered.get();
-            s.hovered.reset(hit);
-            refresh();
-            if (old) notify(old, Note::Hover, false, {}, touch);
-            if (hit) notify(hit, Note::Hover, true, {}, touch);
-        }
-        if (p.wentDown) {
-            PointerState* st = refresh();
-            st->pressed.reset(hit);
-            st->isPressed = true;
-            st->pressPosition = p.pressPosition;
-            st->lastPosition = p.pressPosition;
-            st->maxDistance = 0;
-            touch.pressPosition = p.pressPosition;
-            refresh();
-            notify(hit, Note::Press, true, {}, touch);
-        }
-        {
-            PointerState* st = refresh();
-            if (st->isPressed && p.position != st->lastPosition) {
-                Vec2 delta = p.position - st->lastPosition;
-                st->lastPosition = p.position;
-                st->maxDistance = std::max(st->maxDistance, glm::length(p.position - st->pressPosition));
-                notify(st->pressed.get(), Note::Drag, false, delta, touch);
-            }
-        }
-        if (p.wentUp) {
-            PointerState* st = refresh();
-            GameObject* pressedObj = st->isPressed ? st->pressed.get() : nullptr;
-            bool click = pressedObj && pressedObj == hit && st->maxDistance <= threshold;
-            st->isPressed = false;
-            st->pressed.reset();
-            touch.pressed = pressedObj;
-            notify(pressedObj, Note::Press, false, {}, touch);
-            if (click) notify(pressedObj, Note::Click, false, {}, touch);
-            // A finger leaves the screen; the mouse stays where it is and keeps hovering.
-            if (id != kMousePointer) {
-                st = refresh();
-                GameObject* over = st->hovered.get();
-                st->hovered.reset();
-                touch.hovered = nullptr;
-                if (over) notify(over, Note::Hover, false, {}, touch);
-            }
+        refresh();
+        notify(hit, Note::Press, true, {}, touch);
+    }
+    {
+        PointerState* st = refresh();
+        if (st->isPressed && p.position != st->lastPosition) {
+            Vec2 delta = p.position - st->lastPosition;
+            st->lastPosition = p.position;
+            st->maxDistance = std::max(st->maxDistance, glm::length(p.position - st->pressPosition));
+            notify(st->pressed.get(), Note::Drag, false, delta, touch);
         }
     }
+    if (p.wentUp) {
+        PointerState* st = refresh();
+        GameObject* pressedObj = st->isPressed ? st->pressed.get() : nullptr;
+        bool click = pressedObj && pressedObj == hit && st->maxDistance <= threshold;
+        st->isPressed = false;
+        st->pressed.reset();
+        touch.pressed = pressedObj;
+        notify(pressedObj, Note::Press, false, {}, touch);
+        if (click) notify(pressedObj, Note::Click, false, {}, touch);
+        // A finger leaves the screen; the mouse stays where it is and keeps hovering.
+        if (id != kMousePointer) {
+            st = refresh();
+            GameObject* over = st->hovered.get();
+            st->hovered.reset();
+            touch.hovered = nullptr;
+            if (over) notify(over, Note::Hover, false, {}, touch);
+        }
+    }
+}
+
+void UIModule::hoverIdleMouse(Engine& engine, UICamera& camera) {
     // The mouse without a button held still hovers.
     const Input& input = engine.input();
     if (input.hasMousePosition() && !input.pointer(kMousePointer)) {
@@ -369,6 +397,9 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
             if (hit && state(kMousePointer).hovered.get() == hit) notify(hit, Note::Hover, true, {}, touch);
         }
     }
+}
+
+void UIModule::releaseVanished() {
     // Pointers that vanished without going up: release without a click.
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         PointerState& s = pointers_[i];
@@ -384,12 +415,6 @@ void UIModule::dispatch(Engine& engine, UICamera& camera) {
         if (pressedObj) notify(pressedObj, Note::Press, false, {}, touch);
         if (over) notify(over, Note::Hover, false, {}, touch);
     }
-    std::erase_if(pointers_, [&](const PointerState& s) {
-        if (!s.seen) return true;
-        if (s.id == kMousePointer) return false;  // hovering on
-        const Pointer* p = engine.input().pointer(s.id);
-        return !p || p->wentUp;
-    });
 }
 
 const UIDrawList& UIModule::buildDrawList(Engine& engine) {

@@ -15,6 +15,7 @@
 namespace anvil {
 
 class Engine;
+struct Pointer;
 class GameObject;
 class UICamera;
 class UIPanel;
@@ -27,9 +28,9 @@ struct UIEntry {
     const UIRootBase* root = nullptr;
     // Widget-local units to screen pixels: pixel = axisX * x + axisY * y + origin.
     Vec2 axisX{1, 0}, axisY{0, 1}, origin{0, 0};
-    float alpha = 1;     // final alpha
+    float alpha = 1;  // final alpha
     bool clipped = false;
-    Vec4 clip{0.0f};     // xMin, yMin, xMax, yMax in pixels
+    Vec4 clip{0.0f};  // xMin, yMin, xMax, yMax in pixels
     int rootOrder = 0;
     int panelDepth = 0;
     std::uint32_t order = 0;  // tree order
@@ -84,6 +85,11 @@ private:
     struct WalkState;
     void walk(Transform& t, const WalkState& parent);
     void dispatch(Engine& engine, UICamera& camera);
+    // The steps of dispatch: one live pointer; the hovering mouse with no button held; pointers
+    // that vanished without going up.
+    void dispatchPointer(Engine& engine, UICamera& camera, const Pointer p);
+    void hoverIdleMouse(Engine& engine, UICamera& camera);
+    void releaseVanished();
     void buildGeometry(Engine& engine);
     PointerState& state(int id);
 

@@ -28,6 +28,23 @@ struct ValueReader {
     // Reads the "fields" object of an instance: every key must be a field of `type`.
     bool readFields(const TypeInfo& type, void* instance, const nlohmann::json& fields,
                     const std::string& prefix) const;
+
+private:
+    bool fail(const std::string& fieldPath, const std::string& message) const;
+    bool mismatch(const ValueType& type, const nlohmann::json& j, const std::string& fieldPath) const;
+    // The steps of read for the kinds that take more than a check and a copy.
+    bool readInt(const ValueType& type, void* value, const nlohmann::json& j,
+                 const std::string& fieldPath) const;
+    bool readColor(const ValueType& type, void* value, const nlohmann::json& j,
+                   const std::string& fieldPath) const;
+    bool readCurve(const ValueType& type, void* value, const nlohmann::json& j,
+                   const std::string& fieldPath) const;
+    bool readList(const ValueType& type, void* value, const nlohmann::json& j,
+                  const std::string& fieldPath) const;
+    bool readReference(const ValueType& type, void* value, const nlohmann::json& j,
+                       const std::string& fieldPath) const;
+    bool readAsset(const ValueType& type, void* value, const nlohmann::json& j,
+                   const std::string& fieldPath) const;
 };
 
 struct ValueWriter {

@@ -217,6 +217,16 @@ struct ScenePass::Impl {
     std::unordered_map<const SkinnedMeshRenderer*, std::unique_ptr<GpuMesh>> deformed;
     std::uint64_t frame = 0;
 
+    // Each material's look, resolved from its shader name, texture path and parameters once per
+    // change of the material (its version), not for every renderer in every frame.
+    struct CachedLook {
+        std::uint64_t version = 0;
+        std::uint64_t frameUsed = 0;
+        Look look;
+    };
+    std::unordered_map<std::uint64_t, CachedLook> looks;  // by material id, fallback and blend
+    Look lookFor(const Material* m, TextureCache::Fallback fallback, Blend defaultBlend);
+
     // Per-frame scratch, kept to avoid allocating every frame.
     std::vector<MeshItem> opaque, transparent;
     std::vector<MeshInstance> meshScratch;
