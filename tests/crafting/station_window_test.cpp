@@ -89,7 +89,7 @@ TEST(StationWindow, TheOfferThePairAndThePresentedWeaponAreDrawn) {
         keep(pair, "station_pair.png");
 
         // The weapon, presented with its name.
-        anvil::Image weapon = run(4.0);
+        anvil::Image weapon = run(4.5);
         keep(weapon, "station_weapon.png");
         auto* created = world.inStation<CreatedWeaponView>();
         ASSERT_NE(created, nullptr);

@@ -18,6 +18,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/physics_world.h"
 #include "framework/core/hive_engine.h"
+#include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/core/level_screens.h"
@@ -57,7 +58,9 @@ struct ScreenRecorder {
         c.showGameOver = rec("ShowGameOver");
         c.disableTouchStick = rec("DisableTouchStick");
         c.hideHealthBars = rec("HideHealthBars");
-        c.showPopup = [this, &engine](const std::string& t) { calls.emplace_back("ShowPopup " + t, engine.time().time()); };
+        c.showPopup = [this, &engine](const std::string& t) {
+            calls.emplace_back("ShowPopup " + t, engine.time().time());
+        };
     }
     ~ScreenRecorder() { Core::LevelScreens::Calls() = {}; }
     std::vector<std::string> names() const {
@@ -75,7 +78,8 @@ struct ScreenRecorder {
 // A save in a fresh folder whose last crafted weapon is Firestorm (id 1): the player rig's weapon
 // receiver puts that weapon in the hand when a level loads.
 inline std::unique_ptr<anvil::PreferencesStore> firestormSave() {
-    const auto dir = std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     auto prefs = std::make_unique<anvil::PreferencesStore>(dir);
     prefs->setInt("weaponId", 1);
@@ -89,13 +93,16 @@ struct GameplayWorld {
     ScreenRecorder screens{engine};
     static constexpr float kDt = 1.0f / 60;
 
-    GameplayWorld() {
-        anvil::installContent(engine, db);
+    // With `aDriveSystems` off the scene's own game root drives the framework's systems.
+    explicit GameplayWorld(bool aDriveSystems = true) {
+        anvil::installContent(engine, db).setLockstepBuilds(true);
         anvil::PhysicsWorld::of(engine);  // applies data/PhysicsLayers before any content uses its names
-        engine.createObject("Hive Driver").addComponent<HiveDriver>();
+        if (aDriveSystems) engine.createObject("Hive Driver").addComponent<HiveDriver>();
     }
     ~GameplayWorld() {
         A::verbosity = Verbosity::Normal;
+        A::stripHtmlTags = false;
+        Hivekit::Inject::HiveInject::SetInjector(nullptr);
         Hivekit::Core::HiveEngine::Shutdown();
     }
     std::string load(const std::string& scene) { return anvil::loadSceneNow(engine, scene, &db); }

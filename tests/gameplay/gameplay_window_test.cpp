@@ -94,6 +94,11 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
         anvil::Image flight = run(0.12);
         keep(flight, "gameplay_shot_in_flight.png");
         EXPECT_GT(fireShare(flight), fireShare(running)) << "the fireball shows";
+        // The hit enemy burns and falls.
+        for (int i = 0; i < 60 && !nearest->IsDead(); ++i) frame();
+        EXPECT_TRUE(nearest->IsDead());
+        anvil::Image burning = run(0.35);
+        keep(burning, "gameplay_enemy_burning.png");
 
         // The rest of the point's enemies, then a moment for the bodies to fall.
         for (int i = 0; i < 12; ++i) {

@@ -13,6 +13,8 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/gameplay_fixture.h"
+#include "frame/game.h"
+#include <thread>
 
 using namespace testing_gameplay;
 using Korvel::GameState;
@@ -180,4 +182,40 @@ TEST_F(LevelPlay, ABarrelsBurstThrowsTheCratesAndEnemiesAroundIt) {
         }
     world.seconds(1.2);
     EXPECT_FALSE(barrelObject) << "the burst barrel is gone";
+}
+
+// The real start-up (the game root in the start scene, no crafting station) brings the player into
+// Level 1 with Firestorm in hand; the level is played to its finish through presses.
+TEST(GamePath, TheGameRootLoadsTheLevelWithFirestormInHandAndItPlaysToTheFinish) {
+    Korvel::Game::ForceSkipCrafting(true);
+    GameplayWorld world(false);
+    ASSERT_EQ(world.load("Start"), "");
+    Player::Movement* player = nullptr;
+    for (int i = 0; i < 4000 && !(player = world.engine.findObjectOfType<Player::Movement>()); ++i) {
+        world.engine.step(GameplayWorld::kDt);
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(player) << "the level came in";
+    world.seconds(1.5);  // the cover fades
+    auto* weapon = world.engine.findObjectOfType<Weapons::Firestorm::FirestormWeapon>();
+    ASSERT_TRUE(weapon) << "Firestorm in hand";
+    Core::GameStateHandler* state = world.state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(weapon->GameStateHandlerForWeapon(), state) << "handed the level's state by the receiver";
+
+    world.press({207, 448});
+    ASSERT_EQ(state->GetGameState(), GameState::LevelInProgress);
+    const double start = world.engine.time().time();
+    while (state->GetGameState() == GameState::LevelInProgress && world.engine.time().time() - start < 90) {
+        Enemy::Enemy* target = nullptr;
+        float best = 22;
+        for (auto* e : world.livingEnemies()) {
+            const float d = glm::distance(e->transform().position(), player->transform().position());
+            if (d < best) best = d, target = e;
+        }
+        if (target) world.pressAt(GameplayWorld::chest(*target));
+        world.frames(14);
+    }
+    EXPECT_EQ(state->GetGameState(), GameState::LevelCompleted);
+    Korvel::Game::ForceSkipCrafting(false);
 }
