@@ -131,6 +131,29 @@ TEST_F(Edges, KrakenLimitsNoFloorAndTheFourthTentacle) {
     EXPECT_FALSE(oldestObject) << "and is gone after the two 0.5 s shrinks";
 }
 
+TEST_F(Edges, ATentacleRaisedWhileANewerShotFliesLeavesThatShotUncounted) {
+    ASSERT_EQ(f.SetUp("KrakenWay"), "");
+    auto* weapon = dynamic_cast<Weapons::Kraken_Way::KrakenWayWeapon*>(f.weapon);
+    ASSERT_TRUE(weapon);
+    anvil::Transform& cam = *f.hand->parent();
+    anvil::Vec3 ahead = cam.forward();
+    ahead.y = 0;
+    ahead = glm::normalize(ahead);
+    auto groundAt = [&](float d) {
+        anvil::Vec3 p = cam.position() + ahead * d;
+        p.y = 0;
+        return f.ScreenOf(p);
+    };
+    // Two presses 0.2 s apart: the second shot leaves before the first has landed far off.
+    Tap(groundAt(9));
+    f.world.seconds(0.2);
+    Tap(groundAt(9));
+    using Tentacle = Weapons::Kraken_Way::KrakenDissapearEffect;
+    ASSERT_TRUE(f.world.until([&] { return engine().findObjectsOfType<Tentacle>().size() >= 2; }, 3)) << "both shots raise a tentacle";
+    EXPECT_EQ(weapon->ActiveTentacles().size(), 1u)
+        << "raising the first tentacle stopped the weapon listening to the newer shot, so its tentacle is not counted";
+}
+
 TEST_F(Edges, AKrakenShotWithNoFloorBelowRaisesNoTentacle) {
     ASSERT_EQ(f.SetUp("KrakenWay"), "");
     // A wall hanging far above any floor, straight ahead of the camera.

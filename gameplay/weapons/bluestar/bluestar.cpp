@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/transform.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
@@ -20,7 +21,7 @@ void BluestarWeapon::reflect(anvil::TypeBuilder<BluestarWeapon>& t) {
 }
 
 void BluestarWeapon::StartShooting() {
-    if (Player::HandAnimation* hand = _handAnimation.get()) hand->PlayAttackWithProjectileAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation)) hand->PlayAttackWithProjectileAnimation();
     // Each press runs its own wind-up, so quick presses overlap.
     startRoutine(Shoot());
 }

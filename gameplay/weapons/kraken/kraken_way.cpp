@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/layers.h"
 #include "engine/core/transform.h"
 #include "engine/physics/physics_world.h"
@@ -22,7 +23,7 @@ void KrakenWayWeapon::reflect(anvil::TypeBuilder<KrakenWayWeapon>& t) {
 }
 
 void KrakenWayWeapon::StartShooting() {
-    if (Player::HandAnimation* hand = _handAnimation.get()) hand->PlayAttackWithProjectileAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation)) hand->PlayAttackWithProjectileAnimation();
     startRoutine(Shoot());
 }
 

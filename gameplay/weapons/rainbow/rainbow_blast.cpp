@@ -2,6 +2,7 @@
 #include "gameplay/weapons/rainbow/rainbow_blast.h"
 
 #include "engine/core/engine.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 
@@ -18,7 +19,7 @@ void RainbowBlastWeapon::StartShooting() {
     *_instance = nullptr;
     *_laserScript = nullptr;
     *_laserScript2 = nullptr;
-    if (Player::HandAnimation* hand = _rightHandAnimation.get()) hand->PlayAttackWithBeamAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation)) hand->PlayAttackWithBeamAnimation();
     anvil::GameObject* prefab = Projectile.get();
     if (!prefab) {
         anvil::Log::warning("weapon " + gameObject().path() + ": no beam template (Projectile); it fires nothing");
@@ -42,7 +43,7 @@ void RainbowBlastWeapon::StopShooting() {
     *_held = false;
     if (LaserBeam* l = _laserScript->get()) l->DisablePrepare();
     if (ParticleLaserBeam* p = _laserScript2->get()) p->DisablePrepare();
-    if (Player::HandAnimation* hand = _rightHandAnimation.get()) hand->StopAttackWithBeamAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation)) hand->StopAttackWithBeamAnimation();
     if (anvil::GameObject* beam = _instance->get()) engine().destroy(*beam, 1);
     _hum.Stop();
 }
