@@ -11,6 +11,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
+#include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "engine/physics/collider.h"
 #include "engine/render/camera.h"
@@ -45,7 +46,7 @@ anvil::GameObject* findBelow(anvil::Transform& root, const std::string& name) {
 }
 
 bool hasAncestorNamed(const anvil::GameObject& o, const std::string& name) {
-    for (anvil::Transform* t = &o.transform(); t; t = t->parent())
+    for (const anvil::Transform* t = &o.transform(); t; t = t->parent())
         if (t->gameObject().name() == name) return true;
     return false;
 }
@@ -243,6 +244,15 @@ void Bot::station(anvil::Engine& engine, double now) {
             plan_ = materials(fitting[pick(fitting.size())]);
         }
     }
+    if (!plan_.empty() && planLogged_ != plan_) {
+        planLogged_ = plan_;
+        std::string names;
+        for (std::int32_t id : plan_)
+            for (auto& ref : panels->Storages())
+                if (auto* m = ref.get() ? ref.get()->GetCraftingMaterial() : nullptr; m && m->Id() == id)
+                    names += (names.empty() ? "" : " + ") + m->Name();
+        anvil::Log::info("bot: at the station, taps " + names);
+    }
     while (!plan_.empty()) {
         const std::int32_t next = plan_.front();
         plan_.erase(plan_.begin());
@@ -281,7 +291,7 @@ bool Bot::pressButton(anvil::Engine& engine, double now) {
         // A person reads the screen before pressing what came up.
         if (buttonSeen_ != &o) {
             buttonSeen_ = &o;
-            buttonSince_ = now + reaction(0.6, 1.2);
+            buttonSince_ = now + reaction(1.2, 2.0);
         }
         if (now < buttonSince_) return true;
         tap(engine, pixel);
@@ -323,7 +333,7 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
                     e->transform().position() + anvil::Vec3(0, 1.2f, 0) * e->transform().lossyScale().y;
                 const anvil::Vec3 p = camera->worldToScreenPoint(chest);
                 if (!onScreen(p, engine)) continue;
-                const float d = anvil::length(chest - eye);
+                const float d = glm::length(chest - eye);
                 if (d < best) {
                     best = d;
                     target = {p.x, p.y};

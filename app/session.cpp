@@ -143,7 +143,7 @@ std::string Session::screenshotDue(anvil::Engine& engine) {
         shotSince_ = now;
     }
     // A moment after it came up, when its animations have settled (and, in play, the fight began).
-    const double settle = screen == "in-game" ? 4.0 : 2.0;
+    const double settle = screen == "in-game" ? 4.0 : screen == "debriefing" ? 1.0 : 2.0;
     if (screen == "loading" || now - shotSince_ < settle ||
         std::find(shotsTaken_.begin(), shotsTaken_.end(), screen) != shotsTaken_.end())
         return {};

@@ -20,7 +20,7 @@ run() {  # data folder, then arguments; stdout and stderr both kept
 field() { grep -oE "^bot: .*" "$root/out" | grep -oE "\b$1=[0-9.]+" | cut -d= -f2; }
 hash_of() { grep -oE "^state hash: [0-9a-f]{16}$" "$root/out" | cut -d' ' -f3; }
 
-run "$root/a" --bot --seed 11 --cycles 3 --record "$root/a.rec" || { echo "bot run failed:"; tail -30 "$root/log"; exit 1; }
+run "$root/a" --bot --seed 1 --cycles 3 --record "$root/a.rec" || { echo "bot run failed:"; tail -30 "$root/log"; exit 1; }
 summary=$(grep -E "^bot: cycles=" "$root/out")
 echo "$summary"
 [[ "$summary" =~ ^bot:\ cycles=3\ won=[0-9]+\ lost=[0-9]+\ coins=-?[0-9]+\ level=[0-9]+\ frames=[0-9]+\ worst_frame_ms=[0-9.]+\ p99_frame_ms=[0-9.]+$ ]] ||
@@ -30,15 +30,16 @@ won=$(field won); lost=$(field lost); coins=$(field coins); level=$(field level)
 [ "$coins" -eq $((250 * won)) ] || { echo "coins $coins after $won wins (250 each)"; fail=1; }
 [ "$level" -eq $((1 + won)) ] || { echo "level $level after $won wins"; fail=1; }
 # The record on disk says the same.
-prefs="$root/a/prefs.json"
-grep -qE "\"coins\": *\"?$coins\"?" "$prefs" || { echo "prefs.json does not hold coins $coins:"; cat "$prefs"; fail=1; }
-grep -qE "\"levelIndex\": *\"?$won\"?" "$prefs" || { echo "prefs.json does not hold levelIndex $won:"; cat "$prefs"; fail=1; }
+stored() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["entries"][sys.argv[2]]["int"])' "$root/a/prefs.json" "$1"; }
+[ "$(stored coins)" = "$coins" ] || { echo "prefs.json holds coins $(stored coins), not $coins"; fail=1; }
+[ "$(stored levelIndex)" = "$won" ] || { echo "prefs.json holds levelIndex $(stored levelIndex), not $won"; fail=1; }
+[ "$(stored displayLevelIndex)" = "$level" ] || { echo "prefs.json holds displayLevelIndex $(stored displayLevelIndex)"; fail=1; }
 grep -q "Offered recipes: " "$root/log" || { echo "no station was offered"; fail=1; }
 first=$(hash_of)
 [ -n "$first" ] || { echo "no state hash printed"; fail=1; }
 
-run "$root/b" --bot --seed 11 --cycles 3 || { echo "second bot run failed"; tail -20 "$root/log"; fail=1; }
-[ "$(hash_of)" = "$first" ] || { echo "two runs with seed 11 gave $(hash_of) and $first"; fail=1; }
+run "$root/b" --bot --seed 1 --cycles 3 || { echo "second bot run failed"; tail -20 "$root/log"; fail=1; }
+[ "$(hash_of)" = "$first" ] || { echo "two runs with seed 1 gave $(hash_of) and $first"; fail=1; }
 
 # Replayed without --data-dir: a scratch folder of its own, the recorded start record.
 "$bin" --headless --assets "$assets" --replay "$root/a.rec" >"$root/out" 2>"$root/err" || { echo "replay failed:"; tail -20 "$root/err"; fail=1; }

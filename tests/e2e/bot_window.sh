@@ -8,7 +8,7 @@ assets="$2"
 if [ -z "${DISPLAY:-}" ]; then echo "no display"; exit 1; fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-"$bin" --bot --cycles 1 --seed 3 --frame-time 0.05 --mute --data-dir "$root/data" --assets "$assets" \
+"$bin" --bot --cycles 1 --seed 1 --frame-time 0.05 --mute --data-dir "$root/data" --assets "$assets" \
   --bot-shots "$root/shots" >"$root/out" 2>"$root/err" || { echo "window bot run failed:"; tail -30 "$root/err"; exit 1; }
 cat "$root/out"
 fail=0
