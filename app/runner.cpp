@@ -9,6 +9,7 @@
 
 #include "app/error_counter.h"
 #include "app/game_setup.h"
+#include "app/start_clock.h"
 #include "app/window_runner.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -58,6 +59,7 @@ int runHeadless(const Options& o, anvil::Engine& engine) {
     long frame = 0;
     while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
         engine.step(o.frameTime);
+        if (frame == 0) logFirstFrame("headless");  // headless, a frame is presented once stepped
         ++frame;
         if (o.frames < 0 && frame >= 600) break;  // nothing to play yet: stop after ten seconds of game time
     }
