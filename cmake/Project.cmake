@@ -10,6 +10,37 @@ set(CS_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<BOOL:${CS_WERROR}>:-Werror>)
 
+# Sanitizers for every target (scripts/build asan: "address,undefined"; scripts/fuzz adds the
+# fuzzer's coverage). Undefined behaviour stops the program like a memory error does, so a test
+# cannot pass over one.
+set(CS_SANITIZE "" CACHE STRING "Comma-separated -fsanitize= list for every target (empty: none)")
+if(CS_SANITIZE)
+  add_compile_options(-fsanitize=${CS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${CS_SANITIZE} -Wl,--export-dynamic-symbol=dlclose)
+  add_library(cs_sanitizer_support OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_keep_libraries.cpp)
+endif()
+
+# Called once at the end of the top-level CMakeLists: every program of a sanitizer build gets
+# cs_sanitizer_support.
+function(cs_finish_sanitizer_build)
+  if(NOT CS_SANITIZE)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${t} PRIVATE cs_sanitizer_support)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 function(cs_folder_enabled folder out)
   if(CS_ONLY STREQUAL "" OR "${folder}" IN_LIST CS_ONLY)
     set(${out} TRUE PARENT_SCOPE)
