@@ -78,15 +78,21 @@ def quarantined(data):
     return glob.glob(os.path.join(data, "*.corrupt*"))
 
 
-def outbox_rows(data, column):
+def outbox_query(data, sql, args=()):
     path = os.path.join(data, "outbox.db")
     if not os.path.exists(path):
-        return set()
+        return []
     db = sqlite3.connect(path, timeout=5)
     try:
-        return {r[0] for r in db.execute(f"SELECT {column} FROM events")}
+        return db.execute(sql, args).fetchall()
     finally:
         db.close()
+
+
+def outbox_records(data, after_id=0):
+    """The record numbers of the driver's events in rows after after_id, and the highest row id."""
+    rows = outbox_query(data, "SELECT id, json_extract(record, '$.p[0][1]') FROM events WHERE id > ?", (after_id,))
+    return {r[1] for r in rows}, max([r[0] for r in rows], default=after_id)
 
 
 def read_prefs(data):
@@ -129,6 +135,8 @@ def driver_campaign(a, data, rng, stats):
         if n == saved + 1:
             stats["in_flight_kept"] += 1
         saved = n
+        first_row = outbox_query(data, "SELECT COALESCE(MAX(id), 0) FROM events")[0][0] if k else 0
+        run_expected = set()
         life = rng.uniform(0, a.max_life)
         run = Run([driver, data])
         exited, killed_at = run.kill_after(life)
@@ -145,15 +153,18 @@ def driver_campaign(a, data, rng, stats):
                 saved = int(word[1])
                 stats["saves"] += 1
             elif word[:1] == ["tracked"] and int(word[2]) / 1e9 <= killed_at - GRACE:
-                expected.add(word[1])
+                run_expected.add(word[1])
+        expected |= run_expected
         if not started and life > 2:
             raise Failure(f"kill {k}: no start after {life:.2f} s")
         stats["kills"] += 1
         stats["killed_before_start"] += not started
         if quarantined(data):
             raise Failure(f"kill {k}: files moved aside as corrupt: {quarantined(data)}")
-        have = outbox_rows(data, "json_extract(record, '$.p[0][1]')")
-        lost = expected - have
+        # Each kill checks this run's events; every 25th kill and the last check every event so far.
+        whole = k % 25 == 24 or k == a.kills - 1
+        have, newest = outbox_records(data, 0 if whole else first_row)
+        lost = (expected if whole else run_expected) - have
         if lost:
             raise Failure(f"kill {k}: {len(lost)} events older than {GRACE} s are not in the outbox "
                           f"(e.g. record {sorted(lost, key=int)[:5]})")
@@ -168,7 +179,7 @@ def bot_campaign(a, data, rng, stats):
     """The real game with the bot. What it saves is not printed, so prefs.json is read as it goes:
     after a kill the file must be whole and be a record seen during the run or a newer whole one."""
     game = os.path.join(a.build, "craftstrike")
-    seen_rows = set()
+    seen_rows = 0
     for k in range(a.kills):
         before = read_prefs(data)
         life = rng.uniform(0, a.max_life)
@@ -185,7 +196,7 @@ def bot_campaign(a, data, rng, stats):
                     p = read_prefs(data)
                     if p:
                         records.add(p[0])
-                    stamps.append((time.monotonic(), outbox_rows(data, "id")))
+                    stamps.append((time.monotonic(), *outbox_query(data, "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM events")[0]))
                 except (Failure, sqlite3.Error, OSError):
                     pass  # a read racing the writer; the check after the kill is the one that counts
                 time.sleep(0.02)
@@ -210,16 +221,18 @@ def bot_campaign(a, data, rng, stats):
             stats["unseen_records"] += 1  # written after the last look: whole, but not seen
         if quarantined(data):
             raise Failure(f"kill {k}: files moved aside as corrupt: {quarantined(data)}")
-        have = outbox_rows(data, "id")
-        for at, rows in stamps:
-            if at <= killed_at - GRACE:
-                seen_rows |= rows
-        lost = seen_rows - have
-        if lost:
-            raise Failure(f"kill {k}: {len(lost)} outbox rows stored before the kill are gone")
+        # Nothing delivers (no collector is configured), so rows only ever grow: every row seen
+        # more than GRACE before the kill must still be there.
+        old = [(top, count) for at, top, count in stamps if at <= killed_at - GRACE]
+        if old:
+            top, count = old[-1]
+            now = outbox_query(data, "SELECT COUNT(*) FROM events WHERE id <= ?", (top,))[0][0]
+            if now < count:
+                raise Failure(f"kill {k}: {count - now} outbox rows stored before the kill are gone")
+            seen_rows = max(seen_rows, count)
         stats["kills"] += 1
         stats["killed_before_start"] += not started
-    stats["events_checked"] = len(seen_rows)
+    stats["events_checked"] = seen_rows
 
 
 def main():
@@ -237,6 +250,9 @@ def main():
     stats = dict(kills=0, killed_before_start=0, saves=0, in_flight_kept=0, unseen_records=0, events_checked=0)
     began = time.monotonic()
     data = tempfile.mkdtemp(prefix="cs-crash-")
+    # Events wait in the outbox (no collector is configured); room for every one of the campaign.
+    with open(os.path.join(data, "services.json"), "w") as f:
+        json.dump({"delivery": {"maxStoredEvents": 10000000}}, f)
     try:
         (bot_campaign if mode == "bot" else driver_campaign)(a, data, rng, stats)
     except Failure as f:
