@@ -74,6 +74,11 @@ class Run:
         return exited, killed_at
 
 
+def progress(stats):
+    if stats["kills"] % 100 == 0:
+        print(f"  {stats['kills']} kills clean", flush=True)
+
+
 def quarantined(data):
     return glob.glob(os.path.join(data, "*.corrupt*"))
 
@@ -159,6 +164,7 @@ def driver_campaign(a, data, rng, stats):
             raise Failure(f"kill {k}: no start after {life:.2f} s")
         stats["kills"] += 1
         stats["killed_before_start"] += not started
+        progress(stats)
         if quarantined(data):
             raise Failure(f"kill {k}: files moved aside as corrupt: {quarantined(data)}")
         # Each kill checks this run's events; every 25th kill and the last check every event so far.
@@ -232,6 +238,7 @@ def bot_campaign(a, data, rng, stats):
             seen_rows = max(seen_rows, count)
         stats["kills"] += 1
         stats["killed_before_start"] += not started
+        progress(stats)
     stats["events_checked"] = seen_rows
 
 
