@@ -18,6 +18,7 @@ namespace {
 // The locked silhouette: a deep violet that reads against the level and the panel.
 const anvil::Color kLocked(0.10f, 0.07f, 0.22f, 1);
 const anvil::Color kYellow(1.0f, 0.82f, 0.25f, 1);
+const anvil::Color kPlate(0.17f, 0.11f, 0.39f, 1);
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,7 +153,8 @@ void WeaponUnlockView::PlayUnlockedLook() {
     }
     if (auto* glow = _fxGlow.get())
         anvil::tween::scale(*glow, anvil::Vec3(1.0f), kFillTime).setEase(anvil::Ease::OutBack);
-    if (auto* bg = _weaponNameBackground.get()) anvil::tween::color(*bg, anvil::Color::white(), kFillTime);
+    // The name reads white on the game's violet (a white plate would swallow the white name).
+    if (auto* bg = _weaponNameBackground.get()) anvil::tween::color(*bg, kPlate, kFillTime);
     if (auto* name = _weaponNameTitle.get()) {
         name->setText(_s->_weaponName);
         anvil::tween::color(*name, anvil::Color::white(), kFillTime);
@@ -167,7 +169,8 @@ void WeaponUnlockView::onLateUpdate() {
     const anvil::Vec3 forward = camera.rotation * anvil::Vec3(0, 0, 1);
     const anvil::Vec3 up = camera.rotation * anvil::Vec3(0, 1, 0);
     stage->setPosition(camera.position + forward * _iconDistance + up * _iconHeight);
-    stage->setRotation(camera.rotation);
+    // Side on: the weapons are modelled along their forward axis.
+    stage->setRotation(camera.rotation * anvil::math::angleAxis(-90, anvil::Vec3(0, 1, 0)));
 }
 
 }  // namespace WeaponUnlock

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "crafting/weapon_unlock_controller.h"
 #include "engine/content/scene_manager.h"
 #include "engine/gfx/image.h"
 #include "engine/gfx/renderer.h"
@@ -62,6 +63,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         SaveBox box;
         box.coins = 1250;
         box.displayLevelIndex = 7;
+        box.lockedWeapons = {2, 3};  // a weapon being earned, for the unlock panel
         SaveBoxLoader::Write(box);
         world.createScreens();
         // As the game root leaves it: the stick works unseen.
@@ -104,6 +106,22 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         labels.SpawnLabel(25, anvil::Vec3(0, 1, 6));
         frames(40);
         keep(image, "screen_ingame.png");
+
+        // The finish: the unlock panel fills towards the weapon being earned and celebrates.
+        if (auto* unlock = world.engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>()) {
+            ingame.ShowRestartButton(false).ShowProgressBar(false).ShowCashBar(false);
+            bars.Hide();
+            unlock->UnlockWeapon();
+            frames(20);
+            keep(image, "screen_unlock_filling.png");
+            frames(100);
+            keep(image, "screen_unlock.png");
+            EXPECT_TRUE(unlock->_view->ShowsUnlocked());
+            unlock->HideView();
+            frames(10);
+        } else {
+            ADD_FAILURE() << "the level has its unlock panel";
+        }
 
         // The finish: the level logic hides the restart button and the progress bar first.
         ingame.ShowRestartButton(false).ShowProgressBar(false).ShowCashBar(false);
