@@ -11,6 +11,7 @@
 #include "engine/tween/tweens.h"
 #include "engine/ui/ui_tweens.h"
 #include "framework/log/a.h"
+#include "ui/sound.h"
 
 namespace WeaponUnlock {
 
@@ -144,6 +145,7 @@ void WeaponUnlockView::DisplayProgess(int aStartedValue, int aFinalValue) {
 
 void WeaponUnlockView::PlayUnlockedLook() {
     _s->unlockedLook = true;
+    Korvel::Sound::Play(Korvel::Sfx::Unlock);
     if (auto* q = _questionlabel.get()) q->setActive(false);
     if (auto* icon = _s->_weaponIcon.get()) icon->WeaponUnlocked();
     if (auto* c = _confetti.get()) c->play();
