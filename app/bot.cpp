@@ -76,10 +76,14 @@ bool viewUp(anvil::Engine& engine, const std::string& name) {
 
 const char* stateName(GameState s) {
     switch (s) {
-        case GameState::LevelStarted: return "LevelStarted";
-        case GameState::LevelInProgress: return "LevelInProgress";
-        case GameState::LevelCompleted: return "LevelCompleted";
-        case GameState::PlayerDied: return "PlayerDied";
+        case GameState::LevelStarted:
+            return "LevelStarted";
+        case GameState::LevelInProgress:
+            return "LevelInProgress";
+        case GameState::LevelCompleted:
+            return "LevelCompleted";
+        case GameState::PlayerDied:
+            return "PlayerDied";
     }
     return "?";
 }
@@ -101,20 +105,31 @@ bool isBeamWeapon(anvil::Engine& engine) {
 
 }  // namespace
 
-Bot::Bot(std::uint64_t seed, bool skipCrafting) : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting) {}
+Bot::Bot(std::uint64_t seed, bool skipCrafting)
+    : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting) {}
 
-double Bot::reaction(double min, double max) { return std::uniform_real_distribution<double>(min, max)(rng_); }
+double Bot::reaction(double min, double max) {
+    return std::uniform_real_distribution<double>(min, max)(rng_);
+}
 
 const char* Bot::screenName(Screen s) {
     switch (s) {
-        case Screen::Loading: return "loading";
-        case Screen::Station: return "station";
-        case Screen::Lobby: return "lobby";
-        case Screen::Play: return "in-game";
-        case Screen::Unlock: return "weapon unlock";
-        case Screen::Debriefing: return "debriefing";
-        case Screen::GameOver: return "game over";
-        case Screen::LevelEnd: return "level end";
+        case Screen::Loading:
+            return "loading";
+        case Screen::Station:
+            return "station";
+        case Screen::Lobby:
+            return "lobby";
+        case Screen::Play:
+            return "in-game";
+        case Screen::Unlock:
+            return "weapon unlock";
+        case Screen::Debriefing:
+            return "debriefing";
+        case Screen::GameOver:
+            return "game over";
+        case Screen::LevelEnd:
+            return "level end";
     }
     return "?";
 }
@@ -131,12 +146,14 @@ Bot::Screen Bot::screen(anvil::Engine& engine) const {
             if (auto* game = engine.findObjectOfType<Korvel::Game>(); !game || !game->Controller("Lobby"))
                 return Screen::Lobby;
             return Screen::Loading;
-        case GameState::LevelInProgress: return Screen::Play;
+        case GameState::LevelInProgress:
+            return Screen::Play;
         case GameState::LevelCompleted:
             if (viewUp(engine, "DebriefingView")) return Screen::Debriefing;
             if (engine.find("Weapon Unlock")) return Screen::Unlock;
             return Screen::LevelEnd;
-        case GameState::PlayerDied: return viewUp(engine, "GameOverView") ? Screen::GameOver : Screen::LevelEnd;
+        case GameState::PlayerDied:
+            return viewUp(engine, "GameOverView") ? Screen::GameOver : Screen::LevelEnd;
     }
     return Screen::Loading;
 }
@@ -200,7 +217,8 @@ void Bot::station(anvil::Engine& engine, double now) {
 
     std::vector<std::int32_t> chosen;
     for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true))
-        if (click->HasChosen() && click->GetCraftingMaterial()) chosen.push_back(click->GetCraftingMaterial()->Id());
+        if (click->HasChosen() && click->GetCraftingMaterial())
+            chosen.push_back(click->GetCraftingMaterial()->Id());
     if (int(chosen.size()) >= settings->GetMaxMaterialAmount()) {
         plan_.clear();  // merging: wait for the weapon or the reset
         nextAction_ = now + 0.3;
@@ -222,7 +240,9 @@ void Bot::station(anvil::Engine& engine, double now) {
             if (!triedWrong_ && offered.size() > 1 && reaction(0, 1) < 0.35) {
                 triedWrong_ = true;
                 const ECS::CraftRecipe* other = offered[pick(offered.size())];
-                if (other == right) other = offered[(std::find(offered.begin(), offered.end(), right) - offered.begin() + 1) % offered.size()];
+                if (other == right)
+                    other = offered[(std::find(offered.begin(), offered.end(), right) - offered.begin() + 1) %
+                                    offered.size()];
                 std::vector<std::int32_t> a = materials(right), b = materials(other);
                 if (!a.empty() && !b.empty()) {
                     std::vector<std::int32_t> wrong = {a[pick(a.size())], b[pick(b.size())]};
@@ -259,8 +279,8 @@ void Bot::station(anvil::Engine& engine, double now) {
         if (std::find(chosen.begin(), chosen.end(), next) != chosen.end()) continue;
         anvil::Collider* collider = nullptr;
         for (auto& ref : panels->Storages())
-            if (auto* storage = ref.get(); storage && storage->GetCraftingMaterial() &&
-                                           storage->GetCraftingMaterial()->Id() == next)
+            if (auto* storage = ref.get();
+                storage && storage->GetCraftingMaterial() && storage->GetCraftingMaterial()->Id() == next)
                 collider = storage->Collider();
         if (!collider) continue;
         anvil::Vec3 p = camera->worldToScreenPoint(collider->worldCenter());
@@ -399,11 +419,11 @@ void Bot::afterFrame(anvil::Engine& engine) {
         for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) living += e->IsDead() ? 0 : 1;
     int chosen = 0;
     if (st)
-        for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true)) chosen += click->HasChosen();
+        for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true))
+            chosen += click->HasChosen();
     std::string mark = std::string(screenName(screen(engine))) + "/" +
                        (state ? stateName(state->GetGameState()) : "-") + "/" + std::to_string(living) + "/" +
-                       std::to_string(chosen) + "/" + std::to_string(cycles_) + "/" +
-                       std::to_string(visits_);
+                       std::to_string(chosen) + "/" + std::to_string(cycles_) + "/" + std::to_string(visits_);
     if (mark != progressMark_) {
         progressMark_ = std::move(mark);
         lastProgress_ = now;

@@ -82,7 +82,7 @@ private:
     double buttonSince_ = -1;
     const anvil::GameObject* buttonSeen_ = nullptr;
     int outcome_ = 0;  // 1 won, -1 lost, 0 not decided in the level being played
-    int visits_ = 0;  // stations and levels seen, for the progress mark
+    int visits_ = 0;   // stations and levels seen, for the progress mark
 
     // Run.
     int cycles_ = 0, won_ = 0, lost_ = 0;

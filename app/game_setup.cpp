@@ -1,10 +1,10 @@
 // Start-up of the game: content types, the preferences store, the asset database and the start scene.
 #include "app/game_setup.h"
-#include "app/start_clock.h"
 
 #include <cstdio>
 #include <filesystem>
 
+#include "app/start_clock.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
 #include "engine/content/reflect.h"
@@ -27,7 +27,8 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
                 const std::function<void(anvil::PreferencesStore&)>& beforeScene) {
     std::error_code ec;
     if (!std::filesystem::is_directory(o.assets, ec)) {
-        std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n", o.assets.c_str());
+        std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n",
+                     o.assets.c_str());
         return 1;
     }
     if (!o.servicesFile.empty() && !std::filesystem::is_regular_file(o.servicesFile, ec)) {

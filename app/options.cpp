@@ -32,11 +32,13 @@ std::string usage() {
            "  --bot-shots DIR        window with --bot: DIR/bot_<screen>.png as each screen first comes up\n"
            "  --seed S               seed of the random source, to replay a run\n"
            "  --record FILE          write the seed and every input event of the run to FILE\n"
-           "  --replay FILE          play a recording back (no bot; a scratch data folder unless --data-dir)\n"
+           "  --replay FILE          play a recording back (no bot; a scratch data folder unless "
+           "--data-dir)\n"
            "  --data-dir D           folder of the save file (default $XDG_DATA_HOME/craftstrike)\n"
            "  --assets D             content folder (default assets)\n"
            "  --scene NAME           start in this scene instead of the start scene\n"
-           "  --services FILE        analytics and remote-values settings (default <data dir>/services.json)\n"
+           "  --services FILE        analytics and remote-values settings (default <data "
+           "dir>/services.json)\n"
            "  --width W --height H   window size in pixels (default 414 x 896)\n"
            "  --fullscreen           fullscreen window\n"
            "  --mute                 no sound (the headless game never plays any)\n"
@@ -44,7 +46,9 @@ std::string usage() {
            "  --screenshot-frame N\n";
 }
 
-std::string versionText() { return "craftstrike 0.1.0"; }
+std::string versionText() {
+    return "craftstrike 0.1.0";
+}
 
 std::string defaultDataDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/craftstrike";
@@ -71,8 +75,16 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},
         {"--cycles", [&](const std::string& v) { return toLong(v, o.cycles, 1); }},
         {"--screenshot-frame", [&](const std::string& v) { return toLong(v, o.screenshotFrame, 0); }},
-        {"--width", [&](const std::string& v) { long w; return toLong(v, w, 64) && w <= 16384 && (o.width = int(w)); }},
-        {"--height", [&](const std::string& v) { long h; return toLong(v, h, 64) && h <= 16384 && (o.height = int(h)); }},
+        {"--width",
+         [&](const std::string& v) {
+             long w;
+             return toLong(v, w, 64) && w <= 16384 && (o.width = int(w));
+         }},
+        {"--height",
+         [&](const std::string& v) {
+             long h;
+             return toLong(v, h, 64) && h <= 16384 && (o.height = int(h));
+         }},
         {"--seed",
          [&](const std::string& v) {
              std::uint64_t s = 0;
@@ -90,14 +102,47 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
              o.fixedFrameTime = true;
              return true;
          }},
-        {"--data-dir", [&](const std::string& v) { o.dataDir = v; o.dataDirGiven = true; return !v.empty(); }},
-        {"--bot-shots", [&](const std::string& v) { o.botShots = v; return !v.empty(); }},
-        {"--record", [&](const std::string& v) { o.record = v; return !v.empty(); }},
-        {"--replay", [&](const std::string& v) { o.replay = v; return !v.empty(); }},
-        {"--assets", [&](const std::string& v) { o.assets = v; return !v.empty(); }},
-        {"--scene", [&](const std::string& v) { o.scene = v; return !v.empty(); }},
-        {"--services", [&](const std::string& v) { o.servicesFile = v; return !v.empty(); }},
-        {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+        {"--data-dir",
+         [&](const std::string& v) {
+             o.dataDir = v;
+             o.dataDirGiven = true;
+             return !v.empty();
+         }},
+        {"--bot-shots",
+         [&](const std::string& v) {
+             o.botShots = v;
+             return !v.empty();
+         }},
+        {"--record",
+         [&](const std::string& v) {
+             o.record = v;
+             return !v.empty();
+         }},
+        {"--replay",
+         [&](const std::string& v) {
+             o.replay = v;
+             return !v.empty();
+         }},
+        {"--assets",
+         [&](const std::string& v) {
+             o.assets = v;
+             return !v.empty();
+         }},
+        {"--scene",
+         [&](const std::string& v) {
+             o.scene = v;
+             return !v.empty();
+         }},
+        {"--services",
+         [&](const std::string& v) {
+             o.servicesFile = v;
+             return !v.empty();
+         }},
+        {"--screenshot",
+         [&](const std::string& v) {
+             o.screenshot = v;
+             return !v.empty();
+         }},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i], value;
@@ -128,7 +173,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             return r;
         }
     }
-    if (o.screenshotFrame >= 0 && o.screenshot.empty()) r.error = "--screenshot-frame needs --screenshot FILE";
+    if (o.screenshotFrame >= 0 && o.screenshot.empty())
+        r.error = "--screenshot-frame needs --screenshot FILE";
     if (!o.replay.empty() && o.bot) r.error = "--replay plays the recording without the bot; drop --bot";
     if (!o.replay.empty() && !o.record.empty() && o.replay == o.record)
         r.error = "--record would overwrite the recording being replayed";

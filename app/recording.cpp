@@ -28,9 +28,12 @@ std::string floatText(float v) {
 
 const char* kindName(RecordedEvent::Kind k) {
     switch (k) {
-        case RecordedEvent::Kind::Down: return "down";
-        case RecordedEvent::Kind::Move: return "move";
-        case RecordedEvent::Kind::Up: return "up";
+        case RecordedEvent::Kind::Down:
+            return "down";
+        case RecordedEvent::Kind::Move:
+            return "move";
+        case RecordedEvent::Kind::Up:
+            return "up";
     }
     return "down";
 }
@@ -59,7 +62,8 @@ bool toLong(const std::string& s, long& out, long min, long max) {
 bool toFloat(const std::string& s, float& out, float min, float max) {
     float v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < min || v > max) return false;
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < min || v > max)
+        return false;
     out = v;
     return true;
 }
@@ -72,7 +76,8 @@ bool validRecordValue(const std::string& field, const std::string& value) {
     while (true) {
         std::size_t comma = value.find(',', start);
         if (comma != std::string::npos && !list) return false;
-        std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string part =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         long v;
         if (!toLong(part, v, INT32_MIN, INT32_MAX)) return false;
         if (comma == std::string::npos) return true;
@@ -84,8 +89,9 @@ bool validRecordValue(const std::string& field, const std::string& value) {
 
 const std::vector<std::string>& startRecordFields() {
     static const std::vector<std::string> fields = {
-        "levelIndex", "displayLevelIndex", "coins", "weaponId", "lockedWeaponInProgress",
-        "progressOnLockedWeaponInProgress", "lockedWeapons", "unlockedWeapons"};
+        "levelIndex",    "displayLevelIndex",      "coins",
+        "weaponId",      "lockedWeaponInProgress", "progressOnLockedWeaponInProgress",
+        "lockedWeapons", "unlockedWeapons"};
     return fields;
 }
 
@@ -106,8 +112,8 @@ std::string writeRecording(const Recording& r) {
     for (const RecordedEvent& e : r.events) {
         for (; ft != r.frameTimes.end() && ft->first <= e.frame; ++ft)
             o << "dt " << ft->first << ' ' << floatText(ft->second) << '\n';
-        o << kindName(e.kind) << ' ' << e.frame << ' ' << e.pointer << ' ' << floatText(e.x) << ' ' << floatText(e.y)
-          << '\n';
+        o << kindName(e.kind) << ' ' << e.frame << ' ' << e.pointer << ' ' << floatText(e.x) << ' '
+          << floatText(e.y) << '\n';
     }
     for (; ft != r.frameTimes.end(); ++ft) o << "dt " << ft->first << ' ' << floatText(ft->second) << '\n';
     o << "end " << r.endFrame << '\n';
@@ -155,7 +161,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
             r.seed = s;
         } else if (key == "frame-time") {
             if (!once()) return fail("a second frame-time");
-            if (!args(1) || !toFloat(t[1], r.frameTime, 1e-4f, 1.0f)) return fail("bad frame-time (0.0001 to 1 s)");
+            if (!args(1) || !toFloat(t[1], r.frameTime, 1e-4f, 1.0f))
+                return fail("bad frame-time (0.0001 to 1 s)");
         } else if (key == "screen") {
             if (!once()) return fail("a second screen");
             long w, h;
@@ -172,13 +179,15 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
             std::set<std::string> fields;
             for (std::size_t i = 1; i < t.size(); ++i) {
                 auto eq = t[i].find('=');
-                if (eq == std::string::npos) return fail("start-record entry \"" + t[i] + "\" is not name=value");
+                if (eq == std::string::npos)
+                    return fail("start-record entry \"" + t[i] + "\" is not name=value");
                 std::string name = t[i].substr(0, eq), value = t[i].substr(eq + 1);
                 const auto& known = startRecordFields();
                 if (std::find(known.begin(), known.end(), name) == known.end())
                     return fail("start-record has no field \"" + name + "\"");
                 if (!fields.insert(name).second) return fail("start-record names \"" + name + "\" twice");
-                if (!validRecordValue(name, value)) return fail("bad value for " + name + ": \"" + value + "\"");
+                if (!validRecordValue(name, value))
+                    return fail("bad value for " + name + ": \"" + value + "\"");
                 r.startRecord.emplace_back(name, value);
             }
         } else if (key == "dt" || key == "down" || key == "move" || key == "up" || key == "end") {
@@ -186,7 +195,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
             long frame;
             if (t.size() < 2 || !toLong(t[1], frame, 0, kMaxFrame))
                 return fail("bad frame number (0 to " + std::to_string(kMaxFrame) + ")");
-            if (frame < lastFrame) return fail("frame " + t[1] + " comes after frame " + std::to_string(lastFrame));
+            if (frame < lastFrame)
+                return fail("frame " + t[1] + " comes after frame " + std::to_string(lastFrame));
             lastFrame = frame;
             if (key == "end") {
                 if (!args(1)) return fail("\"end\" takes only the frame count");
@@ -199,7 +209,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
             } else {
                 RecordedEvent e;
                 e.frame = frame;
-                e.kind = key == "down" ? RecordedEvent::Kind::Down
+                e.kind = key == "down"   ? RecordedEvent::Kind::Down
                          : key == "move" ? RecordedEvent::Kind::Move
                                          : RecordedEvent::Kind::Up;
                 long id;
@@ -222,8 +232,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     if (!ended) return fail("the recording stops before its \"end\" line (cut short?)");
     // Events of the last frame are queued before it: the run steps at least one frame past them.
     if (!r.events.empty() && r.events.back().frame >= r.endFrame)
-        return fail("an event at frame " + std::to_string(r.events.back().frame) + " is not before the end frame " +
-                    std::to_string(r.endFrame));
+        return fail("an event at frame " + std::to_string(r.events.back().frame) +
+                    " is not before the end frame " + std::to_string(r.endFrame));
     return r;
 }
 

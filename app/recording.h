@@ -33,7 +33,7 @@ struct Recording {
     bool skipCrafting = false;
     // The progress record the run started from: field name to value (a list is comma-separated).
     std::vector<std::pair<std::string, std::string>> startRecord;
-    std::map<long, float> frameTimes;  // frames whose time differs from frameTime
+    std::map<long, float> frameTimes;   // frames whose time differs from frameTime
     std::vector<RecordedEvent> events;  // in frame order
     long endFrame = 0;                  // frames the run stepped
 

@@ -67,15 +67,16 @@ int run(const Options& given) {
         GameSetup setup;
         anvil::Engine engine;
         engine.screen().setSize(o.width, o.height);
-        if (int s = prepareGame(o, engine, setup, [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
+        if (int s = prepareGame(o, engine, setup,
+                                [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
             return s;
         session->attach(engine);
         status = o.headless ? runHeadless(o, engine, *session) : runWindow(o, engine, *session);
     }
     // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
     if (o.headless && status == 0 && counter->errors > 0) {
-        std::fprintf(stderr, "craftstrike: %zu error%s logged during the headless run; exit status 1\n", counter->errors,
-                     counter->errors == 1 ? " was" : "s were");
+        std::fprintf(stderr, "craftstrike: %zu error%s logged during the headless run; exit status 1\n",
+                     counter->errors, counter->errors == 1 ? " was" : "s were");
         return 1;
     }
     return status;

@@ -29,7 +29,8 @@ std::vector<std::int32_t> listOf(const std::string& s) {
     std::vector<std::int32_t> out;
     std::stringstream in(s);
     std::string part;
-    while (std::getline(in, part, ',')) out.push_back(std::int32_t(std::stol(part)));  // checked by the reader
+    while (std::getline(in, part, ','))
+        out.push_back(std::int32_t(std::stol(part)));  // checked by the reader
     return out;
 }
 
@@ -59,28 +60,37 @@ void Session::beforeScene(anvil::PreferencesStore& store) {
         Korvel::SaveBox box;
         Korvel::SaveBoxLoader::Load(box, store);
         for (auto& [name, value] : replay_->startRecord) {
-            if (name == "levelIndex") box.levelIndex = std::stoi(value);
-            else if (name == "displayLevelIndex") box.displayLevelIndex = std::stoi(value);
-            else if (name == "coins") box.coins = std::stoi(value);
-            else if (name == "weaponId") box.craftedItemId = std::stoi(value);
-            else if (name == "lockedWeaponInProgress") box.lockedWeaponIdInProgress = std::stoi(value);
-            else if (name == "progressOnLockedWeaponInProgress") box.progressOnLockedWeaponInProgress = std::stoi(value);
-            else if (name == "lockedWeapons") box.lockedWeapons = listOf(value);
-            else if (name == "unlockedWeapons") box.unlockedWeapons = listOf(value);
+            if (name == "levelIndex")
+                box.levelIndex = std::stoi(value);
+            else if (name == "displayLevelIndex")
+                box.displayLevelIndex = std::stoi(value);
+            else if (name == "coins")
+                box.coins = std::stoi(value);
+            else if (name == "weaponId")
+                box.craftedItemId = std::stoi(value);
+            else if (name == "lockedWeaponInProgress")
+                box.lockedWeaponIdInProgress = std::stoi(value);
+            else if (name == "progressOnLockedWeaponInProgress")
+                box.progressOnLockedWeaponInProgress = std::stoi(value);
+            else if (name == "lockedWeapons")
+                box.lockedWeapons = listOf(value);
+            else if (name == "unlockedWeapons")
+                box.unlockedWeapons = listOf(value);
         }
         Korvel::SaveBoxLoader::Write(box, store);
     }
     if (!options_.record.empty()) {
         Korvel::SaveBox box;
         Korvel::SaveBoxLoader::Load(box, store);
-        recording_.startRecord = {{"levelIndex", std::to_string(box.levelIndex)},
-                                  {"displayLevelIndex", std::to_string(box.displayLevelIndex)},
-                                  {"coins", std::to_string(box.coins)},
-                                  {"weaponId", std::to_string(box.craftedItemId)},
-                                  {"lockedWeaponInProgress", std::to_string(box.lockedWeaponIdInProgress)},
-                                  {"progressOnLockedWeaponInProgress", std::to_string(box.progressOnLockedWeaponInProgress)},
-                                  {"lockedWeapons", listText(box.lockedWeapons)},
-                                  {"unlockedWeapons", listText(box.unlockedWeapons)}};
+        recording_.startRecord = {
+            {"levelIndex", std::to_string(box.levelIndex)},
+            {"displayLevelIndex", std::to_string(box.displayLevelIndex)},
+            {"coins", std::to_string(box.coins)},
+            {"weaponId", std::to_string(box.craftedItemId)},
+            {"lockedWeaponInProgress", std::to_string(box.lockedWeaponIdInProgress)},
+            {"progressOnLockedWeaponInProgress", std::to_string(box.progressOnLockedWeaponInProgress)},
+            {"lockedWeapons", listText(box.lockedWeapons)},
+            {"unlockedWeapons", listText(box.unlockedWeapons)}};
     }
 }
 
@@ -97,7 +107,7 @@ void Session::attach(anvil::Engine& engine) {
         if (id < 0 || id > Recording::kMaxPointer) return;
         RecordedEvent e;
         e.frame = currentFrame_;
-        e.kind = kind == anvil::PointerEventKind::Down ? RecordedEvent::Kind::Down
+        e.kind = kind == anvil::PointerEventKind::Down   ? RecordedEvent::Kind::Down
                  : kind == anvil::PointerEventKind::Move ? RecordedEvent::Kind::Move
                                                          : RecordedEvent::Kind::Up;
         e.pointer = id;
@@ -117,9 +127,15 @@ float Session::beforeFrame(anvil::Engine& engine, long frame, float dt) {
             const RecordedEvent& e = events[replayNext_];
             const anvil::Vec2 p{e.x, e.y};
             switch (e.kind) {
-                case RecordedEvent::Kind::Down: engine.input().pointerDown(e.pointer, p); break;
-                case RecordedEvent::Kind::Move: engine.input().pointerMove(e.pointer, p); break;
-                case RecordedEvent::Kind::Up: engine.input().pointerUp(e.pointer, p); break;
+                case RecordedEvent::Kind::Down:
+                    engine.input().pointerDown(e.pointer, p);
+                    break;
+                case RecordedEvent::Kind::Move:
+                    engine.input().pointerMove(e.pointer, p);
+                    break;
+                case RecordedEvent::Kind::Up:
+                    engine.input().pointerUp(e.pointer, p);
+                    break;
             }
         }
         dt = replay_->frameTimeOf(frame);
@@ -181,12 +197,15 @@ int Session::finish(anvil::Engine& engine, long frames) {
         }
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
-        std::printf("bot: cycles=%d won=%d lost=%d coins=%d level=%d frames=%ld worst_frame_ms=%.2f p99_frame_ms=%.2f\n",
-                    bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames, double(worst),
-                    double(p99));
+        std::printf(
+            "bot: cycles=%d won=%d lost=%d coins=%d level=%d frames=%ld worst_frame_ms=%.2f "
+            "p99_frame_ms=%.2f\n",
+            bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames,
+            double(worst), double(p99));
     }
     if (replay_ && frames < replay_->endFrame) {
-        std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames, replay_->endFrame);
+        std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames,
+                     replay_->endFrame);
         status = 1;
     }
     if (prints()) std::printf("state hash: %s\n", hashText(stateHash(engine)).c_str());

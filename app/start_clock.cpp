@@ -24,10 +24,13 @@ std::int64_t bootNs() {
 
 std::int64_t firstInstructionNs = 0;
 
-void recordFirstInstruction(int, char**, char**) { firstInstructionNs = bootNs(); }
+void recordFirstInstruction(int, char**, char**) {
+    firstInstructionNs = bootNs();
+}
 
 // The executable's pre-initialisers run before the shared libraries' constructors.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const preinitEntry)(int, char**, char**) = &recordFirstInstruction;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const preinitEntry)(int, char**,
+                                                                         char**) = &recordFirstInstruction;
 
 // The kernel's start time of this process (field 22 of /proc/self/stat), or -1.
 std::int64_t kernelStartNs(std::int64_t* tickNs) {
@@ -71,7 +74,9 @@ std::vector<Phase>& phases() {
 bool logged = false;
 }  // namespace
 
-double msSinceProcessStart() { return double(bootNs() - processStartNs()) / 1e6; }
+double msSinceProcessStart() {
+    return double(bootNs() - processStartNs()) / 1e6;
+}
 
 void markStartPhase(const char* name) {
     if (!logged) phases().push_back({name, bootNs()});
@@ -82,8 +87,8 @@ void logFirstFrame(const char* mode) {
     const std::int64_t now = bootNs();
     logged = true;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "craftstrike: start to first frame %.1f ms (%s", double(now - processStartNs()) / 1e6,
-                  mode);
+    std::snprintf(buf, sizeof buf, "craftstrike: start to first frame %.1f ms (%s",
+                  double(now - processStartNs()) / 1e6, mode);
     std::string line = buf;
     std::int64_t from = processStartNs();
     const char* sep = "; ";

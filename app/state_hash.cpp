@@ -29,7 +29,9 @@ struct Fnv {
 
 // Centimetres: fine enough to tell a drifted replay, coarse enough to ignore the last bits of a
 // float that the same build computes the same anyway.
-std::int64_t rounded(float v) { return std::isfinite(v) ? std::llround(double(v) * 100) : INT64_MIN; }
+std::int64_t rounded(float v) {
+    return std::isfinite(v) ? std::llround(double(v) * 100) : INT64_MIN;
+}
 
 void object(Fnv& f, const anvil::Transform& t) {
     f.text(t.gameObject().name());

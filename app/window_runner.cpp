@@ -43,7 +43,8 @@ bool saveScreenshot(const anvil::Window& window, const std::string& path) {
         anvil::Log::error("screenshot: " + error);
         return false;
     }
-    anvil::Log::info("screenshot: " + path + " (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")");
+    anvil::Log::info("screenshot: " + path + " (" + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + ")");
     return true;
 }
 }  // namespace
@@ -101,7 +102,8 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
         dt = o.fixedFrameTime ? o.frameTime : std::clamp(dt, 0.0f, 0.1f);
         dt = session.beforeFrame(engine, frame, frame == 0 && !o.fixedFrameTime ? 1.0f / 60 : dt);
         engine.step(dt);  // draws through the RenderModule
-        session.afterFrame(engine, frame, std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+        session.afterFrame(engine, frame,
+                           std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
         if (std::string shot = session.screenshotDue(engine); !shot.empty()) saveScreenshot(*window, shot);
 
         if (requests.screenshot) saveScreenshot(*window, screenshotPath(o));
@@ -119,14 +121,16 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
 
         // The engine's target frame rate caps the loop on top of vsync.
         if (int fps = engine.time().targetFrameRate(); fps > 0 && !o.fixedFrameTime) {
-            auto due = frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            auto due = frameStart +
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
             if (Clock::now() < due) std::this_thread::sleep_until(due);
         }
     }
     if (shotFrame >= 0 && !shotTaken) {
         // Asked for a picture and got none: that is a failed run, not a quiet success.
-        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame) + " frames, before frame " +
-                          std::to_string(shotFrame) + "; " + o.screenshot + " was not written");
+        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame) +
+                          " frames, before frame " + std::to_string(shotFrame) + "; " + o.screenshot +
+                          " was not written");
         status = 1;
     }
     anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");

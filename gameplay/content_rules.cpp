@@ -32,7 +32,8 @@ void CheckLevelScene(const std::string& aFile, const std::vector<std::unique_ptr
     auto enemies = all<Enemy::Enemy>(aRoots);
     auto finishes = all<Core::Finish>(aRoots);
     auto movements = all<Player::Movement>(aRoots);
-    if (handlers.empty() && points.empty() && enemies.empty() && finishes.empty() && movements.empty()) return;
+    if (handlers.empty() && points.empty() && enemies.empty() && finishes.empty() && movements.empty())
+        return;
 
     auto report = [&](const anvil::Component* c, std::string field, std::string message) {
         aErrors.push_back({aFile, c ? c->gameObject().path() : "", std::move(field), std::move(message)});
@@ -43,21 +44,25 @@ void CheckLevelScene(const std::string& aFile, const std::vector<std::unique_ptr
             report(handlers[i], "", "a second GameStateHandler; a level has exactly one");
     for (auto* h : handlers)
         if (!h->_playerMovement.get())
-            report(h, "GameStateHandler._playerMovement", "no player: the level state names no player Movement");
-    if (movements.empty()) report(nullptr, "", "the level has gameplay but no player (no Movement component)");
+            report(h, "GameStateHandler._playerMovement",
+                   "no player: the level state names no player Movement");
+    if (movements.empty())
+        report(nullptr, "", "the level has gameplay but no player (no Movement component)");
     for (auto* m : movements) {
         if (m->_waypoints.empty()) report(m, "Movement._waypoints", "the player's route has no waypoints");
         for (std::size_t i = 0; i < m->_waypoints.size(); ++i)
             if (!m->_waypoints[i].get())
-                report(m, "Movement._waypoints[" + std::to_string(i) + "]", "the route names no waypoint here");
+                report(m, "Movement._waypoints[" + std::to_string(i) + "]",
+                       "the route names no waypoint here");
     }
     for (auto* p : points) {
         if (!p->ShouldStayOnPoint || p->_isTransitionPoint) continue;
         std::size_t alive = 0;
         for (auto& e : p->_enemiesRelatedToPoint) alive += e.get() ? 1 : 0;
         if (alive == 0)
-            report(p, "Point._enemiesRelatedToPoint",
-                   "a stay point without enemies that is not a transition point would hold the player for good");
+            report(
+                p, "Point._enemiesRelatedToPoint",
+                "a stay point without enemies that is not a transition point would hold the player for good");
     }
     for (auto* e : enemies) {
         if (!e->_puppet.get()) report(e, "Enemy._puppet", "an enemy without a ragdoll controller");
@@ -66,11 +71,13 @@ void CheckLevelScene(const std::string& aFile, const std::vector<std::unique_ptr
             report(move, "EnemyMovement._gameStateHandler", "the enemy's movement names no level state");
         auto* killer = e->gameObject().getComponent<Enemy::PlayerKiller>();
         if (killer && !killer->_gameStateHandler.get())
-            report(killer, "PlayerKiller._gameStateHandler", "the enemy's player killer names no level state");
+            report(killer, "PlayerKiller._gameStateHandler",
+                   "the enemy's player killer names no level state");
     }
     if (finishes.empty()) report(nullptr, "", "the level has gameplay but no Finish trigger");
     for (auto* f : finishes)
-        if (!f->_gameStateHandler.get()) report(f, "Finish._gameStateHandler", "the finish names no level state");
+        if (!f->_gameStateHandler.get())
+            report(f, "Finish._gameStateHandler", "the finish names no level state");
 }
 
 void RegisterLevelContentRules() {

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         prefs.setString("crash.pad", std::string(std::size_t(n % 997), char('a' + n % 26)));
         prefs.save();
         std::printf("saved %d\n", int(n));
-        Korvel::StatsWrapper::Track(Korvel::TrackId::LevelStart, Korvel::StatsWrapper::Properties{{"crash", std::to_string(n)}});
+        Korvel::StatsWrapper::Track(Korvel::TrackId::LevelStart,
+                                    Korvel::StatsWrapper::Properties{{"crash", std::to_string(n)}});
         std::printf("tracked %d %lld\n", int(n), static_cast<long long>(monotonicNs()));
         std::fflush(stdout);
         engine.step(1.0f / 60);

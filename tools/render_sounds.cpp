@@ -30,10 +30,10 @@ void printStats(const std::string& name, const std::vector<float>& s, double sec
         sum += double(v) * v;
     }
     double rms = s.empty() ? 0 : std::sqrt(sum / double(s.size()));
-    std::printf("%-16s %8.3f %8.3f %8.1f%s\n", name.c_str(), seconds, peak, rms > 0 ? 20 * std::log10(rms) : -999.0,
-                loop ? "  loop" : "");
+    std::printf("%-16s %8.3f %8.3f %8.1f%s\n", name.c_str(), seconds, peak,
+                rms > 0 ? 20 * std::log10(rms) : -999.0, loop ? "  loop" : "");
 }
-}
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string assets = "assets", bank = "data/SoundBank", out, mixNames;
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         double seconds = 0.1;
         for (std::size_t start = 0; start <= mixNames.size();) {
             std::size_t plus = mixNames.find('+', start);
-            std::string name = mixNames.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+            std::string name =
+                mixNames.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
             const int id = audio.find(name);
             if (id < 0) {
                 std::fprintf(stderr, "render-sounds: the bank has no sound named \"%s\"\n", name.c_str());

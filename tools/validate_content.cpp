@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     anvil::ValidationReport report = anvil::validateContent(root, registry);
     for (auto& e : report.errors) std::printf("%s\n", e.text().c_str());
     std::printf("validate-content: %zu file%s checked under %s, %zu problem%s\n", report.files,
-                report.files == 1 ? "" : "s", root.c_str(), report.errors.size(), report.errors.size() == 1 ? "" : "s");
+                report.files == 1 ? "" : "s", root.c_str(), report.errors.size(),
+                report.errors.size() == 1 ? "" : "s");
     return report.ok() ? 0 : 1;
 }

@@ -13,9 +13,10 @@ namespace Korvel {
 namespace {
 
 constexpr std::array<std::string_view, std::size_t(Sfx::Count)> kNames = {
-    "tap",        "whoosh", "mergeMatch", "mergeMiss", "firestormShot", "bluestarShot",  "krakenWayShot", "tentacleRise",
-    "rainbowBeam", "iceBeam", "fireBeam",  "hit",       "burst",         "swallow",       "ignite",        "freeze",
-    "shatter",    "coin",   "unlock",     "levelComplete", "levelLost", "music"};
+    "tap",           "whoosh",        "mergeMatch",  "mergeMiss", "firestormShot", "bluestarShot",
+    "krakenWayShot", "tentacleRise",  "rainbowBeam", "iceBeam",   "fireBeam",      "hit",
+    "burst",         "swallow",       "ignite",      "freeze",    "shatter",       "coin",
+    "unlock",        "levelComplete", "levelLost",   "music"};
 
 // What Install resolved, valid while the module it was made for is the current one.
 struct State {
@@ -42,7 +43,9 @@ void openOutput(anvil::AudioModule& m) {
 
 }  // namespace
 
-std::string_view SfxName(Sfx aSfx) { return aSfx < Sfx::Count ? kNames[std::size_t(aSfx)] : ""; }
+std::string_view SfxName(Sfx aSfx) {
+    return aSfx < Sfx::Count ? kNames[std::size_t(aSfx)] : "";
+}
 
 std::vector<std::string> MissingSounds(const anvil::SoundBank& aBank) {
     std::vector<std::string> missing;
@@ -91,7 +94,9 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
     return true;
 }
 
-bool Sound::Installed() { return module() != nullptr; }
+bool Sound::Installed() {
+    return module() != nullptr;
+}
 
 anvil::VoiceId Sound::Play(Sfx aSfx, const anvil::PlayOptions& aOptions) {
     anvil::AudioModule* m = module();

@@ -26,28 +26,28 @@ namespace Korvel {
 
 // Each effect's entry in the bank has the name SfxName gives ("burst", "mergeMatch", ...).
 enum class Sfx : std::uint8_t {
-    Tap,            // a UI button
-    Whoosh,         // the cover opening on a new scene
-    MergeMatch,     // the merge hit a recipe
-    MergeMiss,      // the merge matched nothing
+    Tap,         // a UI button
+    Whoosh,      // the cover opening on a new scene
+    MergeMatch,  // the merge hit a recipe
+    MergeMiss,   // the merge matched nothing
     FirestormShot,
     BluestarShot,
     KrakenWayShot,
-    TentacleRise,   // a Kraken Way tentacle comes out of the floor
-    RainbowBeam,    // loop: the line beam held
-    IceBeam,        // loop: the particle beam set to ice
-    FireBeam,       // loop: the particle beam set to fire
-    Hit,            // a projectile or tentacle hits an enemy
-    Burst,          // an enemy or a barrel bursts
-    Swallow,        // the star swallows a body
-    Ignite,         // something catches fire
-    Freeze,         // an enemy freezes
-    Shatter,        // a frozen enemy breaks
-    Coin,           // one flying coin arrives
-    Unlock,         // a weapon is unlocked
+    TentacleRise,  // a Kraken Way tentacle comes out of the floor
+    RainbowBeam,   // loop: the line beam held
+    IceBeam,       // loop: the particle beam set to ice
+    FireBeam,      // loop: the particle beam set to fire
+    Hit,           // a projectile or tentacle hits an enemy
+    Burst,         // an enemy or a barrel bursts
+    Swallow,       // the star swallows a body
+    Ignite,        // something catches fire
+    Freeze,        // an enemy freezes
+    Shatter,       // a frozen enemy breaks
+    Coin,          // one flying coin arrives
+    Unlock,        // a weapon is unlocked
     LevelComplete,
     LevelLost,
-    Music,          // the music loop (Sound::PlayMusic)
+    Music,  // the music loop (Sound::PlayMusic)
     Count
 };
 std::string_view SfxName(Sfx aSfx);
@@ -55,8 +55,8 @@ std::string_view SfxName(Sfx aSfx);
 std::vector<std::string> MissingSounds(const anvil::SoundBank& aBank);
 
 struct SoundSetup {
-    bool mute = false;        // --mute: no sound this run (the stored setting is left alone)
-    bool openOutput = true;   // false: no device; the mix is only rendered on request (tests)
+    bool mute = false;       // --mute: no sound this run (the stored setting is left alone)
+    bool openOutput = true;  // false: no device; the mix is only rendered on request (tests)
     std::string bankPath = "data/SoundBank";
 };
 

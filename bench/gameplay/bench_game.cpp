@@ -63,8 +63,9 @@ struct Level {
         player->transform().setPosition({0, 0, -400});  // far off: the chase goes on
         auto existing = engine.findObjectsOfType<Enemy::Enemy>();
         for (int i = int(existing.size()); i < 30; ++i) {
-            anvil::GameObject& g = engine.instantiate(
-                *grunt, anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 24 + float(i / 10) * 3), anvil::Quat(1, 0, 0, 0));
+            anvil::GameObject& g =
+                engine.instantiate(*grunt, anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 24 + float(i / 10) * 3),
+                                   anvil::Quat(1, 0, 0, 0));
             g.getComponent<Enemy::EnemyMovement>()->_gameStateHandler = anvil::Ref(state);
             g.getComponent<Enemy::PlayerKiller>()->_gameStateHandler = anvil::Ref(state);
         }
@@ -75,13 +76,15 @@ struct Level {
             m->setEnabled(true);
         }
         for (int i = int(engine.findObjectsOfType<Props::Box>().size()); i < 100; ++i)
-            engine.instantiate(*crate, anvil::Vec3(float(i % 10) * 1.6f - 26, 0.5f, 26 + float(i / 10) * 1.6f),
+            engine.instantiate(*crate,
+                               anvil::Vec3(float(i % 10) * 1.6f - 26, 0.5f, 26 + float(i / 10) * 1.6f),
                                anvil::Quat(1, 0, 0, 0));
         state->SetGameStateForTest(Korvel::GameState::LevelInProgress);
         shot->getComponent<Weapons::Base::BaseProjectile>()->DestroyAfterTimeIfNoCollision = 1e6f;
         auto& pool = Core::GameplayPool::of(engine);
         for (int i = 0; i < 2; ++i) {
-            anvil::GameObject& s = pool.Take(*shot, anvil::Vec3(float(i) * 3, 30, 0), anvil::Quat(1, 0, 0, 0));
+            anvil::GameObject& s =
+                pool.Take(*shot, anvil::Vec3(float(i) * 3, 30, 0), anvil::Quat(1, 0, 0, 0));
             auto* p = s.getComponent<Weapons::Base::BaseProjectile>();
             p->Init({0, 1, 0});
             p->Speed = 2;
@@ -91,10 +94,11 @@ struct Level {
         for (int i = 0; i < 240; ++i) engine.step(1.0f / 60);  // settle: crates asleep, enemies walking
         for (auto* c : engine.findObjectsOfType<anvil::Component>()) {
             const std::string_view n = c->typeName();
-            for (std::string_view t : {"Enemy", "EnemyMovement", "AnimationHandler", "PlayerKiller", "EnemyMaterialChanger",
-                                       "FireEffectToggler", "ChainBlowUp", "RagdollHandler", "Box", "ExplosionBarrel",
-                                       "BlowUpPartsController", "FirestormProjectile", "FirestormWeapon", "PlayerWeaponLook",
-                                       "GameStateHandler", "Movement", "Point", "Finish", "DeathCollider"})
+            for (std::string_view t :
+                 {"Enemy", "EnemyMovement", "AnimationHandler", "PlayerKiller", "EnemyMaterialChanger",
+                  "FireEffectToggler", "ChainBlowUp", "RagdollHandler", "Box", "ExplosionBarrel",
+                  "BlowUpPartsController", "FirestormProjectile", "FirestormWeapon", "PlayerWeaponLook",
+                  "GameStateHandler", "Movement", "Point", "Finish", "DeathCollider"})
                 if (n == t) {
                     gameComponents.push_back(c);
                     if (n == "EnemyMovement") gameFixed.push_back(c);

@@ -29,7 +29,9 @@
 // per program).
 namespace bench {
 inline std::atomic<long long> g_allocations{0};
-inline long long allocationCount() { return g_allocations.load(std::memory_order_relaxed); }
+inline long long allocationCount() {
+    return g_allocations.load(std::memory_order_relaxed);
+}
 }  // namespace bench
 
 namespace {
@@ -53,7 +55,8 @@ struct BeamLevel {
     BeamLevel() {
         anvil::installContent(engine, db);
         anvil::PhysicsWorld::of(engine);
-        if (std::string e = anvil::loadSceneNow(engine, "Level1", &db); !e.empty()) throw std::runtime_error(e);
+        if (std::string e = anvil::loadSceneNow(engine, "Level1", &db); !e.empty())
+            throw std::runtime_error(e);
         anvil::ContentErrors errors;
         grunt = db.loadTemplate("templates/Enemies/Grunt", errors);
         auto beamPrefab = db.loadTemplate("templates/Beams/IceBeam", errors);
@@ -64,7 +67,8 @@ struct BeamLevel {
         engine.step(1.0f / 60);
         // The target stands in front of the beam; 29 more chase behind it.
         for (int i = 0; i < 30; ++i) {
-            const anvil::Vec3 at = i == 0 ? anvil::Vec3(0, 0, 10) : anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 16 + float(i / 10) * 3);
+            const anvil::Vec3 at = i == 0 ? anvil::Vec3(0, 0, 10)
+                                          : anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 16 + float(i / 10) * 3);
             anvil::GameObject& g = engine.instantiate(*grunt, at, anvil::Quat(1, 0, 0, 0));
             g.getComponent<Enemy::EnemyMovement>()->_gameStateHandler = anvil::Ref(state);
             g.getComponent<Enemy::PlayerKiller>()->_gameStateHandler = anvil::Ref(state);
@@ -77,7 +81,8 @@ struct BeamLevel {
             m->setEnabled(true);
         }
         state->SetGameStateForTest(Korvel::GameState::LevelInProgress);
-        anvil::GameObject& b = engine.instantiate(*beamPrefab, anvil::Vec3(0, 1.2f, 0), anvil::Quat(1, 0, 0, 0));
+        anvil::GameObject& b =
+            engine.instantiate(*beamPrefab, anvil::Vec3(0, 1.2f, 0), anvil::Quat(1, 0, 0, 0));
         beam = b.getComponent<Weapons::Rainbow_Blast::ParticleLaserBeam>();
         for (int i = 0; i < 240; ++i) engine.step(1.0f / 60);
     }
@@ -124,8 +129,9 @@ void BM_ChainBurstFrame(benchmark::State& st) {
         st.PauseTiming();
         bursts.clear();
         for (int i = 0; i < 10; ++i) {
-            anvil::GameObject& g = l.engine.instantiate(*l.grunt, anvil::Vec3(float(i % 5) * 1.2f - 2.4f, 0, -30 - float(i / 5) * 1.2f),
-                                                        anvil::Quat(1, 0, 0, 0));
+            anvil::GameObject& g = l.engine.instantiate(
+                *l.grunt, anvil::Vec3(float(i % 5) * 1.2f - 2.4f, 0, -30 - float(i / 5) * 1.2f),
+                anvil::Quat(1, 0, 0, 0));
             bursts.emplace_back(g.getComponent<Enemy::BlowUpPartsController>());
         }
         for (int i = 0; i < 3; ++i) l.engine.step(1.0f / 60);

@@ -31,7 +31,8 @@ struct BusyScreen {
         auto& labels = menu.Create<FlyingLabelsController>();
         auto& ingame = *menu.GetController<InGameController>();
         ingame.Show();
-        ingame.SetCashValue(1250).ShowCashBar(true).ShowProgressBar(true).ShowRestartButton(true).SetProgress(0.4f);
+        ingame.SetCashValue(1250).ShowCashBar(true).ShowProgressBar(true).ShowRestartButton(true).SetProgress(
+            0.4f);
         // Coins that stay in flight for the whole run, labels that live as long.
         auto& coins = *menu.GetController<FlyingCoinsController>();
         for (auto& c : coins.Pool()) {

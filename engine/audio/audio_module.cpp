@@ -17,7 +17,7 @@ namespace anvil {
 namespace {
 AudioModule* g_current = nullptr;
 std::uint64_t g_instances = 0;
-}
+}  // namespace
 
 AudioModule::AudioModule() {
     volumes_.fill(1.0f);
@@ -30,7 +30,9 @@ AudioModule::~AudioModule() {
     if (g_current == this) g_current = nullptr;
 }
 
-AudioModule* AudioModule::current() { return g_current; }
+AudioModule* AudioModule::current() {
+    return g_current;
+}
 
 // Renders every effect, then every music loop, in bank order. The synthesiser is a pure function
 // of its description, so the sounds are shared among a few worker threads: the bank is rendered
@@ -51,7 +53,8 @@ std::vector<SampleBuffer> AudioModule::renderAll(const SoundBank& bank) {
             }
         }
     };
-    const std::size_t workers = std::min<std::size_t>(total, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers =
+        std::min<std::size_t>(total, std::max(1u, std::thread::hardware_concurrency()));
     const std::size_t helpers = workers > 1 ? workers - 1 : 0;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
@@ -107,7 +110,8 @@ int AudioModule::find(std::string_view name) const {
 }
 
 std::string_view AudioModule::nameOf(int sound) const {
-    return sound >= 0 && sound < int(sounds_.size()) ? std::string_view(sounds_[std::size_t(sound)].name) : "";
+    return sound >= 0 && sound < int(sounds_.size()) ? std::string_view(sounds_[std::size_t(sound)].name)
+                                                     : "";
 }
 
 const SampleBuffer* AudioModule::buffer(int sound) const {
@@ -115,7 +119,8 @@ const SampleBuffer* AudioModule::buffer(int sound) const {
 }
 
 SoundCategory AudioModule::category(int sound) const {
-    return sound >= 0 && sound < int(sounds_.size()) ? sounds_[std::size_t(sound)].category : SoundCategory::Effects;
+    return sound >= 0 && sound < int(sounds_.size()) ? sounds_[std::size_t(sound)].category
+                                                     : SoundCategory::Effects;
 }
 
 float AudioModule::random01() {
@@ -199,7 +204,9 @@ bool AudioModule::openOutput(std::string* error) {
     return output_ != nullptr;
 }
 
-void AudioModule::closeOutput() { output_.reset(); }
+void AudioModule::closeOutput() {
+    output_.reset();
+}
 
 void AudioModule::render(float* stereo, int frames) {
     if (output_) {
@@ -214,6 +221,8 @@ void AudioModule::onInput(Engine& engine) {
     if (output_) output_->setPaused(engine.applicationPaused());
 }
 
-void AudioModule::onShutdown(Engine&) { output_.reset(); }
+void AudioModule::onShutdown(Engine&) {
+    output_.reset();
+}
 
 }  // namespace anvil

@@ -53,7 +53,11 @@ void AudioOutput::setPaused(bool paused) {
     SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
-void AudioOutput::lock() { SDL_LockAudioDevice(device_); }
-void AudioOutput::unlock() { SDL_UnlockAudioDevice(device_); }
+void AudioOutput::lock() {
+    SDL_LockAudioDevice(device_);
+}
+void AudioOutput::unlock() {
+    SDL_UnlockAudioDevice(device_);
+}
 
 }  // namespace anvil

@@ -24,8 +24,10 @@ void Mixer::Ramp::set(float value, float seconds) {
 }
 
 float Mixer::Ramp::next() {
-    if (current < target) current = std::min(target, current + step);
-    else if (current > target) current = std::max(target, current - step);
+    if (current < target)
+        current = std::min(target, current + step);
+    else if (current > target)
+        current = std::max(target, current - step);
     return current;
 }
 
@@ -113,7 +115,9 @@ void Mixer::startVoice(const AudioCommand& c) {
 
 void Mixer::apply(const AudioCommand& c) {
     switch (c.type) {
-        case AudioCommand::Type::Play: startVoice(c); break;
+        case AudioCommand::Type::Play:
+            startVoice(c);
+            break;
         case AudioCommand::Type::Stop:
             for (Voice& v : voices_)
                 if (v.active && v.id == c.voice) fadeOut(v, c.seconds);
@@ -125,7 +129,9 @@ void Mixer::apply(const AudioCommand& c) {
         case AudioCommand::Type::SetVolume:
             if (c.category < SoundCategory::Count) volume_[std::size_t(c.category)].set(c.value, c.seconds);
             break;
-        case AudioCommand::Type::SetMaster: master_.set(c.value, c.seconds); break;
+        case AudioCommand::Type::SetMaster:
+            master_.set(c.value, c.seconds);
+            break;
     }
 }
 
@@ -146,8 +152,10 @@ void Mixer::mixVoice(Voice& v, float* out, int frames) {
         const float frac = float(v.pos - double(i0));
         std::uint32_t i1 = i0 + 1;
         float next = 0;
-        if (i1 < v.length) next = v.data[i1];
-        else if (v.loop) next = v.data[0];
+        if (i1 < v.length)
+            next = v.data[i1];
+        else if (v.loop)
+            next = v.data[0];
         const float s = v.data[i0] + (next - v.data[i0]) * frac;
         float g = (g0 + dg * float(i)) * v.fade;
         if (v.fadeStep > 0) {
@@ -176,7 +184,8 @@ void Mixer::render(float* stereo, int frames) {
         float* out = stereo + 2 * done;
         bool ducking = false;
         for (const Voice& v : voices_) ducking = ducking || (v.active && v.ducksMusic && v.fadeStep == 0);
-        if ((ducking ? kDuckedMusic : 1.0f) != duck_.target) duck_.set(ducking ? kDuckedMusic : 1.0f, ducking ? 0.15f : 0.6f);
+        if ((ducking ? kDuckedMusic : 1.0f) != duck_.target)
+            duck_.set(ducking ? kDuckedMusic : 1.0f, ducking ? 0.15f : 0.6f);
         for (std::size_t k = 0; k < volume_.size(); ++k) {
             const bool music = k == std::size_t(SoundCategory::Music);
             blockStart_[k] = volume_[k].current * (music ? duck_.current : 1.0f);
@@ -195,8 +204,10 @@ void Mixer::render(float* stereo, int frames) {
             float l = out[2 * i] * m, r = out[2 * i + 1] * m;
             const float peak = std::max(std::abs(l), std::abs(r));
             const float needed = peak > kCeiling ? kCeiling / peak : 1.0f;
-            if (needed < limiter_) limiter_ = needed;
-            else limiter_ += (needed - limiter_) * release_;
+            if (needed < limiter_)
+                limiter_ = needed;
+            else
+                limiter_ += (needed - limiter_) * release_;
             l *= limiter_;
             r *= limiter_;
             // Rounding can leave a hair above the ceiling; never hand that to the device.

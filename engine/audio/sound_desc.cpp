@@ -99,7 +99,9 @@ struct Checker {
     ContentErrors& errors;
     std::string object;
 
-    void fail(const std::string& field, const std::string& message) { errors.push_back({file, object, field, message}); }
+    void fail(const std::string& field, const std::string& message) {
+        errors.push_back({file, object, field, message});
+    }
     void range(const std::string& field, float v, float lo, float hi) {
         if (!std::isfinite(v) || v < lo || v > hi)
             fail(field, "must be between " + trim(lo) + " and " + trim(hi) + ", got " + trim(v));
@@ -151,9 +153,12 @@ void validateSoundBank(const SoundBank& bank, const std::string& file, ContentEr
         const SoundDesc& s = bank.sounds[i];
         const std::string f = "sounds[" + std::to_string(i) + "]";
         Checker c{file, errors, s.name};
-        if (s.name.empty()) c.fail(f + ".name", "a sound needs a name");
-        else if (!names.insert(s.name).second) c.fail(f + ".name", "the name \"" + s.name + "\" is used twice");
-        if (s.category == SoundCategory::Music) c.fail(f + ".category", "effects play as Effects or Interface; music is under \"music\"");
+        if (s.name.empty())
+            c.fail(f + ".name", "a sound needs a name");
+        else if (!names.insert(s.name).second)
+            c.fail(f + ".name", "the name \"" + s.name + "\" is used twice");
+        if (s.category == SoundCategory::Music)
+            c.fail(f + ".category", "effects play as Effects or Interface; music is under \"music\"");
         c.range(f + ".volume", s.volume, 0, 4);
         c.range(f + ".pitchJitter", s.pitchJitter, 0, 12);
         c.range(f + ".volumeJitter", s.volumeJitter, 0, 1);
@@ -169,15 +174,18 @@ void validateSoundBank(const SoundBank& bank, const std::string& file, ContentEr
         if (s.loop) {
             float longest = 0;
             for (const ToneLayer& l : s.layers) longest = std::max(longest, l.delay + l.duration);
-            if (longest < 0.2f) c.fail(f + ".layers", "a looping sound needs at least 0.2 s of layers to loop over");
+            if (longest < 0.2f)
+                c.fail(f + ".layers", "a looping sound needs at least 0.2 s of layers to loop over");
         }
     }
     for (std::size_t i = 0; i < bank.music.size(); ++i) {
         const MusicDesc& m = bank.music[i];
         const std::string f = "music[" + std::to_string(i) + "]";
         Checker c{file, errors, m.name};
-        if (m.name.empty()) c.fail(f + ".name", "a music loop needs a name");
-        else if (!names.insert(m.name).second) c.fail(f + ".name", "the name \"" + m.name + "\" is used twice");
+        if (m.name.empty())
+            c.fail(f + ".name", "a music loop needs a name");
+        else if (!names.insert(m.name).second)
+            c.fail(f + ".name", "the name \"" + m.name + "\" is used twice");
         c.range(f + ".tempo", m.tempo, 20, 300);
         if (m.stepsPerBeat < 1 || m.stepsPerBeat > 16)
             c.fail(f + ".stepsPerBeat", "must be between 1 and 16, got " + std::to_string(m.stepsPerBeat));
@@ -192,8 +200,10 @@ void validateSoundBank(const SoundBank& bank, const std::string& file, ContentEr
             c.range(tf + ".volume", t.volume, 0, 4);
             std::vector<NoteEvent> events;
             std::string error;
-            if (!parseNotes(t.notes, events, steps[k], error)) c.fail(tf + ".notes", error);
-            else if (steps[k] == 0) c.fail(tf + ".notes", "a track needs at least one step");
+            if (!parseNotes(t.notes, events, steps[k], error))
+                c.fail(tf + ".notes", error);
+            else if (steps[k] == 0)
+                c.fail(tf + ".notes", "a track needs at least one step");
             longest = std::max(longest, steps[k]);
         }
         const int spb = std::max(1, int(m.stepsPerBeat));
@@ -201,8 +211,8 @@ void validateSoundBank(const SoundBank& bank, const std::string& file, ContentEr
         for (std::size_t k = 0; k < m.tracks.size(); ++k)
             if (steps[k] > 0 && loop % steps[k] != 0)
                 c.fail(f + ".tracks[" + std::to_string(k) + "].notes",
-                       "the pattern has " + std::to_string(steps[k]) + " steps, which does not divide the loop's " +
-                           std::to_string(loop));
+                       "the pattern has " + std::to_string(steps[k]) +
+                           " steps, which does not divide the loop's " + std::to_string(loop));
     }
 }
 
@@ -211,11 +221,10 @@ void registerEngineAudioTypes(TypeRegistry& registry) {
     static bool checksAdded = false;
     if (!checksAdded) {
         checksAdded = true;
-        ContentChecks::global().addAssetCheck(std::string(SoundBank::staticTypeName()),
-                                              [](const LoadedDataAsset& a, ContentErrors& errors) {
-                                                  validateSoundBank(static_cast<const SoundBank&>(*a.asset),
-                                                                    a.path + ".json", errors);
-                                              });
+        ContentChecks::global().addAssetCheck(
+            std::string(SoundBank::staticTypeName()), [](const LoadedDataAsset& a, ContentErrors& errors) {
+                validateSoundBank(static_cast<const SoundBank&>(*a.asset), a.path + ".json", errors);
+            });
     }
 }
 

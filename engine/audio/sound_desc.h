@@ -28,26 +28,26 @@ const EnumInfo& reflectEnum(SoundCategory);
 struct ToneLayer {
     Waveform waveform = Waveform::Sine;
     float volume = 1.0f;
-    float delay = 0.0f;      // seconds from the start of the sound
-    float duration = 0.2f;   // seconds, release included
-    float frequency = 440.0f;     // Hz at the start (noise: ignored)
-    float frequencyEnd = 0.0f;    // Hz the pitch glides to (0: no glide)
-    float glideTime = 0.0f;       // seconds of the glide (0: the whole layer), exponential in pitch
-    float dutyCycle = 0.5f;       // square wave: fraction of the period that is high
-    float vibratoRate = 0.0f;     // Hz
-    float vibratoDepth = 0.0f;    // semitones
-    float fmRatio = 0.0f;         // sine modulator frequency as a multiple of the carrier (0: no FM)
-    float fmDepth = 0.0f;         // modulation index at the start
-    float fmDecay = 0.0f;         // seconds for the index to fall to 37% (0: constant)
-    float attack = 0.005f;        // seconds, linear rise
-    float decay = 0.1f;           // seconds for the level to fall from 1 towards `sustain` (exponential)
-    float sustain = 0.0f;         // level held after the decay (0..1)
-    float release = 0.05f;        // seconds at the end of `duration` fading to silence
+    float delay = 0.0f;         // seconds from the start of the sound
+    float duration = 0.2f;      // seconds, release included
+    float frequency = 440.0f;   // Hz at the start (noise: ignored)
+    float frequencyEnd = 0.0f;  // Hz the pitch glides to (0: no glide)
+    float glideTime = 0.0f;     // seconds of the glide (0: the whole layer), exponential in pitch
+    float dutyCycle = 0.5f;     // square wave: fraction of the period that is high
+    float vibratoRate = 0.0f;   // Hz
+    float vibratoDepth = 0.0f;  // semitones
+    float fmRatio = 0.0f;       // sine modulator frequency as a multiple of the carrier (0: no FM)
+    float fmDepth = 0.0f;       // modulation index at the start
+    float fmDecay = 0.0f;       // seconds for the index to fall to 37% (0: constant)
+    float attack = 0.005f;      // seconds, linear rise
+    float decay = 0.1f;         // seconds for the level to fall from 1 towards `sustain` (exponential)
+    float sustain = 0.0f;       // level held after the decay (0..1)
+    float release = 0.05f;      // seconds at the end of `duration` fading to silence
     FilterMode filter = FilterMode::None;
-    float cutoff = 2000.0f;       // Hz at the start
-    float cutoffEnd = 0.0f;       // Hz at the end of the layer (0: no sweep), exponential
-    float resonance = 0.7f;       // filter Q (0.5 .. 20)
-    float drive = 0.0f;           // soft saturation (0: clean) for punch and grit
+    float cutoff = 2000.0f;  // Hz at the start
+    float cutoffEnd = 0.0f;  // Hz at the end of the layer (0: no sweep), exponential
+    float resonance = 0.7f;  // filter Q (0.5 .. 20)
+    float drive = 0.0f;      // soft saturation (0: clean) for punch and grit
 
     static void reflect(TypeBuilder<ToneLayer>& t);
 };
@@ -56,15 +56,15 @@ struct SoundDesc {
     std::string name;
     SoundCategory category = SoundCategory::Effects;
     float volume = 1.0f;
-    bool loop = false;            // loops until stopped (beams, hums); the end is crossfaded into the start
-    float pitchJitter = 0.0f;     // semitones of random pitch change per play (both ways)
-    float volumeJitter = 0.0f;    // fraction of random volume change per play (downwards)
+    bool loop = false;              // loops until stopped (beams, hums); the end is crossfaded into the start
+    float pitchJitter = 0.0f;       // semitones of random pitch change per play (both ways)
+    float volumeJitter = 0.0f;      // fraction of random volume change per play (downwards)
     std::int32_t maxInstances = 4;  // more plays at once steal the oldest of this sound
-    float minInterval = 0.02f;    // seconds: a second play sooner than this is dropped
-    float echoDelay = 0.0f;       // seconds (0: no echo)
-    float echoFeedback = 0.3f;    // 0..0.9
-    float echoMix = 0.3f;         // 0..1
-    bool ducksMusic = false;      // the music steps back while it plays (jingles)
+    float minInterval = 0.02f;      // seconds: a second play sooner than this is dropped
+    float echoDelay = 0.0f;         // seconds (0: no echo)
+    float echoFeedback = 0.3f;      // 0..0.9
+    float echoMix = 0.3f;           // 0..1
+    bool ducksMusic = false;        // the music steps back while it plays (jingles)
     std::vector<ToneLayer> layers;
 
     static void reflect(TypeBuilder<SoundDesc>& t);
@@ -84,7 +84,7 @@ struct MusicTrack {
 
 struct MusicDesc {
     std::string name;
-    float tempo = 90.0f;          // beats per minute
+    float tempo = 90.0f;  // beats per minute
     std::int32_t stepsPerBeat = 4;
     float volume = 1.0f;
     std::vector<MusicTrack> tracks;

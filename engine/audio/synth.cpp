@@ -32,8 +32,10 @@ double polyBlep(double t, double dt) {
 // below 4e-6 (-108 dB), several times cheaper than std::sin in the inner loops.
 inline double sinCycles(double x) {
     double y = x - std::floor(x + 0.5);  // -0.5 .. 0.5
-    if (y > 0.25) y = 0.5 - y;
-    else if (y < -0.25) y = -0.5 - y;
+    if (y > 0.25)
+        y = 0.5 - y;
+    else if (y < -0.25)
+        y = -0.5 - y;
     const double a = kTwoPi * y, a2 = a * a;
     return a * (1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880)))));
 }
@@ -69,10 +71,14 @@ struct Svf {
         ic1 = 2 * v1 - ic1;
         ic2 = 2 * v2 - ic2;
         switch (mode) {
-            case FilterMode::LowPass: return v2;
-            case FilterMode::HighPass: return x - k * v1 - v2;
-            case FilterMode::BandPass: return v1;
-            default: return x;
+            case FilterMode::LowPass:
+                return v2;
+            case FilterMode::HighPass:
+                return x - k * v1 - v2;
+            case FilterMode::BandPass:
+                return v1;
+            default:
+                return x;
         }
     }
 };
@@ -95,7 +101,8 @@ float noteFrequency(std::string_view name) {
     }
     int octave = 0;
     auto [p, ec] = std::from_chars(name.data() + i, name.data() + name.size(), octave);
-    if (i >= name.size() || ec != std::errc() || p != name.data() + name.size() || octave < -1 || octave > 9) return 0;
+    if (i >= name.size() || ec != std::errc() || p != name.data() + name.size() || octave < -1 || octave > 9)
+        return 0;
     int midi = 12 * (octave + 1) + semitone;
     return float(440.0 * std::pow(2.0, (midi - 69) / 12.0));
 }
@@ -124,11 +131,13 @@ bool parseNotes(std::string_view text, std::vector<NoteEvent>& events, int& step
             std::size_t start = 0;
             while (start <= tok.size()) {
                 std::size_t plus = tok.find('+', start);
-                std::string_view one = tok.substr(start, plus == std::string_view::npos ? tok.size() - start : plus - start);
+                std::string_view one =
+                    tok.substr(start, plus == std::string_view::npos ? tok.size() - start : plus - start);
                 float f = noteFrequency(one);
                 if (f <= 0) {
-                    error = "unknown note \"" + std::string(one) + "\" in token " + std::to_string(token) + " \"" +
-                            std::string(tok) + "\" (notes are like C4, F#3, Bb2; chords C3+E3+G3; \".\" rests, \"-\" holds)";
+                    error = "unknown note \"" + std::string(one) + "\" in token " + std::to_string(token) +
+                            " \"" + std::string(tok) +
+                            "\" (notes are like C4, F#3, Bb2; chords C3+E3+G3; \".\" rests, \"-\" holds)";
                     return false;
                 }
                 events.push_back({steps, 1, f});
@@ -188,8 +197,12 @@ void renderLayer(const ToneLayer& l, std::vector<float>& out, std::size_t offset
         }
         double s = 0;
         switch (l.waveform) {
-            case Waveform::Sine: s = sinCycles(p); break;
-            case Waveform::Triangle: s = 4.0 * std::abs(p - 0.5) - 1.0; break;
+            case Waveform::Sine:
+                s = sinCycles(p);
+                break;
+            case Waveform::Triangle:
+                s = 4.0 * std::abs(p - 0.5) - 1.0;
+                break;
             case Waveform::Square: {
                 double duty = std::clamp(double(l.dutyCycle), 0.05, 0.95);
                 s = (p < duty ? 1.0 : -1.0) + polyBlep(p, dt);
@@ -198,8 +211,12 @@ void renderLayer(const ToneLayer& l, std::vector<float>& out, std::size_t offset
                 s -= polyBlep(q, dt);
                 break;
             }
-            case Waveform::Saw: s = 2.0 * p - 1.0 - polyBlep(p, dt); break;
-            case Waveform::Noise: s = double(nextNoise(noise)) / 2147483648.0 - 1.0; break;
+            case Waveform::Saw:
+                s = 2.0 * p - 1.0 - polyBlep(p, dt);
+                break;
+            case Waveform::Noise:
+                s = double(nextNoise(noise)) / 2147483648.0 - 1.0;
+                break;
         }
         phase += dt;
         phase -= std::floor(phase);
@@ -258,7 +275,8 @@ SampleBuffer renderSound(const SoundDesc& sound) {
         std::size_t len = s.size() - fade;
         for (std::size_t i = 0; i < fade; ++i) {
             double x = (double(i) + 0.5) / double(fade);
-            s[i] = float(s[i] * std::sin(x * std::numbers::pi / 2) + s[len + i] * std::cos(x * std::numbers::pi / 2));
+            s[i] = float(s[i] * std::sin(x * std::numbers::pi / 2) +
+                         s[len + i] * std::cos(x * std::numbers::pi / 2));
         }
         s.resize(len);
     } else {
@@ -309,7 +327,8 @@ SampleBuffer renderMusic(const MusicDesc& music) {
                     layer.frequencyEnd = e.frequency * layer.frequencyEnd / layer.frequency;
                 layer.frequency = e.frequency;
                 layer.volume *= gain;
-                jobs.push_back({layer, std::size_t(std::llround((rep * p.steps + e.step) * stepSeconds * kAudioSampleRate))});
+                jobs.push_back({layer, std::size_t(std::llround((rep * p.steps + e.step) * stepSeconds *
+                                                                kAudioSampleRate))});
             }
         }
     }

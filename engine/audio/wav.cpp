@@ -39,7 +39,8 @@ bool writeWav(const std::string& path, const std::vector<float>& samples, int ch
     put16(f, 16);
     f.write("data", 4);
     put32(f, data);
-    for (float s : samples) put16(f, std::uint16_t(std::int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+    for (float s : samples)
+        put16(f, std::uint16_t(std::int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
     if (!f.good()) {
         if (error) *error = "write to " + path + " failed";
         return false;

@@ -75,9 +75,9 @@ public:
     std::shared_ptr<DataAsset> loadData(std::string_view path, ContentErrors& errors);
     template <class T>
     std::shared_ptr<T> loadData(std::string_view path, ContentErrors& errors) {
-        return std::dynamic_pointer_cast<T>(loadDataOfType(path, std::string(T::staticTypeName()),
-                                                           [](const DataAsset& a) { return dynamic_cast<const T*>(&a) != nullptr; },
-                                                           errors));
+        return std::dynamic_pointer_cast<T>(loadDataOfType(
+            path, std::string(T::staticTypeName()),
+            [](const DataAsset& a) { return dynamic_cast<const T*>(&a) != nullptr; }, errors));
     }
     // Whichever the file holds.
     struct Asset {
@@ -89,8 +89,8 @@ public:
 
     // Scenes: a new detached tree for each call. `progress` receives the built fraction in [0, 1].
     using Progress = std::function<void(float)>;
-    bool buildScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
-                    const Progress& progress = {});
+    bool buildScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& roots,
+                    ContentErrors& errors, const Progress& progress = {});
     bool sceneExists(std::string_view name) const;
     // Every scene under scenes/, by name, sorted.
     std::vector<std::string> sceneNames() const;

@@ -35,7 +35,9 @@ std::vector<PreferencesStore*>& liveStores() {
 }
 constexpr int kFormatVersion = 1;
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+    return std::strerror(errno);
+}
 
 json floatToJson(float f) {
     if (std::isnan(f)) return "nan";
@@ -67,10 +69,14 @@ bool floatFromJson(const json& j, float& out) {
     }
     if (j.is_string()) {
         const auto& s = j.get_ref<const std::string&>();
-        if (s == "nan") out = std::numeric_limits<float>::quiet_NaN();
-        else if (s == "inf") out = std::numeric_limits<float>::infinity();
-        else if (s == "-inf") out = -std::numeric_limits<float>::infinity();
-        else return false;
+        if (s == "nan")
+            out = std::numeric_limits<float>::quiet_NaN();
+        else if (s == "inf")
+            out = std::numeric_limits<float>::infinity();
+        else if (s == "-inf")
+            out = -std::numeric_limits<float>::infinity();
+        else
+            return false;
         return true;
     }
     return false;
@@ -110,7 +116,8 @@ PreferencesError::PreferencesError(fs::path file, std::string reason)
 fs::path defaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
         return fs::path(xdg) / "craftstrike";
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/craftstrike";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".local/share/craftstrike";
     return fs::path(".craftstrike");
 }
 
@@ -178,7 +185,8 @@ void PreferencesStore::load() {
         auto first = entry.begin();
         const std::string& type = first.key();
         const json& v = first.value();
-        if (type == "int" && fitsIn(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
+        if (type == "int" &&
+            fitsIn(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
             loaded[key] = std::int32_t(v.get<std::int64_t>());
         } else if (float f; type == "float" && floatFromJson(v, f)) {
             loaded[key] = f;
@@ -202,8 +210,8 @@ void PreferencesStore::quarantine(const std::string& reason) {
     fs::rename(file_, aside, ec);
     if (ec) {
         // It stays where it is, and no save may replace it: the player's record may still be in it.
-        return disableSaving("preferences " + file_.string() + " cannot be used (" + reason + ") and could not be moved aside (" +
-                             ec.message() + "); it is left as it is");
+        return disableSaving("preferences " + file_.string() + " cannot be used (" + reason +
+                             ") and could not be moved aside (" + ec.message() + "); it is left as it is");
     }
     quarantined_ = aside;
     Log::error("preferences " + file_.string() + " are corrupt (" + reason + "); kept as " + aside.string() +
@@ -213,21 +221,25 @@ void PreferencesStore::quarantine(const std::string& reason) {
 void PreferencesStore::disableSaving(const std::string& reason) {
     if (!saveRefusal_.empty()) return;
     saveRefusal_ = reason;
-    Log::error(reason + (entries_.empty() ? "; the game plays on from defaults without saving" : "; the game plays on without saving"));
+    Log::error(reason + (entries_.empty() ? "; the game plays on from defaults without saving"
+                                          : "; the game plays on without saving"));
 }
 
 void PreferencesStore::checkWritable() {
     if (!saveRefusal_.empty()) return;
     std::error_code ec;
     fs::create_directories(dataDir_, ec);
-    if (ec) return disableSaving("the data folder " + dataDir_.string() + " cannot be created: " + ec.message());
+    if (ec)
+        return disableSaving("the data folder " + dataDir_.string() + " cannot be created: " + ec.message());
     // Earlier runs that stopped mid-save leave their temporary files; a live process's are kept.
-    for (auto it = fs::directory_iterator(dataDir_, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(dataDir_, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string prefix = std::string(kFileName) + ".tmp";
         if (name.rfind(prefix, 0) != 0) continue;
         long pid = 0;
-        if (name.size() > prefix.size() + 1 && name[prefix.size()] == '-') pid = std::strtol(name.c_str() + prefix.size() + 1, nullptr, 10);
+        if (name.size() > prefix.size() + 1 && name[prefix.size()] == '-')
+            pid = std::strtol(name.c_str() + prefix.size() + 1, nullptr, 10);
         if (pid > 0 && (pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
         std::error_code rm;
         fs::remove(it->path(), rm);
@@ -235,7 +247,8 @@ void PreferencesStore::checkWritable() {
     // The only sure test of a folder's permissions is to write in it.
     fs::path probe = tempPath();
     int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return disableSaving("the data folder " + dataDir_.string() + " cannot be written: " + errnoText());
+    if (fd < 0)
+        return disableSaving("the data folder " + dataDir_.string() + " cannot be written: " + errnoText());
     ::close(fd);
     ::unlink(probe.c_str());
 }
@@ -281,7 +294,9 @@ void PreferencesStore::setString(std::string_view key, std::string_view value) {
     entries_.insert_or_assign(std::string(key), std::string(value));
     dirty_ = true;
 }
-bool PreferencesStore::hasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+bool PreferencesStore::hasKey(std::string_view key) const {
+    return entries_.find(key) != entries_.end();
+}
 void PreferencesStore::deleteKey(std::string_view key) {
     if (auto it = entries_.find(key); it != entries_.end()) {
         entries_.erase(it);
@@ -296,19 +311,24 @@ void PreferencesStore::deleteAll() {
 void PreferencesStore::save() {
     json entries = json::object();
     for (auto& [key, value] : entries_) {
-        if (auto* i = std::get_if<std::int32_t>(&value)) entries[key] = {{"int", *i}};
-        else if (auto* f = std::get_if<float>(&value)) entries[key] = {{"float", floatToJson(*f)}};
-        else entries[key] = {{"string", std::get<std::string>(value)}};
+        if (auto* i = std::get_if<std::int32_t>(&value))
+            entries[key] = {{"int", *i}};
+        else if (auto* f = std::get_if<float>(&value))
+            entries[key] = {{"float", floatToJson(*f)}};
+        else
+            entries[key] = {{"string", std::get<std::string>(value)}};
     }
     // Invalid UTF-8 in a string is replaced rather than failing the whole save.
-    const std::string text =
-        json{{"version", kFormatVersion}, {"entries", std::move(entries)}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string text = json{{"version", kFormatVersion}, {"entries", std::move(entries)}}.dump(
+                                 2, ' ', false, json::error_handler_t::replace) +
+                             "\n";
 
     // Refused at start (said once then): the game plays on without saving.
     if (!saveRefusal_.empty()) return;
     std::error_code ec;
     fs::create_directories(dataDir_, ec);
-    if (ec) throw PreferencesError(file_, "cannot create the folder " + dataDir_.string() + ": " + ec.message());
+    if (ec)
+        throw PreferencesError(file_, "cannot create the folder " + dataDir_.string() + ": " + ec.message());
 
     const fs::path temp = tempPath();
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

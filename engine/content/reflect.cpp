@@ -7,23 +7,40 @@ namespace anvil {
 
 std::string_view fieldKindName(FieldKind kind) {
     switch (kind) {
-        case FieldKind::Bool: return "bool";
-        case FieldKind::Int: return "int";
-        case FieldKind::Float: return "float";
-        case FieldKind::String: return "string";
-        case FieldKind::Enum: return "enum";
-        case FieldKind::Vec2: return "Vec2";
-        case FieldKind::Vec3: return "Vec3";
-        case FieldKind::Vec4: return "Vec4";
-        case FieldKind::Quat: return "rotation";
-        case FieldKind::Color: return "colour";
-        case FieldKind::Curve: return "curve";
-        case FieldKind::Record: return "record";
-        case FieldKind::List: return "list";
-        case FieldKind::ObjectRef: return "object reference";
-        case FieldKind::TransformRef: return "transform reference";
-        case FieldKind::ComponentRef: return "component reference";
-        case FieldKind::AssetRef: return "asset reference";
+        case FieldKind::Bool:
+            return "bool";
+        case FieldKind::Int:
+            return "int";
+        case FieldKind::Float:
+            return "float";
+        case FieldKind::String:
+            return "string";
+        case FieldKind::Enum:
+            return "enum";
+        case FieldKind::Vec2:
+            return "Vec2";
+        case FieldKind::Vec3:
+            return "Vec3";
+        case FieldKind::Vec4:
+            return "Vec4";
+        case FieldKind::Quat:
+            return "rotation";
+        case FieldKind::Color:
+            return "colour";
+        case FieldKind::Curve:
+            return "curve";
+        case FieldKind::Record:
+            return "record";
+        case FieldKind::List:
+            return "list";
+        case FieldKind::ObjectRef:
+            return "object reference";
+        case FieldKind::TransformRef:
+            return "transform reference";
+        case FieldKind::ComponentRef:
+            return "component reference";
+        case FieldKind::AssetRef:
+            return "asset reference";
     }
     return "?";
 }
@@ -42,14 +59,19 @@ const std::int64_t* EnumInfo::valueOf(std::string_view name) const {
 
 std::string ValueType::describe() const {
     switch (kind) {
-        case FieldKind::Enum: return "enum " + (enumInfo ? enumInfo->typeName : std::string("?"));
-        case FieldKind::Record: return "record " + (record ? record->name() : std::string("?"));
+        case FieldKind::Enum:
+            return "enum " + (enumInfo ? enumInfo->typeName : std::string("?"));
+        case FieldKind::Record:
+            return "record " + (record ? record->name() : std::string("?"));
         case FieldKind::List:
             return (fixedSize ? "array of " + std::to_string(fixedSize) + " " : std::string("list of ")) +
                    (element ? element->describe() : std::string("?"));
-        case FieldKind::ComponentRef: return "reference to a " + refTypeName;
-        case FieldKind::AssetRef: return "asset reference to a " + refTypeName;
-        default: return std::string(fieldKindName(kind));
+        case FieldKind::ComponentRef:
+            return "reference to a " + refTypeName;
+        case FieldKind::AssetRef:
+            return "asset reference to a " + refTypeName;
+        default:
+            return std::string(fieldKindName(kind));
     }
 }
 
@@ -95,7 +117,9 @@ void walkReferences(const ValueType& type, void* value, const Path& path, const 
         case FieldKind::ObjectRef:
         case FieldKind::TransformRef:
         case FieldKind::ComponentRef:
-        case FieldKind::AssetRef: fn(type, value, path); break;
+        case FieldKind::AssetRef:
+            fn(type, value, path);
+            break;
         case FieldKind::Record:
             if (!type.record) break;
             for (auto& f : type.record->fields()) {
@@ -109,13 +133,15 @@ void walkReferences(const ValueType& type, void* value, const Path& path, const 
             const std::size_t n = type.listSize(value);
             for (std::size_t i = 0; i < n; ++i) {
                 if constexpr (kNamed)
-                    walkReferences(*type.element, type.listAt(value, i), path + "[" + std::to_string(i) + "]", fn);
+                    walkReferences(*type.element, type.listAt(value, i), path + "[" + std::to_string(i) + "]",
+                                   fn);
                 else
                     walkReferences(*type.element, type.listAt(value, i), nullptr, fn);
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 }  // namespace
@@ -144,8 +170,9 @@ void remapReflectedReferences(const TypeRegistry& registry, GameObject& root, co
 }
 
 void installReflectedRemapping(Engine& engine, const TypeRegistry& registry) {
-    engine.addInstantiateHook(
-        [&registry](const RefRemap& map, GameObject& root) { remapReflectedReferences(registry, root, map); });
+    engine.addInstantiateHook([&registry](const RefRemap& map, GameObject& root) {
+        remapReflectedReferences(registry, root, map);
+    });
 }
 
 }  // namespace anvil

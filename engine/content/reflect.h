@@ -74,11 +74,15 @@ private:
 };
 
 // Place it first in the class body of a data-asset type: ANVIL_DATA_ASSET(LevelsPreset)
-#define ANVIL_DATA_ASSET(Type)                                                  \
-public:                                                                         \
-    static constexpr std::string_view staticTypeName() { return #Type; }        \
-    std::string_view typeName() const override { return #Type; }                \
-                                                                                \
+#define ANVIL_DATA_ASSET(Type)                           \
+public:                                                  \
+    static constexpr std::string_view staticTypeName() { \
+        return #Type;                                    \
+    }                                                    \
+    std::string_view typeName() const override {         \
+        return #Type;                                    \
+    }                                                    \
+                                                         \
 private:
 
 // A reference to an asset by asset path ("templates/Enemies/Zombie"). The loader resolves it;
@@ -108,7 +112,9 @@ template <class T>
 class AssetRef : public AssetRefBase {
 public:
     AssetRef() = default;
-    explicit AssetRef(std::shared_ptr<T> asset, std::string path = {}) { setResolved(std::move(path), asset); }
+    explicit AssetRef(std::shared_ptr<T> asset, std::string path = {}) {
+        setResolved(std::move(path), asset);
+    }
     T* get() const { return static_cast<T*>(ptr_.get()); }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
@@ -152,7 +158,8 @@ struct EnumInfo {
 //       return anvil::enumNames<ForceMode>("ForceMode", {{"Force", ForceMode::Force}, ...});
 //   }
 template <class E>
-const EnumInfo& enumNames(std::string_view typeName, std::initializer_list<std::pair<const char*, E>> values) {
+const EnumInfo& enumNames(std::string_view typeName,
+                          std::initializer_list<std::pair<const char*, E>> values) {
     static const EnumInfo info = [&] {
         EnumInfo i;
         i.typeName = std::string(typeName);
@@ -187,7 +194,7 @@ struct ValueType {
     std::string refTypeName;
     // Points a reference at an object (ObjectRef, TransformRef) or a component (ComponentRef).
     void (*refSet)(void*, GameObject*, Component*) = nullptr;
-    GameObject* (*refObject)(const void*) = nullptr;  // the live target's object, or null
+    GameObject* (*refObject)(const void*) = nullptr;    // the live target's object, or null
     Component* (*refComponent)(const void*) = nullptr;  // ComponentRef: the live target, or null
     bool (*refWasSet)(const void*) = nullptr;
     void (*refRemap)(void*, const RefRemap&) = nullptr;
@@ -227,7 +234,9 @@ public:
     const FieldInfo* findField(std::string_view name) const;
 
     // Component types: make a default instance; tell whether a component is of this type.
-    std::unique_ptr<Component> createComponent() const { return createComponent_ ? createComponent_() : nullptr; }
+    std::unique_ptr<Component> createComponent() const {
+        return createComponent_ ? createComponent_() : nullptr;
+    }
     bool isInstance(const Component& c) const { return isInstance_ && isInstance_(c); }
     // Data-asset types: make a default instance.
     std::shared_ptr<DataAsset> createAsset() const { return createAsset_ ? createAsset_() : nullptr; }
@@ -299,7 +308,9 @@ public:
             FieldInfo g;
             g.name = f.name;
             g.type = f.type;
-            g.address = [addr = f.address](void* obj) -> void* { return addr(static_cast<B*>(static_cast<T*>(obj))); };
+            g.address = [addr = f.address](void* obj) -> void* {
+                return addr(static_cast<B*>(static_cast<T*>(obj)));
+            };
             replaceOrAdd(std::move(g));
         }
         for (auto& r : tmp.rules_)
@@ -426,7 +437,9 @@ ValueType makeValueType() {
             static_assert(std::is_base_of_v<Component, T>, "Ref of an unsupported type");
             v.kind = FieldKind::ComponentRef;
             v.refTypeName = std::string(T::staticTypeName());
-            v.refSet = [](void* p, GameObject*, Component* c) { static_cast<M*>(p)->reset(dynamic_cast<T*>(c)); };
+            v.refSet = [](void* p, GameObject*, Component* c) {
+                static_cast<M*>(p)->reset(dynamic_cast<T*>(c));
+            };
             v.refObject = [](const void* p) -> GameObject* {
                 T* c = static_cast<const M*>(p)->get();
                 return c ? &c->gameObject() : nullptr;

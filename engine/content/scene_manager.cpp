@@ -62,9 +62,13 @@ void placeAndActivate(Engine& engine, SceneId id, std::vector<std::unique_ptr<Ga
 
 }  // namespace
 
-SceneManager::~SceneManager() { stopBuilds(); }
+SceneManager::~SceneManager() {
+    stopBuilds();
+}
 
-void SceneManager::onShutdown(Engine&) { stopBuilds(); }
+void SceneManager::onShutdown(Engine&) {
+    stopBuilds();
+}
 
 void SceneManager::stopBuilds() {
     buildQueue_.clear();
@@ -87,8 +91,8 @@ std::shared_ptr<SceneOperation> SceneManager::loadSceneAsync(std::string_view na
         return nullptr;
     }
     if (!db->sceneExists(name)) {
-        Log::error("cannot load scene \"" + std::string(name) + "\": there is no scenes/" + std::string(name) +
-                   ".scene.json under " + db->root().string());
+        Log::error("cannot load scene \"" + std::string(name) + "\": there is no scenes/" +
+                   std::string(name) + ".scene.json under " + db->root().string());
         return nullptr;
     }
     auto op = std::make_shared<SceneOperation>();
@@ -126,25 +130,26 @@ void SceneManager::startNextBuild() {
 }
 
 void SceneManager::startBuild(AssetDatabase::BuildLease lease) {
-    thread_ = std::thread([work = building_, lease = std::move(lease), probe = probe_,
-                           priority = priority_.load()] {
-        applyPriority(priority);
-        AssetDatabase* db = work->db;
-        try {
-            work->ok = db->buildScene(work->name, work->roots, work->errors, [&](float f) {
-                work->fraction.store(f, std::memory_order_relaxed);
-                if (probe) probe(work->name, f);
-                if (work->cancel) throw Cancelled{};
-            });
-        } catch (const Cancelled&) {
-            work->ok = false;
-        } catch (const std::exception& e) {
-            work->ok = false;
-            work->errors.push_back({"scenes/" + work->name + ".scene.json", "", "", std::string("loading failed: ") + e.what()});
-        }
-        if (!work->ok) work->roots.clear();
-        work->finished.store(true, std::memory_order_release);
-    });
+    thread_ = std::thread(
+        [work = building_, lease = std::move(lease), probe = probe_, priority = priority_.load()] {
+            applyPriority(priority);
+            AssetDatabase* db = work->db;
+            try {
+                work->ok = db->buildScene(work->name, work->roots, work->errors, [&](float f) {
+                    work->fraction.store(f, std::memory_order_relaxed);
+                    if (probe) probe(work->name, f);
+                    if (work->cancel) throw Cancelled{};
+                });
+            } catch (const Cancelled&) {
+                work->ok = false;
+            } catch (const std::exception& e) {
+                work->ok = false;
+                work->errors.push_back({"scenes/" + work->name + ".scene.json", "", "",
+                                        std::string("loading failed: ") + e.what()});
+            }
+            if (!work->ok) work->roots.clear();
+            work->finished.store(true, std::memory_order_release);
+        });
 }
 
 void SceneManager::joinFinishedBuild() {
@@ -249,7 +254,8 @@ void SceneManager::onSceneLoading(Engine& engine) {
                     }
                 }
             } else {
-                op.progress_ = std::max(op.progress_, kBuildShare * w.fraction.load(std::memory_order_relaxed));
+                op.progress_ =
+                    std::max(op.progress_, kBuildShare * w.fraction.load(std::memory_order_relaxed));
                 earlierLoadWaiting = true;
             }
         }

@@ -17,7 +17,9 @@ ContentChecks& ContentChecks::global() {
 void ContentChecks::addAssetCheck(std::string typeName, AssetCheck check) {
     assetChecks_.emplace_back(std::move(typeName), std::move(check));
 }
-void ContentChecks::addSetCheck(SetCheck check) { setChecks_.push_back(std::move(check)); }
+void ContentChecks::addSetCheck(SetCheck check) {
+    setChecks_.push_back(std::move(check));
+}
 
 void ContentChecks::run(const std::vector<LoadedDataAsset>& assets, ContentErrors& errors) const {
     for (auto& a : assets)
@@ -26,7 +28,9 @@ void ContentChecks::run(const std::vector<LoadedDataAsset>& assets, ContentError
     for (auto& check : setChecks_) check(assets, errors);
 }
 
-void ContentChecks::addSceneCheck(SceneCheck check) { sceneChecks_.push_back(std::move(check)); }
+void ContentChecks::addSceneCheck(SceneCheck check) {
+    sceneChecks_.push_back(std::move(check));
+}
 
 void ContentChecks::runScene(const std::string& file, const std::vector<std::unique_ptr<GameObject>>& roots,
                              ContentErrors& errors) const {
@@ -64,7 +68,8 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
     // A folder is walked only when it really lies inside the root: a link to / would otherwise
     // list the whole host.
     if (std::error_code rc; !inside(fs::canonical(root, rc), real)) {
-        errors.push_back({relative(dir), "", "", "is a link to a folder outside the asset root; it is not followed"});
+        errors.push_back(
+            {relative(dir), "", "", "is a link to a folder outside the asset root; it is not followed"});
         return;
     }
     if (!visited.insert(real).second) return;
@@ -98,7 +103,8 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
 
 }  // namespace
 
-ValidationReport validateContent(const fs::path& root, const TypeRegistry& registry, const ContentChecks& checks) {
+ValidationReport validateContent(const fs::path& root, const TypeRegistry& registry,
+                                 const ContentChecks& checks) {
     ValidationReport report;
     ContentErrors all;
     std::error_code ec;

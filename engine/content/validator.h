@@ -27,8 +27,8 @@ public:
     using SetCheck = std::function<void(const std::vector<LoadedDataAsset>&, ContentErrors&)>;
     // One scene that built without errors: its file ("scenes/Level1.scene.json") and root objects
     // (rules on what a scene must hold, such as a level's player and enemies).
-    using SceneCheck = std::function<void(const std::string& file,
-                                          const std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors&)>;
+    using SceneCheck = std::function<void(
+        const std::string& file, const std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors&)>;
 
     // The checks folders register alongside their types.
     static ContentChecks& global();

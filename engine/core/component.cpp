@@ -13,8 +13,12 @@ Component::Component(const Component& other)
     : token_(std::make_shared<const char>('c')), enabled_(other.enabled_) {}
 Component::~Component() = default;
 
-Transform& Component::transform() const { return owner_->transform(); }
-bool Component::inWorld() const { return owner_ && owner_->inWorld(); }
+Transform& Component::transform() const {
+    return owner_->transform();
+}
+bool Component::inWorld() const {
+    return owner_ && owner_->inWorld();
+}
 
 Engine& Component::engine() const {
     if (!owner_ || !owner_->engine()) throw std::logic_error("component is not in the world");
@@ -27,7 +31,9 @@ void Component::setEnabled(bool enabled) {
     if (inWorld()) owner_->engine()->onComponentEnabledChanged(*this);
 }
 
-bool Component::isActiveAndEnabled() const { return enabled_ && owner_ && owner_->activeInHierarchy(); }
+bool Component::isActiveAndEnabled() const {
+    return enabled_ && owner_ && owner_->activeInHierarchy();
+}
 
 RoutineId Component::startRoutine(Routine routine) {
     if (!inWorld()) {
@@ -42,6 +48,8 @@ void Component::stopRoutine(RoutineId id) {
 void Component::stopAllRoutines() {
     if (inWorld()) engine().stopRoutinesOf(*this);
 }
-bool Component::routineRunning(RoutineId id) const { return inWorld() && engine().routineRunning(id); }
+bool Component::routineRunning(RoutineId id) const {
+    return inWorld() && engine().routineRunning(id);
+}
 
 }  // namespace anvil

@@ -20,8 +20,8 @@ namespace anvil {
 class Engine;
 class GameObject;
 class Transform;
-class Collider;      // engine/physics
-struct Collision;    // engine/physics
+class Collider;    // engine/physics
+struct Collision;  // engine/physics
 
 enum HookBits : std::uint32_t {
     kHookUpdate = 1u << 0,
@@ -116,29 +116,39 @@ struct HookCaller {
 
 // Declares a component type: its name, its copy for instantiation and the hooks it overrides.
 // Place it first in the class body: ANVIL_COMPONENT(Spinner)
-#define ANVIL_COMPONENT(Type)                                                                              \
-public:                                                                                                    \
-    static constexpr std::string_view staticTypeName() { return #Type; }                                   \
-    std::string_view typeName() const override { return #Type; }                                             \
-    std::unique_ptr<::anvil::Component> clone() const override { return std::make_unique<Type>(*this); }   \
-    std::uint32_t hookMask() const override {                                                              \
-        return (std::is_same_v<decltype(&Type::onUpdate), void (::anvil::Component::*)()>                 \
-                    ? 0u                                                                                   \
-                    : ::anvil::kHookUpdate) |                                                              \
-               (std::is_same_v<decltype(&Type::onLateUpdate), void (::anvil::Component::*)()>             \
-                    ? 0u                                                                                   \
-                    : ::anvil::kHookLateUpdate) |                                                          \
-               (std::is_same_v<decltype(&Type::onFixedUpdate), void (::anvil::Component::*)()>            \
-                    ? 0u                                                                                   \
-                    : ::anvil::kHookFixedUpdate);                                                          \
-    }                                                                                                      \
-                                                                                                           \
+#define ANVIL_COMPONENT(Type)                                                                  \
+public:                                                                                        \
+    static constexpr std::string_view staticTypeName() {                                       \
+        return #Type;                                                                          \
+    }                                                                                          \
+    std::string_view typeName() const override {                                               \
+        return #Type;                                                                          \
+    }                                                                                          \
+    std::unique_ptr<::anvil::Component> clone() const override {                               \
+        return std::make_unique<Type>(*this);                                                  \
+    }                                                                                          \
+    std::uint32_t hookMask() const override {                                                  \
+        return (std::is_same_v<decltype(&Type::onUpdate), void (::anvil::Component::*)()>      \
+                    ? 0u                                                                       \
+                    : ::anvil::kHookUpdate) |                                                  \
+               (std::is_same_v<decltype(&Type::onLateUpdate), void (::anvil::Component::*)()>  \
+                    ? 0u                                                                       \
+                    : ::anvil::kHookLateUpdate) |                                              \
+               (std::is_same_v<decltype(&Type::onFixedUpdate), void (::anvil::Component::*)()> \
+                    ? 0u                                                                       \
+                    : ::anvil::kHookFixedUpdate);                                              \
+    }                                                                                          \
+                                                                                               \
 private:
 
 // For abstract bases or types that must not be copied.
-#define ANVIL_COMPONENT_NOCOPY(Type)                                                                       \
-public:                                                                                                    \
-    static constexpr std::string_view staticTypeName() { return #Type; }                                   \
-    std::string_view typeName() const override { return #Type; }                                             \
-                                                                                                           \
+#define ANVIL_COMPONENT_NOCOPY(Type)                     \
+public:                                                  \
+    static constexpr std::string_view staticTypeName() { \
+        return #Type;                                    \
+    }                                                    \
+    std::string_view typeName() const override {         \
+        return #Type;                                    \
+    }                                                    \
+                                                         \
 private:

@@ -8,11 +8,21 @@
 namespace anvil {
 
 namespace detail {
-const LifeToken& lifeTokenOf(const GameObject* o) { return o->lifeToken(); }
-const LifeToken& lifeTokenOf(const Transform* t) { return t->gameObject().lifeToken(); }
-const LifeToken& lifeTokenOf(const Component* c) { return c->lifeToken(); }
-GameObject* ownerOf(const Transform* t) { return &t->gameObject(); }
-Transform* transformOf(GameObject* o) { return &o->transform(); }
+const LifeToken& lifeTokenOf(const GameObject* o) {
+    return o->lifeToken();
+}
+const LifeToken& lifeTokenOf(const Transform* t) {
+    return t->gameObject().lifeToken();
+}
+const LifeToken& lifeTokenOf(const Component* c) {
+    return c->lifeToken();
+}
+GameObject* ownerOf(const Transform* t) {
+    return &t->gameObject();
+}
+Transform* transformOf(GameObject* o) {
+    return &o->transform();
+}
 }  // namespace detail
 
 GameObject::GameObject(std::string name)
@@ -24,7 +34,9 @@ GameObject::~GameObject() {
     components_.clear();
 }
 
-bool GameObject::activeInHierarchy() const { return engine_ && activeInHierarchy_; }
+bool GameObject::activeInHierarchy() const {
+    return engine_ && activeInHierarchy_;
+}
 
 bool GameObject::activeInHierarchyOrDetached() const {
     if (engine_) return activeInHierarchy_;
@@ -51,7 +63,9 @@ void GameObject::setLayer(int layer) {
     }
 }
 
-std::string_view GameObject::layerName() const { return Layers::layerToName(layer_); }
+std::string_view GameObject::layerName() const {
+    return Layers::layerToName(layer_);
+}
 
 void GameObject::setLayerByName(std::string_view name) {
     int l = Layers::nameToLayer(name);
@@ -74,7 +88,9 @@ GameObject* GameObject::parentObject() const {
     return transform_.parent_ ? &transform_.parent_->gameObject() : nullptr;
 }
 
-GameObject& GameObject::child(std::size_t index) const { return transform_.child(index).gameObject(); }
+GameObject& GameObject::child(std::size_t index) const {
+    return transform_.child(index).gameObject();
+}
 
 GameObject* GameObject::findChild(std::string_view path) const {
     Transform* t = transform_.find(path);
@@ -87,7 +103,9 @@ std::string GameObject::path() const {
     return p;
 }
 
-GameObject& GameObject::createChild(std::string name) { return addChild(std::make_unique<GameObject>(std::move(name))); }
+GameObject& GameObject::createChild(std::string name) {
+    return addChild(std::make_unique<GameObject>(std::move(name)));
+}
 
 GameObject& GameObject::addChild(std::unique_ptr<GameObject> child) {
     GameObject& c = *child;
@@ -113,7 +131,8 @@ std::unique_ptr<GameObject> GameObject::cloneInto(RefRemap& map) const {
     for (auto& c : components_) {
         auto cc = c->clone();
         if (!cc) {
-            Log::warning("component " + std::string(c->typeName()) + " on " + path() + " cannot be copied; skipped");
+            Log::warning("component " + std::string(c->typeName()) + " on " + path() +
+                         " cannot be copied; skipped");
             continue;
         }
         cc->owner_ = copy.get();

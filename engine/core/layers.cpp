@@ -44,7 +44,9 @@ void Layers::define(int layer, std::string name) {
     names()[std::size_t(layer)] = std::move(name);
 }
 
-void Layers::reset() { names() = builtIn(); }
+void Layers::reset() {
+    names() = builtIn();
+}
 
 LayerMask Layers::mask(std::initializer_list<std::string_view> list) {
     LayerMask m = 0;

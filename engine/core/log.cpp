@@ -20,10 +20,14 @@ LogState& state() {
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
-        case LogLevel::Assert: return "assert";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Assert:
+            return "assert";
     }
     return "?";
 }
@@ -35,10 +39,18 @@ void Log::write(LogLevel level, std::string_view message) {
     for (auto& sink : sinks) sink->write(level, message);
 }
 
-void Log::addSink(std::shared_ptr<LogSink> sink) { state().sinks.push_back(std::move(sink)); }
-void Log::removeSink(const std::shared_ptr<LogSink>& sink) { std::erase(state().sinks, sink); }
-void Log::resetSinks() { state().sinks = {std::make_shared<StderrSink>()}; }
-void Log::setMinimumLevel(LogLevel level) { state().minimum = level; }
+void Log::addSink(std::shared_ptr<LogSink> sink) {
+    state().sinks.push_back(std::move(sink));
+}
+void Log::removeSink(const std::shared_ptr<LogSink>& sink) {
+    std::erase(state().sinks, sink);
+}
+void Log::resetSinks() {
+    state().sinks = {std::make_shared<StderrSink>()};
+}
+void Log::setMinimumLevel(LogLevel level) {
+    state().minimum = level;
+}
 
 void StderrSink::write(LogLevel level, std::string_view message) {
     if (level == LogLevel::Info)
@@ -82,6 +94,8 @@ ScopedLogCapture::ScopedLogCapture(bool keepStderr) : sink_(std::make_shared<Cap
     if (!keepStderr) state().sinks.clear();
     state().sinks.push_back(sink_);
 }
-ScopedLogCapture::~ScopedLogCapture() { state().sinks = saved_; }
+ScopedLogCapture::~ScopedLogCapture() {
+    state().sinks = saved_;
+}
 
 }  // namespace anvil

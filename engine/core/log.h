@@ -59,7 +59,9 @@ public:
         LogLevel level;
         std::string text;
     };
-    void write(LogLevel level, std::string_view message) override { lines.push_back({level, std::string(message)}); }
+    void write(LogLevel level, std::string_view message) override {
+        lines.push_back({level, std::string(message)});
+    }
     bool contains(std::string_view fragment) const;
     bool contains(LogLevel level, std::string_view fragment) const;
     std::size_t count(LogLevel level) const;

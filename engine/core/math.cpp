@@ -11,13 +11,17 @@ Color Color::lerp(const Color& a, const Color& b, float t) {
 
 namespace math {
 
-Quat angleAxis(float degrees, Vec3 axis) { return glm::angleAxis(degrees * kDeg2Rad, glm::normalize(axis)); }
+Quat angleAxis(float degrees, Vec3 axis) {
+    return glm::angleAxis(degrees * kDeg2Rad, glm::normalize(axis));
+}
 
 Quat fromEuler(Vec3 d) {
     return angleAxis(d.y, {0, 1, 0}) * angleAxis(d.x, {1, 0, 0}) * angleAxis(d.z, {0, 0, 1});
 }
 
-float repeat(float t, float length) { return t - std::floor(t / length) * length; }
+float repeat(float t, float length) {
+    return t - std::floor(t / length) * length;
+}
 
 static float wrap360(float deg) {
     float r = repeat(deg, 360.0f);
@@ -71,7 +75,9 @@ float deltaAngle(float current, float target) {
     return d;
 }
 
-bool nearlyEqual(float a, float b, float eps) { return std::fabs(a - b) <= eps; }
+bool nearlyEqual(float a, float b, float eps) {
+    return std::fabs(a - b) <= eps;
+}
 
 Mat4 trs(Vec3 p, Quat r, Vec3 s) {
     Mat4 m = glm::mat4_cast(r);

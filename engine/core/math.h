@@ -1,11 +1,12 @@
 // Vector, quaternion and matrix types of the engine, and the Euler-angle convention.
-// World space is Y up, +Z forward, +X right (left-handed); Euler angles are degrees applied Z, then X, then Y.
+// World space is Y up, +Z forward, +X right (left-handed); Euler angles are degrees applied Z, then X, then
+// Y.
 #pragma once
 
 #define GLM_FORCE_SILENT_WARNINGS
 #include <glm/glm.hpp>
-#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 namespace anvil {
 
@@ -32,10 +33,18 @@ namespace math {
 constexpr float kDeg2Rad = 0.017453292519943295f;
 constexpr float kRad2Deg = 57.29577951308232f;
 
-inline Vec3 forward() { return {0, 0, 1}; }
-inline Vec3 up() { return {0, 1, 0}; }
-inline Vec3 right() { return {1, 0, 0}; }
-inline Quat identity() { return Quat(1, 0, 0, 0); }
+inline Vec3 forward() {
+    return {0, 0, 1};
+}
+inline Vec3 up() {
+    return {0, 1, 0};
+}
+inline Vec3 right() {
+    return {1, 0, 0};
+}
+inline Quat identity() {
+    return Quat(1, 0, 0, 0);
+}
 
 // Euler angles in degrees, applied around Z, then X, then Y.
 Quat fromEuler(Vec3 degrees);

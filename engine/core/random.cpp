@@ -21,15 +21,21 @@ void Random::seed(std::uint64_t seed) {
     state().seed = seed;
     state().engine.seed(std::uint32_t(seed ^ (seed >> 32)));
 }
-std::uint64_t Random::currentSeed() { return state().seed; }
-std::uint32_t Random::nextUint() { return std::uint32_t(state().engine()); }
+std::uint64_t Random::currentSeed() {
+    return state().seed;
+}
+std::uint32_t Random::nextUint() {
+    return std::uint32_t(state().engine());
+}
 
 float Random::value() {
     // 24 bits spread over [0, 1] so that both ends can come out.
     return float(nextUint() >> 8) / float(0xFFFFFF);
 }
 
-float Random::range(float min, float max) { return min + (max - min) * value(); }
+float Random::range(float min, float max) {
+    return min + (max - min) * value();
+}
 
 int Random::range(int min, int max) {
     if (max <= min) return min;
@@ -44,7 +50,9 @@ Vec3 Random::onUnitSphere() {
     return {r * std::cos(a), r * std::sin(a), z};
 }
 
-Vec3 Random::insideUnitSphere() { return onUnitSphere() * std::cbrt(value()); }
+Vec3 Random::insideUnitSphere() {
+    return onUnitSphere() * std::cbrt(value());
+}
 
 Vec2 Random::insideUnitCircle() {
     float a = range(0.0f, 6.2831853f);

@@ -20,8 +20,8 @@ enum class WaitKind : std::uint8_t { None, Seconds, RealSeconds, NextFrame, Unti
 
 struct WaitState {
     WaitKind kind = WaitKind::None;
-    double remaining = 0;         // seconds still to wait (Seconds, RealSeconds)
-    std::uint64_t frameStamp = 0; // frame in which the wait began; it is first checked in the next one
+    double remaining = 0;          // seconds still to wait (Seconds, RealSeconds)
+    std::uint64_t frameStamp = 0;  // frame in which the wait began; it is first checked in the next one
     std::function<bool()> condition;
 };
 
@@ -30,7 +30,9 @@ public:
     struct promise_type {
         WaitState wait;
         std::exception_ptr error;
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
@@ -84,10 +86,16 @@ struct WaitAwaiter {
 
 namespace Wait {
 // Scaled game time; never resumes while the time scale is 0.
-inline detail::WaitAwaiter Seconds(float seconds) { return {{WaitKind::Seconds, double(seconds), 0, {}}}; }
+inline detail::WaitAwaiter Seconds(float seconds) {
+    return {{WaitKind::Seconds, double(seconds), 0, {}}};
+}
 // Unscaled time.
-inline detail::WaitAwaiter RealSeconds(float seconds) { return {{WaitKind::RealSeconds, double(seconds), 0, {}}}; }
-inline detail::WaitAwaiter NextFrame() { return {{WaitKind::NextFrame, 0, 0, {}}}; }
+inline detail::WaitAwaiter RealSeconds(float seconds) {
+    return {{WaitKind::RealSeconds, double(seconds), 0, {}}};
+}
+inline detail::WaitAwaiter NextFrame() {
+    return {{WaitKind::NextFrame, 0, 0, {}}};
+}
 // Checked once per frame from the next frame on.
 inline detail::WaitAwaiter Until(std::function<bool()> condition) {
     return {{WaitKind::Until, 0, 0, std::move(condition)}};

@@ -13,10 +13,10 @@ public:
     float fixedDeltaTime() const { return fixedDeltaTime_; }
     float timeScale() const { return timeScale_; }
     void setTimeScale(float s) { timeScale_ = s >= 0 ? s : 0; }  // negative or NaN: 0
-    double time() const { return time_; }                    // scaled seconds since start
+    double time() const { return time_; }                        // scaled seconds since start
     double unscaledTime() const { return unscaledTime_; }
     double fixedTime() const { return fixedTime_; }
-    double realtimeSinceStartup() const;                      // wall clock
+    double realtimeSinceStartup() const;  // wall clock
     std::uint64_t frameCount() const { return frameCount_; }
     int targetFrameRate() const { return targetFrameRate_; }  // -1: as fast as possible
     void setTargetFrameRate(int fps) { targetFrameRate_ = fps; }

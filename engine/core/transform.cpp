@@ -19,26 +19,44 @@ void Transform::setPosition(Vec3 p) {
     localPosition_ = parent_ ? Vec3(parent_->worldToLocalMatrix() * Vec4(p, 1.0f)) : p;
 }
 
-Quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+Quat Transform::rotation() const {
+    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
 
 void Transform::setRotation(Quat q) {
     localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
 }
 
-Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+Vec3 Transform::lossyScale() const {
+    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+}
 
 Mat4 Transform::localToWorldMatrix() const {
     return parent_ ? parent_->localToWorldMatrix() * localMatrix() : localMatrix();
 }
 
-Mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Mat4 Transform::worldToLocalMatrix() const {
+    return glm::inverse(localToWorldMatrix());
+}
 
-Vec3 Transform::transformPoint(Vec3 p) const { return Vec3(localToWorldMatrix() * Vec4(p, 1.0f)); }
-Vec3 Transform::inverseTransformPoint(Vec3 p) const { return Vec3(worldToLocalMatrix() * Vec4(p, 1.0f)); }
-Vec3 Transform::transformDirection(Vec3 d) const { return rotation() * d; }
-Vec3 Transform::inverseTransformDirection(Vec3 d) const { return glm::inverse(rotation()) * d; }
-Vec3 Transform::transformVector(Vec3 v) const { return Vec3(localToWorldMatrix() * Vec4(v, 0.0f)); }
-Vec3 Transform::inverseTransformVector(Vec3 v) const { return Vec3(worldToLocalMatrix() * Vec4(v, 0.0f)); }
+Vec3 Transform::transformPoint(Vec3 p) const {
+    return Vec3(localToWorldMatrix() * Vec4(p, 1.0f));
+}
+Vec3 Transform::inverseTransformPoint(Vec3 p) const {
+    return Vec3(worldToLocalMatrix() * Vec4(p, 1.0f));
+}
+Vec3 Transform::transformDirection(Vec3 d) const {
+    return rotation() * d;
+}
+Vec3 Transform::inverseTransformDirection(Vec3 d) const {
+    return glm::inverse(rotation()) * d;
+}
+Vec3 Transform::transformVector(Vec3 v) const {
+    return Vec3(localToWorldMatrix() * Vec4(v, 0.0f));
+}
+Vec3 Transform::inverseTransformVector(Vec3 v) const {
+    return Vec3(worldToLocalMatrix() * Vec4(v, 0.0f));
+}
 
 void Transform::lookAt(Vec3 target, Vec3 worldUp) {
     Vec3 d = target - position();
@@ -73,7 +91,9 @@ Transform& Transform::root() {
     return *t;
 }
 
-Transform& Transform::child(std::size_t index) const { return children_.at(index)->transform(); }
+Transform& Transform::child(std::size_t index) const {
+    return children_.at(index)->transform();
+}
 
 Transform* Transform::find(std::string_view path) const {
     const Transform* t = this;
@@ -103,7 +123,8 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     GameObject& self = *owner_;
     if (newParent == parent_) return;
     if (newParent && newParent->isChildOf(*this)) {
-        Log::error("cannot move " + self.path() + " under its own descendant " + newParent->gameObject().path());
+        Log::error("cannot move " + self.path() + " under its own descendant " +
+                   newParent->gameObject().path());
         return;
     }
     Engine* engine = self.engine();
@@ -134,7 +155,8 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
         setPosition(wp);
         setRotation(wr);
         Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1.0f);
-        localScale_ = Vec3(ps.x != 0 ? ws.x / ps.x : 0, ps.y != 0 ? ws.y / ps.y : 0, ps.z != 0 ? ws.z / ps.z : 0);
+        localScale_ =
+            Vec3(ps.x != 0 ? ws.x / ps.x : 0, ps.y != 0 ? ws.y / ps.y : 0, ps.z != 0 ? ws.z / ps.z : 0);
     }
     if (engine) engine->onReparented(self, wasActive);
 }

@@ -56,11 +56,11 @@ public:
     // Turns the object so its forward is `f` (world space).
     void setForward(Vec3 f) { setRotation(math::lookRotation(f, Vec3(0, 1, 0))); }
 
-    Vec3 transformPoint(Vec3 p) const;            // local to world, with scale
-    Vec3 inverseTransformPoint(Vec3 p) const;     // world to local
-    Vec3 transformDirection(Vec3 d) const;        // rotation only
+    Vec3 transformPoint(Vec3 p) const;         // local to world, with scale
+    Vec3 inverseTransformPoint(Vec3 p) const;  // world to local
+    Vec3 transformDirection(Vec3 d) const;     // rotation only
     Vec3 inverseTransformDirection(Vec3 d) const;
-    Vec3 transformVector(Vec3 v) const;           // rotation and scale
+    Vec3 transformVector(Vec3 v) const;  // rotation and scale
     Vec3 inverseTransformVector(Vec3 v) const;
 
     void lookAt(Vec3 worldTarget, Vec3 worldUp = Vec3(0, 1, 0));

@@ -10,10 +10,11 @@ struct FrameStats {
     int drawCalls = 0;
     std::int64_t triangles = 0;
     std::int64_t instances = 0;
-    double cpuMilliseconds = 0;  // build and submit, without waiting for the GPU
+    double cpuMilliseconds = 0;    // build and submit, without waiting for the GPU
     double sceneMilliseconds = 0;  // of which the 3D pass
-    double buildMilliseconds = 0;  // of which collecting, sorting and batching the 3D pass (before any GL call)
-    double uiMilliseconds = 0;     // of which the UI: the toolkit's draw list and its submission
+    double buildMilliseconds =
+        0;                      // of which collecting, sorting and batching the 3D pass (before any GL call)
+    double uiMilliseconds = 0;  // of which the UI: the toolkit's draw list and its submission
     void reset() { *this = FrameStats{}; }
 };
 

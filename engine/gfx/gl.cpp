@@ -6,12 +6,24 @@
 
 namespace anvil::gl {
 
-void deleteBuffer(GLuint id) { glDeleteBuffers(1, &id); }
-void deleteVertexArray(GLuint id) { glDeleteVertexArrays(1, &id); }
-void deleteTexture(GLuint id) { glDeleteTextures(1, &id); }
-void deleteProgram(GLuint id) { glDeleteProgram(id); }
-void deleteFramebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
-void deleteRenderbuffer(GLuint id) { glDeleteRenderbuffers(1, &id); }
+void deleteBuffer(GLuint id) {
+    glDeleteBuffers(1, &id);
+}
+void deleteVertexArray(GLuint id) {
+    glDeleteVertexArrays(1, &id);
+}
+void deleteTexture(GLuint id) {
+    glDeleteTextures(1, &id);
+}
+void deleteProgram(GLuint id) {
+    glDeleteProgram(id);
+}
+void deleteFramebuffer(GLuint id) {
+    glDeleteFramebuffers(1, &id);
+}
+void deleteRenderbuffer(GLuint id) {
+    glDeleteRenderbuffers(1, &id);
+}
 
 Buffer makeBuffer() {
     GLuint id = 0;
@@ -71,7 +83,8 @@ GLuint compile(GLenum stage, std::string_view body, std::string_view name, std::
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         if (error)
-            *error = "shader \"" + std::string(name) + "\" (" + (stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+            *error = "shader \"" + std::string(name) + "\" (" +
+                     (stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
                      ") failed to compile: " + infoLog(shader, false);
         glDeleteShader(shader);
         return 0;
@@ -85,7 +98,9 @@ std::string_view shaderHeader() {
     return epoxy_is_desktop_gl() ? "#version 330 core" : "#version 300 es";
 }
 
-void setShaderHeader(std::string header) { headerOverride() = std::move(header); }
+void setShaderHeader(std::string header) {
+    headerOverride() = std::move(header);
+}
 
 Program buildProgram(std::string_view name, std::string_view vertexBody, std::string_view fragmentBody,
                      std::string* error) {

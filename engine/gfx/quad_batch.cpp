@@ -10,7 +10,9 @@ namespace anvil {
 
 namespace {
 
-std::uint8_t toByte(float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+std::uint8_t toByte(float v) {
+    return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 }  // namespace
 
 bool QuadBatch::init(std::string* error) {
@@ -39,7 +41,8 @@ void QuadBatch::begin(int w, int h) {
     runs_.clear();
 }
 
-void QuadBatch::quad(Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, Color color, GLuint texture, const ClipRect& clip) {
+void QuadBatch::quad(Vec2 min, Vec2 max, Vec2 uvMin, Vec2 uvMax, Color color, GLuint texture,
+                     const ClipRect& clip) {
     const Vec2 corners[4] = {{min.x, min.y}, {max.x, min.y}, {max.x, max.y}, {min.x, max.y}};
     const Vec2 uvs[4] = {{uvMin.x, uvMin.y}, {uvMax.x, uvMin.y}, {uvMax.x, uvMax.y}, {uvMin.x, uvMax.y}};
     quad(corners, uvs, color, texture, clip);
@@ -64,7 +67,8 @@ void QuadBatch::end(FrameStats& stats) {
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(vao_.id());
     glBindBuffer(GL_ARRAY_BUFFER, vbo_.id());
-    gl::uploadStreaming(GL_ARRAY_BUFFER, capacity_, vertices_.data(), GLsizeiptr(vertices_.size() * sizeof(QuadVertex)));
+    gl::uploadStreaming(GL_ARRAY_BUFFER, capacity_, vertices_.data(),
+                        GLsizeiptr(vertices_.size() * sizeof(QuadVertex)));
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);

@@ -11,20 +11,22 @@ namespace anvil {
 bool ScenePass::Impl::initBeams(std::string* error) {
     const std::string particleFragment = std::string(shaders::kBeamNoise) + shaders::kBeamParticleFragment;
     const std::string lineFragment = std::string(shaders::kBeamNoise) + shaders::kBeamLineFragment;
-    beamParticleProgram = gl::buildProgram("beam particles", shaders::kBeamParticleVertex, particleFragment, error);
+    beamParticleProgram =
+        gl::buildProgram("beam particles", shaders::kBeamParticleVertex, particleFragment, error);
     beamLineProgram = gl::buildProgram("beam line", shaders::kWorldVertex, lineFragment, error);
     if (!beamParticleProgram || !beamLineProgram) return false;
     auto loc = [](const gl::Program& p, const char* n) { return glGetUniformLocation(p.id(), n); };
     const gl::Program& bp = beamParticleProgram;
-    ubp = {loc(bp, "uViewProj"),   loc(bp, "uRight"),   loc(bp, "uUp"),       loc(bp, "uCameraPos"),
-           loc(bp, "uStretch"),    loc(bp, "uStartPoint"), loc(bp, "uEndPoint"), loc(bp, "uDistance"),
-           loc(bp, "uDissolve"),   loc(bp, "uScale"),   loc(bp, "uNoise"),    loc(bp, "uTime")};
+    ubp = {loc(bp, "uViewProj"), loc(bp, "uRight"),      loc(bp, "uUp"),       loc(bp, "uCameraPos"),
+           loc(bp, "uStretch"),  loc(bp, "uStartPoint"), loc(bp, "uEndPoint"), loc(bp, "uDistance"),
+           loc(bp, "uDissolve"), loc(bp, "uScale"),      loc(bp, "uNoise"),    loc(bp, "uTime")};
     const gl::Program& bl = beamLineProgram;
     ubl = {loc(bl, "uViewProj"), loc(bl, "uMain"), loc(bl, "uNoise"), loc(bl, "uDissolve"), loc(bl, "uTime")};
     return true;
 }
 
-void ScenePass::Impl::useBeamParticles(const Material& m, const Mat4& vp, const CameraView& view, float stretch) {
+void ScenePass::Impl::useBeamParticles(const Material& m, const Mat4& vp, const CameraView& view,
+                                       float stretch) {
     glUseProgram(beamParticleProgram.id());
     glUniformMatrix4fv(ubp.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
     const Vec3 right = view.rotation * Vec3(1, 0, 0), upv = view.rotation * Vec3(0, 1, 0);

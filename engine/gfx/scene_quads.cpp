@@ -266,7 +266,8 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
         auto from = lineScratch.begin() + std::ptrdiff_t(p.first - base);
         worldScratch.insert(worldScratch.end(), from, from + std::ptrdiff_t(p.count));
         WorldRun* last = worldRuns.empty() ? nullptr : &worldRuns.back();
-        if (last && last->first >= base && last->texture == p.texture && last->blend == p.blend && last->beam == p.beam)
+        if (last && last->first >= base && last->texture == p.texture && last->blend == p.blend &&
+            last->beam == p.beam)
             last->count += p.count;
         else
             worldRuns.push_back({p.texture, p.blend, at, p.count, p.beam});

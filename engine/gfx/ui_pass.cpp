@@ -19,11 +19,14 @@ bool UIPass::init(std::string* error) {
     glBindVertexArray(vao_.id());
     glBindBuffer(GL_ARRAY_BUFFER, vbo_.id());
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UIVertex), reinterpret_cast<void*>(offsetof(UIVertex, position)));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UIVertex),
+                          reinterpret_cast<void*>(offsetof(UIVertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UIVertex), reinterpret_cast<void*>(offsetof(UIVertex, uv)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UIVertex),
+                          reinterpret_cast<void*>(offsetof(UIVertex, uv)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UIVertex), reinterpret_cast<void*>(offsetof(UIVertex, color)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UIVertex),
+                          reinterpret_cast<void*>(offsetof(UIVertex, color)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_.id());
     glBindVertexArray(0);
     white_ = gl::makeWhiteTexture();
@@ -42,14 +45,16 @@ GLuint UIPass::texture(const UIBitmap* b) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // Rows are uploaded as stored: uv (0, 0) is the first pixel in memory.
     if (e.width != b->width || e.height != b->height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b->width, b->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, b->pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b->width, b->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     b->pixels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         e.width = b->width, e.height = b->height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, b->width, b->height, GL_RGBA, GL_UNSIGNED_BYTE, b->pixels.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, b->width, b->height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        b->pixels.data());
     }
     e.version = b->version;
     return e.texture.id();
@@ -64,7 +69,8 @@ void UIPass::draw(const UIDrawList& list, int width, int height, FrameStats& sta
         glActiveTexture(GL_TEXTURE0);
         glBindVertexArray(vao_.id());
         glBindBuffer(GL_ARRAY_BUFFER, vbo_.id());
-        gl::uploadStreaming(GL_ARRAY_BUFFER, vboCap_, list.vertices.data(), GLsizeiptr(list.vertices.size() * sizeof(UIVertex)));
+        gl::uploadStreaming(GL_ARRAY_BUFFER, vboCap_, list.vertices.data(),
+                            GLsizeiptr(list.vertices.size() * sizeof(UIVertex)));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_.id());
         gl::uploadStreaming(GL_ELEMENT_ARRAY_BUFFER, eboCap_, list.indices.data(),
                             GLsizeiptr(list.indices.size() * sizeof(std::uint32_t)));
@@ -76,7 +82,8 @@ void UIPass::draw(const UIDrawList& list, int width, int height, FrameStats& sta
         const std::size_t indexCount = list.indices.size();
         for (const UIDrawCommand& c : list.commands) {
             if (c.indexCount == 0 || c.firstIndex >= indexCount) continue;
-            std::uint32_t count = std::min<std::uint32_t>(c.indexCount, std::uint32_t(indexCount - c.firstIndex));
+            std::uint32_t count =
+                std::min<std::uint32_t>(c.indexCount, std::uint32_t(indexCount - c.firstIndex));
             if (c.clipped) {
                 int x = int(c.clipRect.x), y = int(c.clipRect.y);
                 int w = int(c.clipRect.z + 0.999f), h = int(c.clipRect.w + 0.999f);

@@ -18,7 +18,7 @@ public:
     std::size_t positionCount() const { return positions_.size(); }
     // Grows (new points at the origin) or shrinks the line.
     void setPositionCount(std::size_t n);
-    Vec3 getPosition(std::size_t index) const;  // origin when out of range
+    Vec3 getPosition(std::size_t index) const;    // origin when out of range
     void setPosition(std::size_t index, Vec3 p);  // out of range: logged, ignored
     const std::vector<Vec3>& positions() const { return positions_; }
     void setPositions(std::vector<Vec3> points);

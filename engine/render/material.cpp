@@ -69,7 +69,6 @@ Material& Material::operator=(const Material& other) {
     return *this;
 }
 
-
 void TextureSlot::reflect(TypeBuilder<TextureSlot>& t) {
     t.field("texture", &TextureSlot::texture);
     t.field("scale", &TextureSlot::scale);
@@ -115,7 +114,9 @@ float Material::getFloat(std::string_view name, float fallback) const {
     const float* v = findParam(floats_, name);
     return v ? *v : fallback;
 }
-bool Material::hasFloat(std::string_view name) const { return findParam(floats_, name) != nullptr; }
+bool Material::hasFloat(std::string_view name) const {
+    return findParam(floats_, name) != nullptr;
+}
 
 void Material::setVector(std::string_view name, Vec4 value) {
     if (const Vec4* v = findParam(vectors_, name); v && *v == value) return;
@@ -126,7 +127,9 @@ Vec4 Material::getVector(std::string_view name, Vec4 fallback) const {
     const Vec4* v = findParam(vectors_, name);
     return v ? *v : fallback;
 }
-bool Material::hasVector(std::string_view name) const { return findParam(vectors_, name) != nullptr; }
+bool Material::hasVector(std::string_view name) const {
+    return findParam(vectors_, name) != nullptr;
+}
 
 void Material::setColor(std::string_view name, Color value) {
     if (name == kMainColor) return setColor(value);
@@ -148,7 +151,9 @@ TextureSlot& Material::slot(std::string_view name) {
     textures_.push_back({std::string(name), TextureSlot{}});
     return textures_.back().value;
 }
-const TextureSlot* Material::findSlot(std::string_view name) const { return findParam(textures_, name); }
+const TextureSlot* Material::findSlot(std::string_view name) const {
+    return findParam(textures_, name);
+}
 
 void Material::setTexture(std::string_view name, std::string texture) {
     TextureSlot& s = slot(name);
@@ -175,7 +180,9 @@ Vec2 Material::getTextureOffset(std::string_view name) const {
     const TextureSlot* s = findSlot(name);
     return s ? s->offset : Vec2(0.0f);
 }
-bool Material::hasTexture(std::string_view name) const { return findSlot(name) != nullptr; }
+bool Material::hasTexture(std::string_view name) const {
+    return findSlot(name) != nullptr;
+}
 
 void Material::setRenderQueue(int q) {
     if (q == renderQueue_) return;

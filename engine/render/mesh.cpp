@@ -21,7 +21,9 @@ namespace anvil {
 namespace {
 constexpr float kPi = 3.14159265358979f;
 
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 Vec3 safeNormalize(Vec3 v, Vec3 fallback) {
     float len = glm::length(v);
@@ -60,8 +62,12 @@ struct Builder {
     }
 };
 
-int atLeast(int v, int lo) { return v < lo ? lo : v; }
-float nonNegative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
+int atLeast(int v, int lo) {
+    return v < lo ? lo : v;
+}
+float nonNegative(float v) {
+    return std::isfinite(v) && v > 0 ? v : 0.0f;
+}
 
 // A grid of rings around Y: ring i at height y[i] with radius r[i] and the given normals.
 // Used by the sphere, capsule and torus; columns repeat the seam vertex for clean uvs.
@@ -155,7 +161,8 @@ void Mesh::recalculateNormals() {
     std::vector<Vec3> n(positions_.size(), Vec3(0.0f));
     for (std::size_t i = 0; i + 2 < indices_.size(); i += 3) {
         std::uint32_t a = indices_[i], b = indices_[i + 1], c = indices_[i + 2];
-        Vec3 face = glm::cross(positions_[b] - positions_[a], positions_[c] - positions_[a]);  // length = 2 * area
+        Vec3 face =
+            glm::cross(positions_[b] - positions_[a], positions_[c] - positions_[a]);  // length = 2 * area
         n[a] += face;
         n[b] += face;
         n[c] += face;
@@ -225,7 +232,8 @@ int Mesh::addInflateShape(std::string name, float distance) {
         Vec3 dir = safeNormalize(sum, Vec3(0.0f));
         if (dir == Vec3(0.0f)) continue;
         float minCos = 1;
-        for (std::uint32_t i : members) minCos = std::min(minCos, glm::dot(dir, safeNormalize(normals_[i], dir)));
+        for (std::uint32_t i : members)
+            minCos = std::min(minCos, glm::dot(dir, safeNormalize(normals_[i], dir)));
         // Sharp tips (a cone's apex) would shoot out; cap the stretch.
         float stretch = 1.0f / std::max(minCos, 0.25f);
         for (std::uint32_t i : members) shape.deltaPositions[i] = dir * (distance * stretch);
@@ -243,7 +251,8 @@ std::shared_ptr<Mesh> Mesh::flatShaded() const {
     idx.reserve(indices_.size());
     for (std::size_t t = 0; t + 2 < indices_.size(); t += 3) {
         Vec3 a = positions_[indices_[t]], b = positions_[indices_[t + 1]], c = positions_[indices_[t + 2]];
-        Vec3 face = safeNormalize(glm::cross(b - a, c - a), normals_.empty() ? Vec3(0, 1, 0) : normals_[indices_[t]]);
+        Vec3 face =
+            safeNormalize(glm::cross(b - a, c - a), normals_.empty() ? Vec3(0, 1, 0) : normals_[indices_[t]]);
         for (int k = 0; k < 3; ++k) {
             std::uint32_t i = indices_[t + k];
             idx.push_back(static_cast<std::uint32_t>(p.size()));
@@ -286,7 +295,8 @@ void Mesh::applyBlendShapes(const float* weights, std::size_t weightCount, std::
         }
     }
     if (normalsChanged)
-        for (std::size_t i = 0; i < outNormals.size(); ++i) outNormals[i] = safeNormalize(outNormals[i], normals_[i]);
+        for (std::size_t i = 0; i < outNormals.size(); ++i)
+            outNormals[i] = safeNormalize(outNormals[i], normals_[i]);
 }
 
 // ---- primitives ----------------------------------------------------------------------------------
@@ -339,10 +349,12 @@ MeshPtr capsule(float radius, float height, int segments, int capRings) {
     std::vector<Ring> rs;
     auto add = [&](float t, float yOffset) {
         float y = radius * std::cos(t) + yOffset;
-        rs.push_back({y, radius * std::sin(t), std::cos(t), std::sin(t), height > 0 ? y / height + 0.5f : 0.5f});
+        rs.push_back(
+            {y, radius * std::sin(t), std::cos(t), std::sin(t), height > 0 ? y / height + 0.5f : 0.5f});
     };
     for (int r = 0; r <= capRings; ++r) add(static_cast<float>(r) / capRings * kPi * 0.5f, half);
-    for (int r = 0; r <= capRings; ++r) add(kPi * 0.5f + static_cast<float>(r) / capRings * kPi * 0.5f, -half);
+    for (int r = 0; r <= capRings; ++r)
+        add(kPi * 0.5f + static_cast<float>(r) / capRings * kPi * 0.5f, -half);
     Builder b;
     lathe(b, rs, segments);
     return b.finish("Capsule");
@@ -372,7 +384,9 @@ MeshPtr cone(float radius, float height, int segments) {
         float a0 = static_cast<float>(s) / segments * 2 * kPi;
         float a1 = static_cast<float>(s + 1) / segments * 2 * kPi;
         float am = (a0 + a1) * 0.5f;
-        auto normal = [&](float a) { return safeNormalize({height * std::cos(a), radius, height * std::sin(a)}, {0, 1, 0}); };
+        auto normal = [&](float a) {
+            return safeNormalize({height * std::cos(a), radius, height * std::sin(a)}, {0, 1, 0});
+        };
         std::uint32_t p0 = b.vert({radius * std::cos(a0), -h, radius * std::sin(a0)}, normal(a0),
                                   {static_cast<float>(s) / segments, 0});
         std::uint32_t p1 = b.vert({radius * std::cos(a1), -h, radius * std::sin(a1)}, normal(a1),
@@ -410,7 +424,8 @@ MeshPtr torus(float majorRadius, float minorRadius, int majorSegments, int minor
     for (int m = 0; m <= minorSegments; ++m) {
         float v = static_cast<float>(m) / minorSegments;
         float a = v * 2 * kPi;
-        rs.push_back({minorRadius * std::sin(a), majorRadius + minorRadius * std::cos(a), std::sin(a), std::cos(a), v});
+        rs.push_back({minorRadius * std::sin(a), majorRadius + minorRadius * std::cos(a), std::sin(a),
+                      std::cos(a), v});
     }
     Builder b;
     lathe(b, rs, majorSegments);
@@ -450,7 +465,9 @@ MeshPtr cachedBuiltin(std::string_view name, float inflate, bool flat) {
 }
 }  // namespace
 
-MeshPtr builtin(std::string_view name, bool flat) { return cachedBuiltin(name, 0, flat); }
+MeshPtr builtin(std::string_view name, bool flat) {
+    return cachedBuiltin(name, 0, flat);
+}
 
 MeshPtr builtinInflated(std::string_view name, float distance, bool flat) {
     return cachedBuiltin(name, distance, flat);

@@ -101,7 +101,8 @@ MeshPtr cone(float radius = 0.5f, float height = 1.0f, int segments = 24);
 // Plane in XZ facing +Y.
 MeshPtr plane(Vec2 size = Vec2(10.0f), int subdivisions = 1);
 // Torus in XZ around Y.
-MeshPtr torus(float majorRadius = 0.5f, float minorRadius = 0.2f, int majorSegments = 32, int minorSegments = 16);
+MeshPtr torus(float majorRadius = 0.5f, float minorRadius = 0.2f, int majorSegments = 32,
+              int minorSegments = 16);
 // By primitive name ("Box", "Sphere", "Capsule", "Cylinder", "Cone", "Plane", "Torus"; case
 // insensitive) with default sizes; null for an unknown name. The same name returns the same mesh,
 // shared by every renderer that uses it: copy it before editing. Safe from any thread.

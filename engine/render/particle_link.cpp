@@ -7,7 +7,9 @@
 
 namespace anvil {
 
-ParticleSystem* ParticleRenderer::system() const { return getComponent<ParticleSystem>(); }
+ParticleSystem* ParticleRenderer::system() const {
+    return getComponent<ParticleSystem>();
+}
 
 const std::vector<ParticleSystem*>& RenderWorld::particleSystems() const {
     static const std::vector<ParticleSystem*> kNone;

@@ -4,8 +4,9 @@
 namespace anvil {
 
 const EnumInfo& reflectEnum(ParticleRenderMode) {
-    return enumNames<ParticleRenderMode>("ParticleRenderMode", {{"Billboard", ParticleRenderMode::Billboard},
-                                                                {"Stretched", ParticleRenderMode::Stretched}});
+    return enumNames<ParticleRenderMode>(
+        "ParticleRenderMode",
+        {{"Billboard", ParticleRenderMode::Billboard}, {"Stretched", ParticleRenderMode::Stretched}});
 }
 
 void ParticleRenderer::reflect(TypeBuilder<ParticleRenderer>& t) {

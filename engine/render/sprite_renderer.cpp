@@ -62,7 +62,8 @@ const Sprite* SpriteAtlas::find(std::string_view name) const {
 
 Vec4 SpriteAtlas::uvRect(const Sprite& s) const {
     Vec2 size = glm::max(textureSize_, Vec2(1.0f));
-    return {s.rect.x / size.x, s.rect.y / size.y, (s.rect.x + s.rect.z) / size.x, (s.rect.y + s.rect.w) / size.y};
+    return {s.rect.x / size.x, s.rect.y / size.y, (s.rect.x + s.rect.z) / size.x,
+            (s.rect.y + s.rect.w) / size.y};
 }
 
 Vec2 SpriteAtlas::worldSize(const Sprite& s) {
@@ -77,9 +78,13 @@ void SpriteRenderer::setAtlas(SpriteAtlasPtr atlas) {
     bindingChanged();
 }
 
-void SpriteRenderer::setSpriteName(std::string name) { spriteName_ = std::move(name); }
+void SpriteRenderer::setSpriteName(std::string name) {
+    spriteName_ = std::move(name);
+}
 
-const Sprite* SpriteRenderer::sprite() const { return atlas_ ? atlas_->find(spriteName_) : nullptr; }
+const Sprite* SpriteRenderer::sprite() const {
+    return atlas_ ? atlas_->find(spriteName_) : nullptr;
+}
 
 SpriteRef SpriteRenderer::spriteRef() const {
     SpriteRef r;

@@ -18,7 +18,8 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view unquote(std::string_view v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -34,14 +35,29 @@ struct NamedColor {
     Color color;
 };
 constexpr NamedColor kNamedColors[] = {
-    {"black", {0, 0, 0, 1}},          {"white", {1, 1, 1, 1}},          {"red", {1, 0, 0, 1}},
-    {"green", {0, 0.5f, 0, 1}},       {"lime", {0, 1, 0, 1}},           {"blue", {0, 0, 1, 1}},
-    {"yellow", {1, 0.92f, 0.016f, 1}}, {"cyan", {0, 1, 1, 1}},           {"aqua", {0, 1, 1, 1}},
-    {"magenta", {1, 0, 1, 1}},        {"fuchsia", {1, 0, 1, 1}},        {"grey", {0.5f, 0.5f, 0.5f, 1}},
-    {"gray", {0.5f, 0.5f, 0.5f, 1}},  {"orange", {1, 0.65f, 0, 1}},     {"purple", {0.5f, 0, 0.5f, 1}},
-    {"brown", {0.65f, 0.16f, 0.16f, 1}}, {"maroon", {0.5f, 0, 0, 1}},   {"navy", {0, 0, 0.5f, 1}},
-    {"olive", {0.5f, 0.5f, 0, 1}},    {"teal", {0, 0.5f, 0.5f, 1}},     {"silver", {0.75f, 0.75f, 0.75f, 1}},
-    {"darkblue", {0, 0, 0.63f, 1}},   {"lightblue", {0.68f, 0.85f, 0.9f, 1}},
+    {"black", {0, 0, 0, 1}},
+    {"white", {1, 1, 1, 1}},
+    {"red", {1, 0, 0, 1}},
+    {"green", {0, 0.5f, 0, 1}},
+    {"lime", {0, 1, 0, 1}},
+    {"blue", {0, 0, 1, 1}},
+    {"yellow", {1, 0.92f, 0.016f, 1}},
+    {"cyan", {0, 1, 1, 1}},
+    {"aqua", {0, 1, 1, 1}},
+    {"magenta", {1, 0, 1, 1}},
+    {"fuchsia", {1, 0, 1, 1}},
+    {"grey", {0.5f, 0.5f, 0.5f, 1}},
+    {"gray", {0.5f, 0.5f, 0.5f, 1}},
+    {"orange", {1, 0.65f, 0, 1}},
+    {"purple", {0.5f, 0, 0.5f, 1}},
+    {"brown", {0.65f, 0.16f, 0.16f, 1}},
+    {"maroon", {0.5f, 0, 0, 1}},
+    {"navy", {0, 0, 0.5f, 1}},
+    {"olive", {0.5f, 0.5f, 0, 1}},
+    {"teal", {0, 0.5f, 0.5f, 1}},
+    {"silver", {0.75f, 0.75f, 0.75f, 1}},
+    {"darkblue", {0, 0, 0.63f, 1}},
+    {"lightblue", {0.68f, 0.85f, 0.9f, 1}},
 };
 
 // "#RGB", "#RGBA", "#RRGGBB", "#RRGGBBAA" or a colour name.
@@ -56,7 +72,8 @@ std::optional<Color> parseColor(std::string_view v) {
         std::size_t channels = shortForm ? hex.size() : hex.size() / 2;
         float ch[4] = {1, 1, 1, 1};
         for (std::size_t i = 0; i < channels; ++i) {
-            int value = shortForm ? hexDigit(hex[i]) * 17 : hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]);
+            int value =
+                shortForm ? hexDigit(hex[i]) * 17 : hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]);
             ch[i] = static_cast<float>(value) / 255.0f;
         }
         return Color(ch[0], ch[1], ch[2], ch[3]);
@@ -73,7 +90,8 @@ std::optional<float> parseSize(std::string_view v) {
     if (v.size() > 2 && lower(v.substr(v.size() - 2)) == "px") v.remove_suffix(2);
     float out = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (ec != std::errc() || end != v.data() + v.size() || !(out > 0) || !std::isfinite(out)) return std::nullopt;
+    if (ec != std::errc() || end != v.data() + v.size() || !(out > 0) || !std::isfinite(out))
+        return std::nullopt;
     return out;
 }
 
@@ -178,9 +196,9 @@ std::string stripRichText(const std::string& text) {
 }
 
 const EnumInfo& reflectEnum(TextAlignment) {
-    return enumNames<TextAlignment>("TextAlignment", {{"Left", TextAlignment::Left},
-                                                      {"Center", TextAlignment::Center},
-                                                      {"Right", TextAlignment::Right}});
+    return enumNames<TextAlignment>(
+        "TextAlignment",
+        {{"Left", TextAlignment::Left}, {"Center", TextAlignment::Center}, {"Right", TextAlignment::Right}});
 }
 
 const EnumInfo& reflectEnum(TextAnchor) {

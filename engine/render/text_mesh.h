@@ -14,7 +14,17 @@ namespace anvil {
 enum class TextAlignment { Left, Center, Right };
 const EnumInfo& reflectEnum(TextAlignment);
 // Which point of the text block sits at the object's origin.
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 const EnumInfo& reflectEnum(TextAnchor);
 
 struct TextRun {
@@ -41,22 +51,40 @@ public:
     void setText(std::string text);
     // Font asset path; empty: the default font.
     const std::string& font() const { return font_; }
-    void setFont(std::string font) { font_ = std::move(font); ++version_; }
+    void setFont(std::string font) {
+        font_ = std::move(font);
+        ++version_;
+    }
     float fontSize() const { return fontSize_; }
-    void setFontSize(float s) { fontSize_ = s; ++version_; }
+    void setFontSize(float s) {
+        fontSize_ = s;
+        ++version_;
+    }
     // World units per font-size unit.
     float characterSize() const { return characterSize_; }
-    void setCharacterSize(float s) { characterSize_ = s; ++version_; }
+    void setCharacterSize(float s) {
+        characterSize_ = s;
+        ++version_;
+    }
     Color color() const override { return color_; }
     void setColor(Color c) override;
     TextAlignment alignment() const { return alignment_; }
-    void setAlignment(TextAlignment a) { alignment_ = a; ++version_; }
+    void setAlignment(TextAlignment a) {
+        alignment_ = a;
+        ++version_;
+    }
     TextAnchor anchor() const { return anchor_; }
-    void setAnchor(TextAnchor a) { anchor_ = a; ++version_; }
+    void setAnchor(TextAnchor a) {
+        anchor_ = a;
+        ++version_;
+    }
     bool richText() const { return richText_; }
     void setRichText(bool r);
     float lineSpacing() const { return lineSpacing_; }
-    void setLineSpacing(float s) { lineSpacing_ = s; ++version_; }
+    void setLineSpacing(float s) {
+        lineSpacing_ = s;
+        ++version_;
+    }
 
     // Styled runs of the current text (cached).
     const std::vector<TextRun>& runs() const;

@@ -6,8 +6,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/tween/tween_module.h"
 #include "engine/tween/internal/tween_pool.h"
+#include "engine/tween/tween_module.h"
 #include "engine/tween/tweens.h"
 
 namespace anvil {

@@ -24,7 +24,8 @@ const UIAtlasSprite* UIAtlas::find(std::string_view name) const {
 }
 
 Vec4 UIAtlas::uvRect(const UIAtlasSprite& s) const {
-    float w = float(bitmap_.width > 0 ? bitmap_.width : 1), h = float(bitmap_.height > 0 ? bitmap_.height : 1);
+    float w = float(bitmap_.width > 0 ? bitmap_.width : 1),
+          h = float(bitmap_.height > 0 ? bitmap_.height : 1);
     float inset = 0.5f;
     float x0 = float(s.x) + inset, x1 = float(s.x + s.width) - inset;
     float yTop = float(s.y) + inset, yBottom = float(s.y + s.height) - inset;

@@ -15,9 +15,13 @@ struct Rgba {
     float r = 1, g = 1, b = 1, a = 0;
 };
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
 // Coverage of a pixel by a shape whose signed distance (pixels, negative inside) is d.
-float cover(float d) { return clamp01(0.5f - d); }
+float cover(float d) {
+    return clamp01(0.5f - d);
+}
 float smooth(float e0, float e1, float x) {
     float t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
@@ -27,7 +31,9 @@ float sdRoundBox(Vec2 p, Vec2 c, Vec2 half, float r) {
     Vec2 q = glm::abs(p - c) - half + Vec2(r);
     return glm::length(glm::max(q, Vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - r;
 }
-float sdCircle(Vec2 p, Vec2 c, float r) { return glm::length(p - c) - r; }
+float sdCircle(Vec2 p, Vec2 c, float r) {
+    return glm::length(p - c) - r;
+}
 float sdSegment(Vec2 p, Vec2 a, Vec2 b, float r) {
     Vec2 pa = p - a, ba = b - a;
     float h = clamp01(glm::dot(pa, ba) / glm::dot(ba, ba));
@@ -41,13 +47,15 @@ float sdPolygon(Vec2 p, const std::vector<Vec2>& v) {
         Vec2 e = v[j] - v[i], w = p - v[i];
         Vec2 b = w - e * clamp01(glm::dot(w, e) / glm::dot(e, e));
         d = std::min(d, glm::dot(b, b));
-        bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+        bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
         if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
     }
     return s * std::sqrt(d);
 }
 
-Rgba white(float a) { return {1, 1, 1, a}; }
+Rgba white(float a) {
+    return {1, 1, 1, a};
+}
 Rgba over(Rgba top, Rgba bottom) {
     float a = top.a + bottom.a * (1 - top.a);
     if (a <= 0) return {1, 1, 1, 0};
@@ -104,7 +112,8 @@ std::vector<Art> artwork() {
     art.push_back({"pill", 64, 32, Vec4(16, 0, 16, 0), pill(false)});
     art.push_back({"bar_bg", 64, 32, Vec4(16, 0, 16, 0), pill(false)});
     art.push_back({"bar_fill", 64, 32, Vec4(16, 0, 16, 0), pill(true)});
-    art.push_back({"circle", 128, 128, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 63))); }});
+    art.push_back({"circle", 128, 128, Vec4(0.0f),
+                   [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 63))); }});
     art.push_back({"circle_soft", 128, 128, Vec4(0.0f), [](Vec2 p, Vec2 s) {
                        float t = clamp01(1 - glm::length(p - s * 0.5f) / 63);
                        return white(t * t);
@@ -127,18 +136,19 @@ std::vector<Art> artwork() {
                        float outer = sdCircle(p, c, 46);
                        Rgba rim{0.78f, 0.49f, 0.06f, cover(outer)};
                        float face = sdCircle(p, c, 39);
-                       float light = 0.86f + 0.14f * clamp01(glm::dot(glm::normalize(p - c + Vec2(1e-3f)), Vec2(-0.6f, 0.8f)));
+                       float light = 0.86f + 0.14f * clamp01(glm::dot(glm::normalize(p - c + Vec2(1e-3f)),
+                                                                      Vec2(-0.6f, 0.8f)));
                        Rgba inner{1.0f * light, 0.76f * light, 0.16f, cover(face)};
                        Rgba groove{0.86f, 0.58f, 0.08f, cover(std::fabs(sdCircle(p, c, 33)) - 1.5f)};
                        Rgba star{1.0f, 0.93f, 0.55f, cover(sdPolygon(p, starPoints(c, 22, 9.5f)))};
                        return over(star, over(groove, over(inner, rim)));
                    }});
     art.push_back({"hand", 128, 128, Vec4(0.0f), [](Vec2 p, Vec2) {
-                       float d = sdRoundBox(p, {64, 42}, {27, 26}, 14);                 // palm
-                       d = std::min(d, sdSegment(p, {50, 56}, {50, 114}, 10.5f));        // index finger
-                       d = std::min(d, sdSegment(p, {70, 62}, {70, 78}, 10.0f));         // folded fingers
+                       float d = sdRoundBox(p, {64, 42}, {27, 26}, 14);            // palm
+                       d = std::min(d, sdSegment(p, {50, 56}, {50, 114}, 10.5f));  // index finger
+                       d = std::min(d, sdSegment(p, {70, 62}, {70, 78}, 10.0f));   // folded fingers
                        d = std::min(d, sdSegment(p, {86, 58}, {86, 72}, 9.0f));
-                       d = std::min(d, sdSegment(p, {40, 40}, {22, 66}, 9.0f));          // thumb
+                       d = std::min(d, sdSegment(p, {40, 40}, {22, 66}, 9.0f));  // thumb
                        float fill = cover(d + 4);
                        Rgba ink{0.16f, 0.17f, 0.22f, cover(d)};
                        return over(Rgba{1, 1, 1, fill}, ink);
@@ -158,11 +168,13 @@ std::vector<Art> artwork() {
                        return white(cover(std::max(std::min(body, arc), -keyhole)));
                    }});
     art.push_back({"check", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
-                       float d = std::min(sdSegment(p, {13, 33}, {26, 19}, 5.5f), sdSegment(p, {26, 19}, {51, 46}, 5.5f));
+                       float d = std::min(sdSegment(p, {13, 33}, {26, 19}, 5.5f),
+                                          sdSegment(p, {26, 19}, {51, 46}, 5.5f));
                        return white(cover(d));
                    }});
     art.push_back({"close", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
-                       float d = std::min(sdSegment(p, {16, 16}, {48, 48}, 5.5f), sdSegment(p, {16, 48}, {48, 16}, 5.5f));
+                       float d = std::min(sdSegment(p, {16, 16}, {48, 48}, 5.5f),
+                                          sdSegment(p, {16, 48}, {48, 16}, 5.5f));
                        return white(cover(d));
                    }});
     art.push_back({"play", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
@@ -188,7 +200,8 @@ std::vector<Art> artwork() {
                        float shaft = sdSegment(p, {32, 11}, {32, 36}, 6.5f);
                        return white(cover(std::min(head, shaft)));
                    }});
-    art.push_back({"dot", 16, 16, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 7))); }});
+    art.push_back(
+        {"dot", 16, 16, Vec4(0.0f), [](Vec2 p, Vec2 s) { return white(cover(sdCircle(p, s * 0.5f, 7))); }});
     art.push_back({"rays", 192, 192, Vec4(0.0f), [](Vec2 p, Vec2 s) {
                        // Twelve tapering rays that fade towards the rim (a reward burst).
                        Vec2 q = p - s * 0.5f;
@@ -202,7 +215,8 @@ std::vector<Art> artwork() {
                        float head = std::min(sdCircle(p, {32, 36}, 20), sdRoundBox(p, {32, 17}, {11, 9}, 4));
                        float eyes = std::min(sdCircle(p, {24, 34}, 6), sdCircle(p, {40, 34}, 6));
                        float nose = sdPolygon(p, {{32, 28}, {28, 21}, {36, 21}});
-                       float teeth = std::min(sdRoundBox(p, {28, 12}, {1.2f, 5}, 0.5f), sdRoundBox(p, {36, 12}, {1.2f, 5}, 0.5f));
+                       float teeth = std::min(sdRoundBox(p, {28, 12}, {1.2f, 5}, 0.5f),
+                                              sdRoundBox(p, {36, 12}, {1.2f, 5}, 0.5f));
                        return white(cover(std::max(head, -std::min(std::min(eyes, nose), teeth))));
                    }});
     return art;
@@ -215,7 +229,8 @@ std::shared_ptr<UIAtlas> buildGameAtlas() {
     std::vector<Art> art = artwork();
     std::vector<std::size_t> order(art.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return art[a].h > art[b].h; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return art[a].h > art[b].h; });
 
     // Shelf packing with a 2-pixel gutter; the atlas grows until everything fits.
     const int pad = 2;

@@ -10,10 +10,16 @@ namespace detail {
 const UITouch* gCurrentTouch = nullptr;
 }
 
-const UITouch* UICamera::currentTouch() { return detail::gCurrentTouch; }
-int UICamera::currentTouchId() { return detail::gCurrentTouch ? detail::gCurrentTouch->id : kNoPointer; }
+const UITouch* UICamera::currentTouch() {
+    return detail::gCurrentTouch;
+}
+int UICamera::currentTouchId() {
+    return detail::gCurrentTouch ? detail::gCurrentTouch->id : kNoPointer;
+}
 
-void UICamera::onEnable() { UIModule::of(engine()).addCamera(*this); }
+void UICamera::onEnable() {
+    UIModule::of(engine()).addCamera(*this);
+}
 void UICamera::onDisable() {
     if (UIModule* m = engine().module<UIModule>()) m->removeCamera(*this);
 }

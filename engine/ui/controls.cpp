@@ -11,10 +11,11 @@
 namespace anvil {
 
 const EnumInfo& reflectEnum(UISliderDirection) {
-    return enumNames<UISliderDirection>("UISliderDirection", {{"LeftToRight", UISliderDirection::LeftToRight},
-                                                              {"RightToLeft", UISliderDirection::RightToLeft},
-                                                              {"BottomToTop", UISliderDirection::BottomToTop},
-                                                              {"TopToBottom", UISliderDirection::TopToBottom}});
+    return enumNames<UISliderDirection>("UISliderDirection",
+                                        {{"LeftToRight", UISliderDirection::LeftToRight},
+                                         {"RightToLeft", UISliderDirection::RightToLeft},
+                                         {"BottomToTop", UISliderDirection::BottomToTop},
+                                         {"TopToBottom", UISliderDirection::TopToBottom}});
 }
 
 void UISlider::reflect(TypeBuilder<UISlider>& t) {
@@ -43,7 +44,9 @@ float UISlider::clampValue(float v) const {
     return v;
 }
 
-float UISlider::value() const { return clampValue(value_); }
+float UISlider::value() const {
+    return clampValue(value_);
+}
 
 void UISlider::setValueWithoutNotify(float v) {
     value_ = clampValue(v);
@@ -64,8 +67,10 @@ float UISlider::normalizedValue() const {
 void UISlider::updateVisuals() {
     if (!attached()) return;
     float t = normalizedValue();
-    bool horizontal = direction_ == UISliderDirection::LeftToRight || direction_ == UISliderDirection::RightToLeft;
-    bool reversed = direction_ == UISliderDirection::RightToLeft || direction_ == UISliderDirection::TopToBottom;
+    bool horizontal =
+        direction_ == UISliderDirection::LeftToRight || direction_ == UISliderDirection::RightToLeft;
+    bool reversed =
+        direction_ == UISliderDirection::RightToLeft || direction_ == UISliderDirection::TopToBottom;
     UIWidget* track = getComponent<UIWidget>();
 
     if (UIWidget* f = fill_.get()) {
@@ -99,10 +104,14 @@ void UISlider::updateVisuals() {
     if (Transform* h = handle_.get(); h && track) {
         Vec4 r = track->localRect();
         float u = reversed ? 1 - t : t;
-        Vec3 local = horizontal ? Vec3(r.x + (r.z - r.x) * u, (r.y + r.w) * 0.5f, 0) : Vec3((r.x + r.z) * 0.5f, r.y + (r.w - r.y) * u, 0);
+        Vec3 local = horizontal ? Vec3(r.x + (r.z - r.x) * u, (r.y + r.w) * 0.5f, 0)
+                                : Vec3((r.x + r.z) * 0.5f, r.y + (r.w - r.y) * u, 0);
         Vec3 world = track->transform().transformPoint(local);
         Vec3 p = h->position();
-        if (horizontal) p.x = world.x; else p.y = world.y;
+        if (horizontal)
+            p.x = world.x;
+        else
+            p.y = world.y;
         h->setPosition(p);
     }
 }
@@ -116,8 +125,10 @@ void UISlider::setFromPointer() {
     Vec3 world = root->transform().transformPoint(Vec3(ui, 0));
     Vec3 local = track->transform().inverseTransformPoint(world);
     Vec4 r = track->localRect();
-    bool horizontal = direction_ == UISliderDirection::LeftToRight || direction_ == UISliderDirection::RightToLeft;
-    bool reversed = direction_ == UISliderDirection::RightToLeft || direction_ == UISliderDirection::TopToBottom;
+    bool horizontal =
+        direction_ == UISliderDirection::LeftToRight || direction_ == UISliderDirection::RightToLeft;
+    bool reversed =
+        direction_ == UISliderDirection::RightToLeft || direction_ == UISliderDirection::TopToBottom;
     float len = horizontal ? r.z - r.x : r.w - r.y;
     if (len <= 0) return;
     float t = std::clamp(horizontal ? (local.x - r.x) / len : (local.y - r.y) / len, 0.0f, 1.0f);

@@ -25,14 +25,16 @@ struct UIBitmap {
 
     void resize(int w, int h);  // clears to transparent and bumps the version
     std::uint8_t* at(int x, int y) { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const std::uint8_t* at(int x, int y) const {
+        return &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
     static int nextId();
 };
 
 struct UIVertex {
     Vec2 position;  // screen pixels, bottom-left origin
     Vec2 uv;
-    Color color;    // straight (not premultiplied) alpha
+    Color color;  // straight (not premultiplied) alpha
 };
 
 struct UIDrawCommand {
@@ -89,8 +91,8 @@ public:
 
 // What a widget needs to know to build its geometry.
 struct UIDrawContext {
-    Color color;               // the widget's colour with its final alpha
-    float pixelsPerUnit = 1;   // screen pixels per local unit (includes scales above the widget)
+    Color color;              // the widget's colour with its final alpha
+    float pixelsPerUnit = 1;  // screen pixels per local unit (includes scales above the widget)
 };
 
 }  // namespace anvil

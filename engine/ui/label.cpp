@@ -170,18 +170,21 @@ UILabel::Layout UILabel::compute(UIFont& font, int size, float wrapWidth, bool b
     for (auto& l : out.lines) widest = std::max(widest, l.width);
     std::size_t n = out.lines.size();
     bool empty = n == 0 || (n == 1 && out.lines[0].text.empty());
-    out.size = empty ? Vec2(0.0f) : Vec2(widest, fs * float(n) + (lineAdvance(font, size) - fs) * float(n - 1));
+    out.size =
+        empty ? Vec2(0.0f) : Vec2(widest, fs * float(n) + (lineAdvance(font, size) - fs) * float(n - 1));
     return out;
 }
 
 const UILabel::Layout& UILabel::layout() {
     // A self-sized label's own size is a result, not an input.
     int w = overflow_ == UILabelOverflow::ResizeFreely ? 0 : width();
-    int h = overflow_ == UILabelOverflow::ResizeFreely || overflow_ == UILabelOverflow::ResizeHeight ? 0 : height();
+    int h = overflow_ == UILabelOverflow::ResizeFreely || overflow_ == UILabelOverflow::ResizeHeight
+                ? 0
+                : height();
     // Compared in place: this runs every frame and must not copy the text.
-    if (haveLayout_ && key_.text == text_ && key_.font == font_ && key_.fontSize == fontSize_ && key_.width == w &&
-        key_.height == h && key_.spacingX == spacingX_ && key_.spacingY == spacingY_ && key_.maxLines == maxLines_ &&
-        key_.overflow == overflow_)
+    if (haveLayout_ && key_.text == text_ && key_.font == font_ && key_.fontSize == fontSize_ &&
+        key_.width == w && key_.height == h && key_.spacingX == spacingX_ && key_.spacingY == spacingY_ &&
+        key_.maxLines == maxLines_ && key_.overflow == overflow_)
         return layout_;
     key_ = Key{text_, font_, fontSize_, w, h, spacingX_, spacingY_, maxLines_, overflow_};
     haveLayout_ = true;
@@ -204,8 +207,8 @@ const UILabel::Layout& UILabel::layout() {
             float adv = lineAdvance(*font, size);
             // Lines drawn over each other (a spacing that cancels the advance) all fit in one line's height.
             std::size_t fit = hf < float(size) ? 0
-                              : adv <= 0     ? layout_.lines.size()
-                                             : std::size_t((hf - float(size)) / adv + 1e-4f) + 1;
+                              : adv <= 0       ? layout_.lines.size()
+                                               : std::size_t((hf - float(size)) / adv + 1e-4f) + 1;
             if (layout_.lines.size() > fit) {
                 layout_.lines.resize(fit);
                 float widest = 0;
@@ -255,12 +258,16 @@ const UILabel::Layout& UILabel::layout() {
     return layout_;
 }
 
-Vec2 UILabel::printedSize() { return layout().size; }
+Vec2 UILabel::printedSize() {
+    return layout().size;
+}
 int UILabel::effectiveFontSize() {
     const Layout& l = layout();
     return l.fontSize ? l.fontSize : fontSize_;
 }
-const std::vector<std::string>& UILabel::lines() { return layout().utf8; }
+const std::vector<std::string>& UILabel::lines() {
+    return layout().utf8;
+}
 
 void UILabel::updateLayout() {
     if (overflow_ == UILabelOverflow::ResizeFreely) {
@@ -303,10 +310,14 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
     ec.a *= ctx.color.a;
     Vec2 d = effectDistance_;
     switch (effect_) {
-        case UILabelEffect::None: break;
-        case UILabelEffect::Shadow: copies[n++] = {{d.x, -d.y}, ec}; break;
+        case UILabelEffect::None:
+            break;
+        case UILabelEffect::Shadow:
+            copies[n++] = {{d.x, -d.y}, ec};
+            break;
         case UILabelEffect::Outline:
-            for (Vec2 o : {Vec2(d.x, d.y), Vec2(-d.x, d.y), Vec2(d.x, -d.y), Vec2(-d.x, -d.y)}) copies[n++] = {o, ec};
+            for (Vec2 o : {Vec2(d.x, d.y), Vec2(-d.x, d.y), Vec2(d.x, -d.y), Vec2(-d.x, -d.y)})
+                copies[n++] = {o, ec};
             break;
         case UILabelEffect::Outline8:
             for (Vec2 o : {Vec2(d.x, d.y), Vec2(-d.x, d.y), Vec2(d.x, -d.y), Vec2(-d.x, -d.y), Vec2(d.x, 0),
@@ -336,7 +347,8 @@ void UILabel::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
                 if (!g.valid) continue;
                 float gx = snapX(x0 + line.pen[k] + g.box.x * unitsPerPixel);
                 float gy = snapY(baseline + g.box.y * unitsPerPixel);
-                Vec4 q(gx, gy, gx + (g.box.z - g.box.x) * unitsPerPixel, gy + (g.box.w - g.box.y) * unitsPerPixel);
+                Vec4 q(gx, gy, gx + (g.box.z - g.box.x) * unitsPerPixel,
+                       gy + (g.box.w - g.box.y) * unitsPerPixel);
                 if (!gradient_ || c != n - 1) {
                     out.quad(q, g.uv, copies[c].color);
                     continue;

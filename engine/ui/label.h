@@ -89,7 +89,8 @@ private:
         bool operator==(const Key&) const = default;
     };
     const Layout& layout();
-    Layout compute(UIFont& font, int size, float wrapWidth, bool breakWords, const std::u32string& text) const;
+    Layout compute(UIFont& font, int size, float wrapWidth, bool breakWords,
+                   const std::u32string& text) const;
     float lineAdvance(UIFont& font, int size) const;
 
     std::string text_;

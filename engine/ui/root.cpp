@@ -20,15 +20,21 @@ Vec2 UIRootBase::virtualSize() const {
     return {s.x / s.y * h, h};
 }
 
-float UIRootBase::pixelsPerUnit() const { return screenSize().y / float(activeHeight()); }
+float UIRootBase::pixelsPerUnit() const {
+    return screenSize().y / float(activeHeight());
+}
 
 Vec2 UIRootBase::screenToUI(Vec2 pixel) const {
     return (pixel - screenSize() * 0.5f) / pixelsPerUnit();
 }
 
-Vec2 UIRootBase::uiToScreen(Vec2 ui) const { return ui * pixelsPerUnit() + screenSize() * 0.5f; }
+Vec2 UIRootBase::uiToScreen(Vec2 ui) const {
+    return ui * pixelsPerUnit() + screenSize() * 0.5f;
+}
 
-void UIRootBase::onEnable() { UIModule::of(engine()).addRoot(*this); }
+void UIRootBase::onEnable() {
+    UIModule::of(engine()).addRoot(*this);
+}
 void UIRootBase::onDisable() {
     if (UIModule* m = engine().module<UIModule>()) m->removeRoot(*this);
 }

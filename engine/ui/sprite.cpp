@@ -11,8 +11,9 @@
 namespace anvil {
 
 const EnumInfo& reflectEnum(UISpriteType) {
-    return enumNames<UISpriteType>(
-        "UISpriteType", {{"Simple", UISpriteType::Simple}, {"Sliced", UISpriteType::Sliced}, {"Filled", UISpriteType::Filled}});
+    return enumNames<UISpriteType>("UISpriteType", {{"Simple", UISpriteType::Simple},
+                                                    {"Sliced", UISpriteType::Sliced},
+                                                    {"Filled", UISpriteType::Filled}});
 }
 const EnumInfo& reflectEnum(UIFillDirection) {
     return enumNames<UIFillDirection>("UIFillDirection", {{"Horizontal", UIFillDirection::Horizontal},
@@ -65,7 +66,8 @@ void UISprite::makePixelPerfect() {
     UIAtlas* a = atlas();
     const UIAtlasSprite* s = a ? a->find(spriteName_) : nullptr;
     if (!s) return;
-    setSize(int(std::lround(float(s->width) * a->pixelSize())), int(std::lround(float(s->height) * a->pixelSize())));
+    setSize(int(std::lround(float(s->width) * a->pixelSize())),
+            int(std::lround(float(s->height) * a->pixelSize())));
 }
 
 void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
@@ -77,8 +79,9 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
         if (warnedAtlas_ != atlas_ || warnedSprite_ != spriteName_) {
             warnedAtlas_ = atlas_;
             warnedSprite_ = spriteName_;
-            Log::error("UI sprite '" + spriteName_ + "' not found in atlas '" + (atlas_.empty() ? "UI" : atlas_) +
-                       "' (" + (attached() ? gameObject().path() : std::string("detached")) + ")");
+            Log::error("UI sprite '" + spriteName_ + "' not found in atlas '" +
+                       (atlas_.empty() ? "UI" : atlas_) + "' (" +
+                       (attached() ? gameObject().path() : std::string("detached")) + ")");
         }
         return;
     }
@@ -106,7 +109,8 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
             out.quad(rect, uv, ctx.color);
             break;
         case UISpriteType::Filled: {
-            bool linear = fillDirection_ == UIFillDirection::Horizontal || fillDirection_ == UIFillDirection::Vertical;
+            bool linear =
+                fillDirection_ == UIFillDirection::Horizontal || fillDirection_ == UIFillDirection::Vertical;
             if (!linear || !bordered) {
                 buildFill(out, rect, uv, ctx.color, fillDirection_, fillAmount_, invert_);
                 break;
@@ -116,10 +120,16 @@ void UISprite::buildGeometry(UIGeometry& out, const UIDrawContext& ctx) {
             Vec4 clip = rect;
             if (fillDirection_ == UIFillDirection::Horizontal) {
                 float w = (rect.z - rect.x) * f;
-                if (invert_) clip.x = rect.z - w; else clip.z = rect.x + w;
+                if (invert_)
+                    clip.x = rect.z - w;
+                else
+                    clip.z = rect.x + w;
             } else {
                 float h = (rect.w - rect.y) * f;
-                if (invert_) clip.y = rect.w - h; else clip.w = rect.y + h;
+                if (invert_)
+                    clip.y = rect.w - h;
+                else
+                    clip.w = rect.y + h;
             }
             buildSliced(out, rect, uv, border, borderUv, ctx.color, fillCenter_, clip);
             break;
@@ -155,11 +165,16 @@ void UISprite::buildSliced(UIGeometry& out, Vec4 r, Vec4 uv, Vec4 b, Vec4 buv, C
         for (int i = 0; i < 3; ++i) {
             if (i == 1 && j == 1 && !fillCenter) continue;
             if (xs[i + 1] - xs[i] <= 0 || ys[j + 1] - ys[j] <= 0) continue;
-            Vec4 q(std::max(xs[i], clip.x), std::max(ys[j], clip.y), std::min(xs[i + 1], clip.z), std::min(ys[j + 1], clip.w));
+            Vec4 q(std::max(xs[i], clip.x), std::max(ys[j], clip.y), std::min(xs[i + 1], clip.z),
+                   std::min(ys[j + 1], clip.w));
             if (q.z <= q.x || q.w <= q.y) continue;
             // The cut piece keeps the matching part of its texture.
-            auto lerpU = [&](float x) { return us[i] + (us[i + 1] - us[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]); };
-            auto lerpV = [&](float y) { return vs[j] + (vs[j + 1] - vs[j]) * (y - ys[j]) / (ys[j + 1] - ys[j]); };
+            auto lerpU = [&](float x) {
+                return us[i] + (us[i + 1] - us[i]) * (x - xs[i]) / (xs[i + 1] - xs[i]);
+            };
+            auto lerpV = [&](float y) {
+                return vs[j] + (vs[j + 1] - vs[j]) * (y - ys[j]) / (ys[j + 1] - ys[j]);
+            };
             out.quad(q, {lerpU(q.x), lerpV(q.y), lerpU(q.z), lerpV(q.w)}, color);
         }
 }

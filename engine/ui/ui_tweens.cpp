@@ -24,29 +24,35 @@ Tween drive(C& c, T end, float duration, Get get, Set set) {
 }  // namespace
 
 Tween fade(UIWidget& w, float end, float duration) {
-    return drive(w, end, duration, [](UIWidget& x) { return x.alpha(); }, [](UIWidget& x, float a) { x.setAlpha(a); });
+    return drive(
+        w, end, duration, [](UIWidget& x) { return x.alpha(); }, [](UIWidget& x, float a) { x.setAlpha(a); });
 }
 
 Tween fade(UIPanel& p, float end, float duration) {
-    return drive(p, end, duration, [](UIPanel& x) { return x.alpha(); }, [](UIPanel& x, float a) { x.setAlpha(a); });
+    return drive(
+        p, end, duration, [](UIPanel& x) { return x.alpha(); }, [](UIPanel& x, float a) { x.setAlpha(a); });
 }
 
 Tween color(UIWidget& w, Color end, float duration) {
-    return drive(w, end, duration, [](UIWidget& x) { return x.color(); }, [](UIWidget& x, Color c) { x.setColor(c); });
+    return drive(
+        w, end, duration, [](UIWidget& x) { return x.color(); }, [](UIWidget& x, Color c) { x.setColor(c); });
 }
 
 Tween scale(UIWidget& w, Vec3 end, float duration) {
-    return drive(w, end, duration, [](UIWidget& x) { return x.transform().localScale(); },
-                 [](UIWidget& x, Vec3 s) { x.transform().setLocalScale(s); });
+    return drive(
+        w, end, duration, [](UIWidget& x) { return x.transform().localScale(); },
+        [](UIWidget& x, Vec3 s) { x.transform().setLocalScale(s); });
 }
 
 Tween fillAmount(UISprite& s, float end, float duration) {
-    return drive(s, end, duration, [](UISprite& x) { return x.fillAmount(); },
-                 [](UISprite& x, float f) { x.setFillAmount(f); });
+    return drive(
+        s, end, duration, [](UISprite& x) { return x.fillAmount(); },
+        [](UISprite& x, float f) { x.setFillAmount(f); });
 }
 
 Tween value(UISlider& s, float end, float duration) {
-    return drive(s, end, duration, [](UISlider& x) { return x.value(); }, [](UISlider& x, float v) { x.setValue(v); });
+    return drive(
+        s, end, duration, [](UISlider& x) { return x.value(); }, [](UISlider& x, float v) { x.setValue(v); });
 }
 
 }  // namespace anvil::tween

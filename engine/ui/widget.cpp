@@ -17,8 +17,8 @@ std::uint32_t gManualPass = 0x80000000u;  // passes of updateAnchors() calls, ap
 }
 
 const EnumInfo& reflectEnum(UIAnchorUpdate) {
-    return enumNames<UIAnchorUpdate>("UIAnchorUpdate",
-                                     {{"OnEnable", UIAnchorUpdate::OnEnable}, {"OnUpdate", UIAnchorUpdate::OnUpdate}});
+    return enumNames<UIAnchorUpdate>(
+        "UIAnchorUpdate", {{"OnEnable", UIAnchorUpdate::OnEnable}, {"OnUpdate", UIAnchorUpdate::OnUpdate}});
 }
 
 void UIWidget::reflect(TypeBuilder<UIWidget>& t) {
@@ -35,8 +35,12 @@ void UIWidget::reflect(TypeBuilder<UIWidget>& t) {
     t.field("anchorUpdate", &UIWidget::anchorUpdate_);
 }
 
-void UIWidget::setWidth(int w) { width_ = std::max(0, w); }
-void UIWidget::setHeight(int h) { height_ = std::max(0, h); }
+void UIWidget::setWidth(int w) {
+    width_ = std::max(0, w);
+}
+void UIWidget::setHeight(int h) {
+    height_ = std::max(0, h);
+}
 
 float UIWidget::finalAlpha() const {
     if (!attached()) return color_.a;
@@ -90,7 +94,9 @@ void UIWidget::updateAnchors() {
     applyAnchors(++gManualPass, false);
 }
 
-void UIWidget::onEnable() { anchorsDirty_ = true; }
+void UIWidget::onEnable() {
+    anchorsDirty_ = true;
+}
 
 // A widget that is hidden or about to be freed leaves the module's lists at once, so pointers
 // later in the same frame, and hit tests before the next layout, never reach it.

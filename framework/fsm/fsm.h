@@ -95,7 +95,8 @@ inline void HiveFsmPreset::reflect(anvil::TypeBuilder<HiveFsmPreset>& t) {
             if (!prefab)
                 r.error(at, "state \"" + p.states[i].name + "\" has no template");
             else if (!prefab->getComponent<HiveFsmState>())
-                r.error(at, "the template of state \"" + p.states[i].name + "\" has no HiveFsmState component on its root");
+                r.error(at, "the template of state \"" + p.states[i].name +
+                                "\" has no HiveFsmState component on its root");
         }
     });
 }

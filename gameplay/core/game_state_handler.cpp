@@ -48,7 +48,9 @@ void GameStateHandler::SetState(Korvel::GameState aState) {
     EventStateChanged->invoke(aState);
 }
 
-void GameStateHandler::LevelInProgress() { SetState(Korvel::GameState::LevelInProgress); }
+void GameStateHandler::LevelInProgress() {
+    SetState(Korvel::GameState::LevelInProgress);
+}
 
 void GameStateHandler::LevelComplete() {
     // Deliberately no state check: reaching the finish completes the level whatever happened.

@@ -27,7 +27,8 @@ void HideHealthBars() {
     if (Calls().hideHealthBars) Calls().hideHealthBars();
 }
 void SubscribeViewHided(anvil::GameObject* aPanel, const void* aOwner, std::function<void()> aViewHided) {
-    if (aPanel && Calls().subscribeViewHided) Calls().subscribeViewHided(*aPanel, aOwner, std::move(aViewHided));
+    if (aPanel && Calls().subscribeViewHided)
+        Calls().subscribeViewHided(*aPanel, aOwner, std::move(aViewHided));
 }
 void UnsubscribeViewHided(anvil::GameObject* aPanel, const void* aOwner) {
     if (aPanel && Calls().unsubscribeViewHided) Calls().unsubscribeViewHided(*aPanel, aOwner);
@@ -41,7 +42,9 @@ anvil::Vec2 TouchStickDirection() {
 void SetProgress(float aValue) {
     if (Calls().setProgress) Calls().setProgress(aValue);
 }
-int RequestPlayerHealthBar() { return Calls().requestPlayerHealthBar ? Calls().requestPlayerHealthBar() : -1; }
+int RequestPlayerHealthBar() {
+    return Calls().requestPlayerHealthBar ? Calls().requestPlayerHealthBar() : -1;
+}
 void UpdateHealthBar(int aIndex, float aValue, anvil::Vec3 aWorldPosition) {
     if (aIndex >= 0 && Calls().updateHealthBar) Calls().updateHealthBar(aIndex, aValue, aWorldPosition);
 }

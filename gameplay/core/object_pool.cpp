@@ -36,7 +36,9 @@ const GameplayPool::Entry* GameplayPool::find(const anvil::GameObject& aObject) 
     return nullptr;
 }
 
-bool GameplayPool::Owns(const anvil::GameObject& aObject) const { return find(aObject) != nullptr; }
+bool GameplayPool::Owns(const anvil::GameObject& aObject) const {
+    return find(aObject) != nullptr;
+}
 bool GameplayPool::IsFree(const anvil::GameObject& aObject) const {
     const Entry* e = find(aObject);
     return e && e->free;
@@ -48,7 +50,8 @@ std::size_t GameplayPool::FreeCount() const {
     return n;
 }
 
-anvil::GameObject& GameplayPool::Take(const anvil::GameObject& aPrefab, anvil::Vec3 aPosition, anvil::Quat aRotation) {
+anvil::GameObject& GameplayPool::Take(const anvil::GameObject& aPrefab, anvil::Vec3 aPosition,
+                                      anvil::Quat aRotation) {
     anvil::Transform& h = holder();
     anvil::GameObject* object = nullptr;
     for (auto& e : _entries) {
@@ -84,8 +87,8 @@ void GameplayPool::Activate(anvil::GameObject& aObject, anvil::Transform* aParen
     aObject.transform().setParent(aParent, true);
 }
 
-anvil::GameObject& GameplayPool::Spawn(const anvil::GameObject& aPrefab, anvil::Vec3 aPosition, anvil::Quat aRotation,
-                                       anvil::Transform* aParent) {
+anvil::GameObject& GameplayPool::Spawn(const anvil::GameObject& aPrefab, anvil::Vec3 aPosition,
+                                       anvil::Quat aRotation, anvil::Transform* aParent) {
     anvil::GameObject& o = Take(aPrefab, aPosition, aRotation);
     Activate(o, aParent);
     return o;
@@ -102,7 +105,8 @@ void GameplayPool::Return(anvil::GameObject& aObject) {
     if (e->free) return;
     e->free = true;
     // Effects start clean when they are taken again.
-    for (anvil::ParticleSystem* ps : aObject.getComponentsInChildren<anvil::ParticleSystem>(true)) ps->clear();
+    for (anvil::ParticleSystem* ps : aObject.getComponentsInChildren<anvil::ParticleSystem>(true))
+        ps->clear();
     aObject.transform().setParent(&holder(), false);
 }
 

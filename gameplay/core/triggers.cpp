@@ -16,7 +16,8 @@ namespace Core {
 
 void Finish::onCreate() {
     if (!_gameStateHandler.get())
-        anvil::Log::error("finish " + gameObject().path() + ": _gameStateHandler is not set; the level cannot complete");
+        anvil::Log::error("finish " + gameObject().path() +
+                          ": _gameStateHandler is not set; the level cannot complete");
 }
 
 void Finish::onTriggerEnter(anvil::Collider& aOther) {

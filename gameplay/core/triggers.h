@@ -16,7 +16,9 @@ class GameStateHandler;
 class Finish : public anvil::Component {
     ANVIL_COMPONENT(Finish)
 public:
-    static void reflect(anvil::TypeBuilder<Finish>& t) { t.field("_gameStateHandler", &Finish::_gameStateHandler); }
+    static void reflect(anvil::TypeBuilder<Finish>& t) {
+        t.field("_gameStateHandler", &Finish::_gameStateHandler);
+    }
     anvil::Ref<GameStateHandler> _gameStateHandler;
 
 protected:

@@ -10,7 +10,9 @@ void AnimationHandler::reflect(anvil::TypeBuilder<AnimationHandler>& t) {
     t.field("_movement", &AnimationHandler::_movement);
 }
 
-void AnimationHandler::onCreate() { *_animator = anvil::Ref(getComponent<anvil::Animator>()); }
+void AnimationHandler::onCreate() {
+    *_animator = anvil::Ref(getComponent<anvil::Animator>());
+}
 
 void AnimationHandler::onEnable() {
     if (*_subscribed) return;
@@ -32,7 +34,9 @@ void AnimationHandler::onDisable() {
     *_subscribed = false;
 }
 
-void AnimationHandler::onStart() { PlayIdle(); }
+void AnimationHandler::onStart() {
+    PlayIdle();
+}
 
 void AnimationHandler::PlayIdle() {
     anvil::Animator* animator = _animator->get();

@@ -22,7 +22,9 @@ void BlowUpPart::reflect(anvil::TypeBuilder<BlowUpPart>& t) {
     t.field("_scalingDownDuration", &BlowUpPart::_scalingDownDuration);
 }
 
-void BlowUpPart::onCreate() { *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>()); }
+void BlowUpPart::onCreate() {
+    *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>());
+}
 
 void BlowUpPart::ApplyForceToRandomDirection() {
     if (!_rigidbody->get()) *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>());
@@ -35,7 +37,9 @@ void BlowUpPart::ApplyForceToRandomDirection() {
     anvil::tween::scale(transform(), anvil::Vec3(0.0f), _scalingDownDuration).setDelay(_delayBeforeScaleDown);
 }
 
-void BlowUpPart::onDestroy() { anvil::tween::killAll(transform()); }
+void BlowUpPart::onDestroy() {
+    anvil::tween::killAll(transform());
+}
 
 void BlowUpPartsController::reflect(anvil::TypeBuilder<BlowUpPartsController>& t) {
     t.field("_blowUpParts", &BlowUpPartsController::_blowUpParts);
@@ -76,7 +80,8 @@ void BlowUpPartsController::ChainBlowUp() {
     }
 
     std::array<anvil::Collider*, kMaxColliders> found{};
-    const int n = anvil::PhysicsWorld::of(e).overlapSphere(position, kRadius, found, *_enemyLayer | *_boxLayer);
+    const int n =
+        anvil::PhysicsWorld::of(e).overlapSphere(position, kRadius, found, *_enemyLayer | *_boxLayer);
     for (int i = 0; i < n; ++i) {
         anvil::GameObject& other = found[std::size_t(i)]->gameObject();
         if (&other == &gameObject()) continue;

@@ -27,7 +27,9 @@ anvil::Rigidbody* PelvisMuscle(const anvil::Component& from, const anvil::Transf
     return bone ? bone->gameObject().getComponent<anvil::Rigidbody>() : nullptr;
 }
 
-anvil::Rigidbody* ChainBlowUp::PelvisBody() const { return PelvisMuscle(*this, _pelvisRigidbody.get()); }
+anvil::Rigidbody* ChainBlowUp::PelvisBody() const {
+    return PelvisMuscle(*this, _pelvisRigidbody.get());
+}
 
 void ChainBlowUp::BlowUpByChain(anvil::Vec3 aPosition) {
     OnPreChainedBlow->invoke();

@@ -15,13 +15,15 @@ void Enemy::reflect(anvil::TypeBuilder<Enemy>& t) {
 
 void Enemy::onCreate() {
     if (!_puppet.get())
-        anvil::Log::error("enemy " + gameObject().path() + ": _puppet names no ragdoll controller; it dies only "
+        anvil::Log::error("enemy " + gameObject().path() +
+                          ": _puppet names no ragdoll controller; it dies only "
                           "when hit, never by its ragdoll");
 }
 
 void Enemy::onEnable() {
     if (*_subscribed) return;
-    if (ChainBlowUp* chain = _chainBlowUp.get()) chain->OnPostChainedBlow->add(this, &Enemy::PostChainedBlowHandler);
+    if (ChainBlowUp* chain = _chainBlowUp.get())
+        chain->OnPostChainedBlow->add(this, &Enemy::PostChainedBlowHandler);
     *_subscribed = true;
 }
 
@@ -44,6 +46,8 @@ void Enemy::CallEnemyDie() {
     engine().destroy(gameObject(), 2);
 }
 
-void Enemy::onDestroy() { Died->invoke(this); }
+void Enemy::onDestroy() {
+    Died->invoke(this);
+}
 
 }  // namespace Enemy

@@ -19,7 +19,8 @@ void EnemyMaterialChanger::reflect(anvil::TypeBuilder<EnemyMaterialChanger>& t) 
 
 void EnemyMaterialChanger::onEnable() {
     if (*_subscribed) return;
-    if (auto* consume = _consumeBehaviour.get()) consume->Consumed->add(this, &EnemyMaterialChanger::ConsumedHandler);
+    if (auto* consume = _consumeBehaviour.get())
+        consume->Consumed->add(this, &EnemyMaterialChanger::ConsumedHandler);
     if (Enemy* enemy = _enemy.get()) enemy->Died->add(this, &EnemyMaterialChanger::DiedHandler);
     *_subscribed = true;
 }

@@ -84,8 +84,9 @@ void EnemyMovement::onFixedUpdate() {
     anvil::Rigidbody* body = _rigidbody->get();
     if (!player || !body) {
         if (!*_warned)
-            anvil::Log::warning("enemy " + gameObject().path() + (body ? ": the level has no player to chase"
-                                                                       : ": no rigid body to move; it stands still"));
+            anvil::Log::warning(
+                "enemy " + gameObject().path() +
+                (body ? ": the level has no player to chase" : ": no rigid body to move; it stands still"));
         *_warned = true;
         return;
     }
@@ -101,7 +102,8 @@ void EnemyMovement::onFixedUpdate() {
 
     const anvil::Vec3 toPlayer(target.x - self.x, 0.0f, target.z - self.z);
     const anvil::Vec3 forward = RotateTowards(transform().forward(), toPlayer, step);
-    if (glm::length(forward) > 1e-6f) body->moveRotation(anvil::math::lookRotation(forward, anvil::Vec3(0, 1, 0)));
+    if (glm::length(forward) > 1e-6f)
+        body->moveRotation(anvil::math::lookRotation(forward, anvil::Vec3(0, 1, 0)));
 }
 
 void EnemyMovement::ForceStop() {

@@ -47,6 +47,8 @@ void PlayerKiller::onUpdate() {
     handler->GameOver();
 }
 
-void PlayerKiller::DiedHandler(Enemy*) { *_cannotKill = true; }
+void PlayerKiller::DiedHandler(Enemy*) {
+    *_cannotKill = true;
+}
 
 }  // namespace Enemy

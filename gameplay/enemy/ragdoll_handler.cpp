@@ -24,7 +24,8 @@ void RagdollHandler::onEnable() {
 
 void RagdollHandler::onDisable() {
     if (!*_subscribed) return;
-    if (auto* c = _chainBlowUp.get()) c->OnPreChainedBlow->remove(this, &RagdollHandler::PreChainedBlowHandler);
+    if (auto* c = _chainBlowUp.get())
+        c->OnPreChainedBlow->remove(this, &RagdollHandler::PreChainedBlowHandler);
     if (auto* c = _consumeBehaviour.get()) c->Consumed->remove(this, &RagdollHandler::ConsumedHandler);
     if (auto* e = _enemy.get()) e->Died->remove(this, &RagdollHandler::DiedHandler);
     *_subscribed = false;

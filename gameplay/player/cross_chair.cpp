@@ -18,9 +18,11 @@ void CrossChair::ShotAnimation() {
 void CrossChair::onUpdate() {
     if (!*_isAnimate) return;
     const float elapsed = float(engine().time().time() - *_time);
-    const float k = std::clamp(animationCurve.evaluate(animationTime > 0 ? elapsed / animationTime : 1.0f), 0.0f, 1.0f);
+    const float k =
+        std::clamp(animationCurve.evaluate(animationTime > 0 ? elapsed / animationTime : 1.0f), 0.0f, 1.0f);
     for (auto& i : items)
-        if (anvil::Transform* t = i.transform.get()) t->setLocalPosition(i.outPos + (i.defaultPos - i.outPos) * k);
+        if (anvil::Transform* t = i.transform.get())
+            t->setLocalPosition(i.outPos + (i.defaultPos - i.outPos) * k);
     if (elapsed > animationTime) *_isAnimate = false;
 }
 

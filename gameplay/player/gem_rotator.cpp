@@ -9,7 +9,9 @@
 
 namespace Korvel {
 
-void GemRotator::onCreate() { *_time = anvil::Random::range(0.0f, 5.5f); }
+void GemRotator::onCreate() {
+    *_time = anvil::Random::range(0.0f, 5.5f);
+}
 
 void GemRotator::onUpdate() {
     *_time += engine().time().deltaTime();

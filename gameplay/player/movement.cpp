@@ -8,12 +8,15 @@
 
 namespace Player {
 
-void Movement::onCreate() { *_currentPoint = 0; }
+void Movement::onCreate() {
+    *_currentPoint = 0;
+}
 
 void Movement::StartMoving() {
     if (*_started) return;
     *_started = true;
-    if (_waypoints.empty()) anvil::Log::warning("player " + gameObject().path() + ": the route has no waypoints");
+    if (_waypoints.empty())
+        anvil::Log::warning("player " + gameObject().path() + ": the route has no waypoints");
     startRoutine(Route());
 }
 
@@ -21,14 +24,15 @@ anvil::Routine Movement::Route() {
     while (*_currentPoint < std::int32_t(_waypoints.size())) {
         Waypoints::Point* point = _waypoints[std::size_t(*_currentPoint)].get();
         if (!point) {
-            anvil::Log::warning("player " + gameObject().path() + ": waypoint " + std::to_string(*_currentPoint) +
-                                " of the route is missing; skipped");
+            anvil::Log::warning("player " + gameObject().path() + ": waypoint " +
+                                std::to_string(*_currentPoint) + " of the route is missing; skipped");
             ++*_currentPoint;
             continue;
         }
         const anvil::Vec3 target = point->transform().position();
         if (point->JumpToCurrentPoint)
-            anvil::tween::jump(transform(), target, _jumpPower, 1, _jumpSpeed).setEase(anvil::Ease::InOutSine);
+            anvil::tween::jump(transform(), target, _jumpPower, 1, _jumpSpeed)
+                .setEase(anvil::Ease::InOutSine);
         else
             anvil::tween::move(transform(), target, _movingSpeed);
         if (point->ShouldStayOnPoint) {

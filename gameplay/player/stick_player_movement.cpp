@@ -23,14 +23,16 @@ void PlayerMovement::onStart() {
 }
 
 void PlayerMovement::onUpdate() {
-    Core::LevelScreens::UpdateHealthBar(*_healthBarIndex, *_health / 100.0f, transform().position() + healthBarOffset);
+    Core::LevelScreens::UpdateHealthBar(*_healthBarIndex, *_health / 100.0f,
+                                        transform().position() + healthBarOffset);
 
     const anvil::Vec2 d = Core::LevelScreens::TouchStickDirection();
     anvil::Quat cameraRotation(1, 0, 0, 0);
     anvil::CameraView view;
     if (engine().mainCameraView(view)) cameraRotation = view.rotation;
     const anvil::Vec3 v = cameraRotation * anvil::Vec3(d.x, 0, d.y);
-    if (anvil::Rigidbody* body = _body->get()) body->setVelocity(anvil::Vec3(v.x * movementSpeed, 0, v.z * movementSpeed));
+    if (anvil::Rigidbody* body = _body->get())
+        body->setVelocity(anvil::Vec3(v.x * movementSpeed, 0, v.z * movementSpeed));
 
     if (anvil::Transform* goal = target.get(); goal && *_totalDist > 0) {
         const float left = glm::distance(transform().position(), goal->position());
@@ -38,6 +40,8 @@ void PlayerMovement::onUpdate() {
     }
 }
 
-void PlayerMovement::onDestroy() { Core::LevelScreens::ReleaseHealthBar(*_healthBarIndex); }
+void PlayerMovement::onDestroy() {
+    Core::LevelScreens::ReleaseHealthBar(*_healthBarIndex);
+}
 
 }  // namespace Korvel

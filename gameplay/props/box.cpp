@@ -10,7 +10,9 @@
 
 namespace Props {
 
-void Box::onCreate() { *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>()); }
+void Box::onCreate() {
+    *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>());
+}
 
 void Box::SwitchPhysics() {
     anvil::Rigidbody* body = _rigidbody->get();
@@ -32,7 +34,8 @@ void Box::Push() {
 void Box::BlowByExplosionForce(anvil::Vec3 aPosition) {
     SwitchPhysics();
     if (anvil::Rigidbody* body = _rigidbody->get())
-        body->addExplosionForce(anvil::Random::range(10.0f, 20.0f), aPosition, 5, 10, anvil::ForceMode::VelocityChange);
+        body->addExplosionForce(anvil::Random::range(10.0f, 20.0f), aPosition, 5, 10,
+                                anvil::ForceMode::VelocityChange);
 }
 
 void Box::onCollisionEnter(const anvil::Collision& aCollision) {

@@ -12,7 +12,8 @@ void ExplosionBarrel::Explode() {
     if (Enemy::BlowUpPartsController* burst = _blowUpPartsController.get())
         burst->ChainBlowUp();
     else
-        anvil::Log::warning("barrel " + gameObject().path() + ": _blowUpPartsController is not set; it cannot burst");
+        anvil::Log::warning("barrel " + gameObject().path() +
+                            ": _blowUpPartsController is not set; it cannot burst");
 }
 
 }  // namespace Props

@@ -94,7 +94,8 @@ void HeadChanger::ChangeHead() {
     if (auto* o = _defaultHead.get()) o->setActive(false);
     if (auto* o = _defaultHelix.get()) o->setActive(false);
     head->setActive(true);
-    anvil::tween::shakeScale(head->transform(), 0.5f, anvil::Vec3(1.0f), {.vibrato = 10, .randomness = 90, .fadeOut = true});
+    anvil::tween::shakeScale(head->transform(), 0.5f, anvil::Vec3(1.0f),
+                             {.vibrato = 10, .randomness = 90, .fadeOut = true});
 }
 
 void HeadChanger::BlewUpHandler() {

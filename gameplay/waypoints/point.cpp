@@ -61,6 +61,8 @@ void Point::DiedHandler(Enemy::Enemy* aEnemy) {
     }
 }
 
-void Point::Release() { *_canMoveToNextPoint = true; }
+void Point::Release() {
+    *_canMoveToNextPoint = true;
+}
 
 }  // namespace Waypoints

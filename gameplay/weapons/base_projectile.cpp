@@ -25,10 +25,13 @@ void BaseProjectile::reflect(anvil::TypeBuilder<BaseProjectile>& t) {
 }
 
 void BaseProjectile::onCreate() {
-    if (anvil::ParticleSystem* post = PostImpactVfx.get()) *_postImpactRestScale = post->transform().localScale();
+    if (anvil::ParticleSystem* post = PostImpactVfx.get())
+        *_postImpactRestScale = post->transform().localScale();
 }
 
-void BaseProjectile::Init(anvil::Vec3 aFlyingVector) { *_flyingVector = aFlyingVector; }
+void BaseProjectile::Init(anvil::Vec3 aFlyingVector) {
+    *_flyingVector = aFlyingVector;
+}
 
 void BaseProjectile::onEnable() {
     ResetForLaunch();
@@ -82,7 +85,9 @@ void BaseProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     startRoutine(KillVFX(DelayBeforeDestroy));
 }
 
-void BaseProjectile::StopMovement() { *_canMove = false; }
+void BaseProjectile::StopMovement() {
+    *_canMove = false;
+}
 
 void BaseProjectile::CreateHitVFX() {
     anvil::GameObject* prefab = HitVFX.get();
@@ -104,7 +109,9 @@ void BaseProjectile::SwitchParticles() {
     }
 }
 
-anvil::RoutineId BaseProjectile::StartDestroyTimer() { return startRoutine(Lifetime()); }
+anvil::RoutineId BaseProjectile::StartDestroyTimer() {
+    return startRoutine(Lifetime());
+}
 
 anvil::Routine BaseProjectile::Lifetime() {
     co_await anvil::Wait::Seconds(DestroyAfterTimeIfNoCollision);
@@ -144,7 +151,8 @@ void BaseProjectile::Remove() {
     stopAllRoutines();
     // A hit effect still parented here goes back on its own, not with the projectile.
     auto& pool = Core::GameplayPool::of(engine());
-    if (anvil::GameObject* hit = _hitEffect->get(); hit && hit->transform().isChildOf(transform())) pool.Return(*hit);
+    if (anvil::GameObject* hit = _hitEffect->get(); hit && hit->transform().isChildOf(transform()))
+        pool.Return(*hit);
     *_hitEffect = nullptr;
     Destroyed->invoke(this);
     pool.Return(gameObject());
@@ -162,7 +170,8 @@ namespace Weapons::Firestorm {
 
 void FirestormProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     BaseProjectile::OnProjectileTriggerEnter(aOther);
-    if (auto* fireable = Interfaces::FindHitInterface<Interfaces::IFireable>(aOther.gameObject())) fireable->Fire();
+    if (auto* fireable = Interfaces::FindHitInterface<Interfaces::IFireable>(aOther.gameObject()))
+        fireable->Fire();
 }
 
 }  // namespace Weapons::Firestorm

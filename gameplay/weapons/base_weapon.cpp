@@ -12,9 +12,13 @@
 
 namespace Weapons::Base {
 
-void BaseWeapon::Init(Core::GameStateHandler* aGameStateHandler) { *_gameState = anvil::Ref(aGameStateHandler); }
+void BaseWeapon::Init(Core::GameStateHandler* aGameStateHandler) {
+    *_gameState = anvil::Ref(aGameStateHandler);
+}
 
-void BaseWeapon::onCreate() { *_weaponLook = anvil::Ref(getComponent<Player::PlayerWeaponLook>()); }
+void BaseWeapon::onCreate() {
+    *_weaponLook = anvil::Ref(getComponent<Player::PlayerWeaponLook>());
+}
 
 void BaseWeapon::onUpdate() {
     Core::GameStateHandler* state = _gameState->get();
@@ -38,13 +42,16 @@ anvil::Vec3 BaseWeapon::AimPoint() const {
     return muzzle.position() + muzzle.forward() * 10.0f;
 }
 
-void BaseWeapon::StartShooting() { FireBaseShot(); }
+void BaseWeapon::StartShooting() {
+    FireBaseShot();
+}
 
 anvil::GameObject* BaseWeapon::FireBaseShot() {
     anvil::GameObject* prefab = Projectile.get();
     if (!prefab) {
         if (!*_warnedNoProjectile)
-            anvil::Log::warning("weapon " + gameObject().path() + ": no Projectile template; it fires nothing");
+            anvil::Log::warning("weapon " + gameObject().path() +
+                                ": no Projectile template; it fires nothing");
         *_warnedNoProjectile = true;
         return nullptr;
     }

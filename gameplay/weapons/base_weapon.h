@@ -43,7 +43,9 @@ protected:
     // Where the shot aims: the look point of the PlayerWeaponLook on this object (10 units along
     // the camera ray through the pointer); without one, 10 units straight ahead of the muzzle.
     anvil::Vec3 AimPoint() const;
-    const anvil::Transform& Muzzle() const { return _shootingPivot.get() ? *_shootingPivot.get() : transform(); }
+    const anvil::Transform& Muzzle() const {
+        return _shootingPivot.get() ? *_shootingPivot.get() : transform();
+    }
     // The base shot; returns the new instance (also kept as LastProjectile), or null without a
     // projectile template.
     anvil::GameObject* FireBaseShot();

@@ -9,7 +9,8 @@
 namespace Weapons {
 
 // Looked up on each press (rare), so the configured field stays as the template gave it.
-inline Player::HandAnimation* HandOf(const anvil::Component& aWeapon, const anvil::Ref<Player::HandAnimation>& aConfigured) {
+inline Player::HandAnimation* HandOf(const anvil::Component& aWeapon,
+                                     const anvil::Ref<Player::HandAnimation>& aConfigured) {
     if (Player::HandAnimation* h = aConfigured.get()) return h;
     return aWeapon.gameObject().getComponentInParent<Player::HandAnimation>();
 }

@@ -1,7 +1,7 @@
 // Tests of the command-line options: accepted forms, errors and usage.
-#include <gtest/gtest.h>
-
 #include "app/options.h"
+
+#include <gtest/gtest.h>
 
 using app::parseOptions;
 

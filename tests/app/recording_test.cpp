@@ -1,14 +1,14 @@
 // The recording format: what is written reads back the same, and a damaged file is refused with
 // the line it fails on (and nothing half-read is handed out).
+#include "app/recording.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/recording.h"
-
-using app::Recording;
 using app::RecordedEvent;
+using app::Recording;
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST(Recording, WhatIsWrittenReadsBackBitForBit) {
 
 TEST(Recording, CommentsBlankLinesAndWindowsLineEndsAreRead) {
     std::string error;
-    auto r = app::parseRecording("# a bug report\r\ncraftstrike-recording 1\r\n\r\nseed 5\r\n  down 0 1 2 3\r\nend 1\r\n", error);
+    auto r = app::parseRecording(
+        "# a bug report\r\ncraftstrike-recording 1\r\n\r\nseed 5\r\n  down 0 1 2 3\r\nend 1\r\n", error);
     ASSERT_TRUE(r) << error;
     EXPECT_EQ(r->seed, 5u);
     EXPECT_EQ(r->events.size(), 1u);
@@ -110,7 +111,8 @@ TEST(Recording, DamagedRecordingsAreRefusedWithTheirLine) {
 }
 
 TEST(Recording, FilesAreWrittenWholeAndErrorsNameTheFile) {
-    const auto dir = std::filesystem::temp_directory_path() / ("craftstrike-rec-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("craftstrike-rec-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "run.rec").string();
     std::string error;

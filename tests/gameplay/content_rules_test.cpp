@@ -1,9 +1,10 @@
 // The level content rules: a level scene that lacks what the gameplay needs is reported with its
 // file, object and field; the real levels pass.
+#include "gameplay/content_rules.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/content/validator.h"
-#include "gameplay/content_rules.h"
 #include "gameplay/core/triggers.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
@@ -31,7 +32,8 @@ TEST(LevelContentRules, ALevelWithoutPlayerStayEnemiesOrRagdollIsReportedByObjec
     roots.push_back(std::move(stage));
     const std::string text = check(roots);
     for (const char* expected :
-         {"scenes/Broken.scene.json: object \"Stage/Level State\", field \"GameStateHandler._playerMovement\": no player",
+         {"scenes/Broken.scene.json: object \"Stage/Level State\", field "
+          "\"GameStateHandler._playerMovement\": no player",
           "object \"Stage/Waypoint 1\", field \"Point._enemiesRelatedToPoint\": a stay point without enemies",
           "object \"Stage/Grunt\", field \"Enemy._puppet\": an enemy without a ragdoll controller",
           "no Finish trigger", "no player (no Movement component)"})

@@ -69,7 +69,7 @@ TEST_F(Enemies, TheyChaseOnlyWithinReachAtTheirOwnHeightAndOnlyInPlay) {
 }
 
 TEST_F(Enemies, OneReachingThePlayerEndsTheLevelOnceEvenWithTwoInTheSameFrame) {
-    spawn({1.9f, 1.0f, 0});   // a unit above, 1.9 away: height does not count
+    spawn({1.9f, 1.0f, 0});  // a unit above, 1.9 away: height does not count
     spawn({-1.9f, 1.0f, 0});
     Enemy::Enemy& far = spawn({0, 0, 2.0f}, 0.5f);  // exactly 2 away: not yet
     (void)far;
@@ -119,7 +119,8 @@ TEST_F(Enemies, FireBurnsShakesBrieflyKillsAndTheBodyGoesTwoSecondsLater) {
     EXPECT_TRUE(e.IsDead());
     EXPECT_EQ(died, 1);
     EXPECT_EQ(e._puppet.get()->pinWeight(), 0.0f);
-    for (auto& f : fire->_fireEffect) EXPECT_TRUE(f.get()->gameObject().activeInHierarchy()) << "the flames show";
+    for (auto& f : fire->_fireEffect)
+        EXPECT_TRUE(f.get()->gameObject().activeInHierarchy()) << "the flames show";
     fire->Fire();
     EXPECT_EQ(died, 1) << "a second Fire() does nothing";
     world.seconds(0.2);

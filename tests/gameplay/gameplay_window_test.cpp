@@ -106,8 +106,9 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
             Enemy::Enemy* target = nullptr;
             for (auto* e : alive)
                 if (glm::distance(e->transform().position(), player->transform().position()) < 20 &&
-                    (!target || glm::distance(e->transform().position(), player->transform().position()) <
-                                    glm::distance(target->transform().position(), player->transform().position())))
+                    (!target ||
+                     glm::distance(e->transform().position(), player->transform().position()) <
+                         glm::distance(target->transform().position(), player->transform().position())))
                     target = e;
             if (!target) break;
             shootAt(*target);

@@ -3,7 +3,10 @@
 // the finish; an enemy left alone reaches the player and the level is lost.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/core/layers.h"
+#include "frame/game.h"
 #include "gameplay/core/object_pool.h"
 #include "gameplay/enemy/fire_effect_toggler.h"
 #include "gameplay/player/movement.h"
@@ -13,8 +16,6 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/gameplay_fixture.h"
-#include "frame/game.h"
-#include <thread>
 
 using namespace testing_gameplay;
 using Korvel::GameState;
@@ -36,7 +37,8 @@ struct LevelPlay : ::testing::Test {
     Waypoints::Point* point(int routeIndex) { return player->_waypoints[std::size_t(routeIndex)].get(); }
     // The player stands at a point when its tween has brought it there.
     bool atPoint(int routeIndex) {
-        return glm::distance(player->transform().position(), point(routeIndex)->transform().position()) < 0.05f;
+        return glm::distance(player->transform().position(), point(routeIndex)->transform().position()) <
+               0.05f;
     }
     // Fires at the nearest living enemy of the current stay point until none is left.
     bool clearPoint(int routeIndex, double limit = 20) {
@@ -123,7 +125,8 @@ TEST_F(LevelPlay, ClearingEveryStayPointReachesTheFinishAndCompletesTheLevel) {
     ASSERT_TRUE(world.until([&] { return state->GetGameState() == GameState::LevelCompleted; }, 10));
     world.seconds(0.5);
     EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25, 0.03);
+    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25,
+                0.03);
 
     // Presses after the end fire nothing.
     auto& pool = Core::GameplayPool::of(world.engine);
@@ -141,7 +144,8 @@ TEST_F(LevelPlay, AnEnemyLeftAloneReachesThePlayerAndTheLevelIsLost) {
         << "an enemy walks up to the player";
     world.seconds(1);
     EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5, 0.03);
+    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5,
+                0.03);
 
     // Nothing fires after the end, and the enemies stop chasing.
     auto& pool = Core::GameplayPool::of(world.engine);

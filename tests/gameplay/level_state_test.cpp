@@ -58,14 +58,17 @@ TEST_F(LevelState, OnlyThePlayerCompletesTheLevelAndTheDebriefingFollowsAQuarter
     EXPECT_EQ(state.GetGameState(), GameState::LevelCompleted);
     world.seconds(0.5);
     EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25, 0.03);
+    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25,
+                0.03);
 }
 
 TEST_F(LevelState, WithAWeaponBeingEarnedTheDebriefingWaitsForThePanelToClose) {
     anvil::GameObject& panel = world.engine.createObject("Unlock Panel");
     std::function<void()> viewHided;
     auto& calls = Core::LevelScreens::Calls();
-    calls.subscribeViewHided = [&](anvil::GameObject&, const void*, std::function<void()> fn) { viewHided = fn; };
+    calls.subscribeViewHided = [&](anvil::GameObject&, const void*, std::function<void()> fn) {
+        viewHided = fn;
+    };
     calls.unsubscribeViewHided = [&](anvil::GameObject&, const void*) { viewHided = nullptr; };
     int unlocks = 0;
     calls.unlockWeapon = [&](anvil::GameObject&) { return ++unlocks, true; };
@@ -97,7 +100,8 @@ TEST_F(LevelState, TheFirstPressStartsTheRouteOnceAndGameOverComesOnce) {
     state.GameOver();
     world.seconds(1);
     EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5, 0.03);
+    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5,
+                0.03);
     state.LevelComplete();  // walking on into the finish after dying still completes the level
     EXPECT_EQ(seen, (std::vector<GameState>{GameState::PlayerDied, GameState::LevelCompleted}));
 }
@@ -122,8 +126,9 @@ TEST_F(LevelState, TheStickPlayersTemplateTriggers) {
         EXPECT_EQ(world.screens.timeOf("ShowPopup Oops!") >= 0, entry == 4) << entry;
     }
     world.seconds(1.3);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"ShowPopup Oops!", "DisableTouchStick", "HideInLevelControls",
-                                                               "HideHealthBars", "ShowGameOver"}));
+    EXPECT_EQ(world.screens.names(),
+              (std::vector<std::string>{"ShowPopup Oops!", "DisableTouchStick", "HideInLevelControls",
+                                        "HideHealthBars", "ShowGameOver"}));
     EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("ShowPopup Oops!"), 1.25, 0.03);
 }
 
@@ -163,7 +168,8 @@ TEST_F(LevelState, AHoverRotatorWithNothingSetRestsAtItsOffsetsAndTheCrosshairKi
     EXPECT_LT(mid, 30);
     EXPECT_GT(mid, 10);
     chair.ShotAnimation();
-    EXPECT_FLOAT_EQ(piece.transform().localPosition().y, 30) << "a new shot restarts from the kicked-out pose";
+    EXPECT_FLOAT_EQ(piece.transform().localPosition().y, 30)
+        << "a new shot restarts from the kicked-out pose";
     world.seconds(0.3);
     EXPECT_FLOAT_EQ(piece.transform().localPosition().y, 10);
     EXPECT_FALSE(chair.Animating());

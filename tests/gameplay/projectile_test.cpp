@@ -27,7 +27,8 @@ public:
 struct Shots : ::testing::Test {
     GameplayWorld world;
     anvil::ContentErrors errors;
-    std::shared_ptr<anvil::GameObject> prefab = world.db.loadTemplate("templates/Projectiles/FirestormProjectile", errors);
+    std::shared_ptr<anvil::GameObject> prefab =
+        world.db.loadTemplate("templates/Projectiles/FirestormProjectile", errors);
     Core::GameplayPool& pool = Core::GameplayPool::of(world.engine);
     int destroyed = 0;
 
@@ -99,7 +100,8 @@ TEST_F(Shots, ABarrelHitBurstsItAndTheShotGoesAtTheEndOfThatFrame) {
     ASSERT_TRUE(prefab);
     auto barrelTemplate = world.db.loadTemplate("templates/Props/Barrel", errors);
     ASSERT_TRUE(barrelTemplate) << anvil::joinErrors(errors);
-    anvil::GameObject& barrel = world.engine.instantiate(*barrelTemplate, anvil::Vec3(0, 0, 6), anvil::Quat(1, 0, 0, 0));
+    anvil::GameObject& barrel =
+        world.engine.instantiate(*barrelTemplate, anvil::Vec3(0, 0, 6), anvil::Quat(1, 0, 0, 0));
     auto* blowable = barrel.getComponent<Props::ExplosionBarrel>();
     world.frames(1);
     BaseProjectile& p = fire({0, 0.7f, 0}, {0, 0, 1});

@@ -23,7 +23,9 @@ struct Reactions : ::testing::Test {
     void SetUp() override { ASSERT_EQ(f.SetUp("RainbowBlast"), ""); }
     anvil::Engine& engine() { return f.world.engine; }
     template <class T>
-    T* On(Enemy::Enemy* e) { return e->gameObject().getComponent<T>(); }
+    T* On(Enemy::Enemy* e) {
+        return e->gameObject().getComponent<T>();
+    }
 };
 
 TEST_F(Reactions, ABurstThrowsAndKillsItsNeighboursAndThrowsCratesButNotItself) {
@@ -34,7 +36,8 @@ TEST_F(Reactions, ABurstThrowsAndKillsItsNeighboursAndThrowsCratesButNotItself) 
     anvil::ContentErrors errors;
     auto cratePrefab = f.world.db.loadTemplate("templates/Props/Crate", errors);
     ASSERT_TRUE(cratePrefab);
-    anvil::GameObject& crate = engine().instantiate(*cratePrefab, center->transform().position() + anvil::Vec3(-2, 0.5f, 0), anvil::Quat(1, 0, 0, 0));
+    anvil::GameObject& crate = engine().instantiate(
+        *cratePrefab, center->transform().position() + anvil::Vec3(-2, 0.5f, 0), anvil::Quat(1, 0, 0, 0));
     f.world.frames(3);
     auto* burst = On<Enemy::BlowUpPartsController>(center);
     ASSERT_TRUE(burst);
@@ -84,7 +87,8 @@ TEST_F(Reactions, OnlyTheFirstFiftyCollidersInTheBurstRadiusAreHandled) {
     for (int i = 0; i < 60; ++i) {
         anvil::GameObject& o = engine().createObject("Crate " + std::to_string(i));
         o.setLayer(anvil::Layers::nameToLayer("Box"));
-        o.transform().setPosition(center->transform().position() + anvil::Vec3(float(i % 8) * 0.4f - 1.4f, 0.5f + float(i / 8) * 0.4f, 1.5f));
+        o.transform().setPosition(center->transform().position() +
+                                  anvil::Vec3(float(i % 8) * 0.4f - 1.4f, 0.5f + float(i / 8) * 0.4f, 1.5f));
         o.addComponent<anvil::BoxCollider>().setSize(anvil::Vec3(0.3f));
         auto& body = o.addComponent<anvil::Rigidbody>();
         body.setIsKinematic(true);

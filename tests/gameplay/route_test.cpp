@@ -74,7 +74,7 @@ TEST_F(Route, AJumpRisesOnTheWayAndLands) {
 }
 
 TEST_F(Route, BrokenRoutesAreLoggedAndSkippedInsteadOfHangingTheLevel) {
-    movement._waypoints.emplace_back(nullptr);                  // a route entry that names nothing
+    movement._waypoints.emplace_back(nullptr);                       // a route entry that names nothing
     Waypoints::Point& stuck = point({0, 0, 10}, true, false, 0.5f);  // a stay point with no enemies
     point({0, 0, 20}, false);
     world.frames(1);

@@ -68,7 +68,8 @@ TEST_F(Edges, AStoppedStarGrowsAndSwallowsEveryBodyItReachesOnce) {
     anvil::Ref<anvil::GameObject> a(&near->gameObject()), b(&aside->gameObject());
     auto* consumeB = aside->gameObject().getComponent<Enemy::ConsumePhysicBodyBehaviour>();
     Tap(f.ScreenOf(GameplayWorld::chest(*near)));
-    ASSERT_TRUE(f.world.until([&] { return consumeB->IsConsumed(); }, 3)) << "the growing reach takes the neighbour too";
+    ASSERT_TRUE(f.world.until([&] { return consumeB->IsConsumed(); }, 3))
+        << "the growing reach takes the neighbour too";
     auto* star = engine().findObjectOfType<Bluestar::BluestarProjectile>();
     ASSERT_TRUE(star);
     EXPECT_TRUE(star->IsColliderExpanded());
@@ -87,7 +88,8 @@ TEST_F(Edges, AStarSwallowsAKinematicPropIntoItself) {
     k.Consume(point.transform());  // repeats are ignored
     f.world.seconds(0.55);
     ASSERT_TRUE(alive);
-    EXPECT_LT(glm::distance(prop.transform().position(), point.transform().position()), 0.05f) << "at the point after _duration";
+    EXPECT_LT(glm::distance(prop.transform().position(), point.transform().position()), 0.05f)
+        << "at the point after _duration";
     EXPECT_LT(prop.transform().localScale().x, 1.0f) << "shrinking";
     f.world.seconds(1.1);
     EXPECT_FALSE(alive) << "removed when the sequence ends";
@@ -149,9 +151,11 @@ TEST_F(Edges, ATentacleRaisedWhileANewerShotFliesLeavesThatShotUncounted) {
     f.world.seconds(0.2);
     Tap(groundAt(9));
     using Tentacle = Weapons::Kraken_Way::KrakenDissapearEffect;
-    ASSERT_TRUE(f.world.until([&] { return engine().findObjectsOfType<Tentacle>().size() >= 2; }, 3)) << "both shots raise a tentacle";
+    ASSERT_TRUE(f.world.until([&] { return engine().findObjectsOfType<Tentacle>().size() >= 2; }, 3))
+        << "both shots raise a tentacle";
     EXPECT_EQ(weapon->ActiveTentacles().size(), 1u)
-        << "raising the first tentacle stopped the weapon listening to the newer shot, so its tentacle is not counted";
+        << "raising the first tentacle stopped the weapon listening to the newer shot, so its tentacle is "
+           "not counted";
 }
 
 TEST_F(Edges, AKrakenShotWithNoFloorBelowRaisesNoTentacle) {
@@ -165,7 +169,8 @@ TEST_F(Edges, AKrakenShotWithNoFloorBelowRaisesNoTentacle) {
     f.world.frames(2);
     // Raise the whole level far below: the ground is more than 100 units under the wall.
     for (anvil::Collider* c : engine().findObjectsOfType<anvil::Collider>())
-        if (c->gameObject().layer() == anvil::Layers::nameToLayer("Floor")) c->gameObject().transform().translate({0, -150, 0});
+        if (c->gameObject().layer() == anvil::Layers::nameToLayer("Floor"))
+            c->gameObject().transform().translate({0, -150, 0});
     f.world.frames(2);
     Tap({207, 448});
     f.world.seconds(2);

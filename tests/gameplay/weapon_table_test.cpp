@@ -92,7 +92,8 @@ TEST_P(WeaponTable, TheWeaponsReactionShowsAndTheEnemyDies) {
     EXPECT_TRUE(reacted) << c.weapon << " on " << c.enemy << ": no sign that it " << c.reaction;
     EXPECT_TRUE(died) << c.weapon << " on " << c.enemy << ": still alive after " << took << " s";
     EXPECT_LE(took, c.limit) << c.weapon << " on " << c.enemy;
-    EXPECT_EQ(f.world.state()->GetGameState(), Korvel::GameState::LevelInProgress) << "the enemy never reached the player";
+    EXPECT_EQ(f.world.state()->GetGameState(), Korvel::GameState::LevelInProgress)
+        << "the enemy never reached the player";
 }
 
 std::vector<Case> Cases() {
@@ -112,6 +113,8 @@ std::vector<Case> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWeaponOnEveryEnemy, WeaponTable, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.weapon) + "_" + i.param.enemy; });
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string(i.param.weapon) + "_" + i.param.enemy;
+                         });
 
 }  // namespace

@@ -30,7 +30,8 @@ struct WeaponWorld {
         player = world.engine.findObjectOfType<Player::Movement>();
         if (!player || !world.state()) return "no player or level state";
         // The level's enemies and the walk are not part of the fixture.
-        for (Enemy::Enemy* e : world.engine.findObjectsOfType<Enemy::Enemy>()) world.engine.destroy(e->gameObject());
+        for (Enemy::Enemy* e : world.engine.findObjectsOfType<Enemy::Enemy>())
+            world.engine.destroy(e->gameObject());
         world.press({207, 448});  // starts the level
         // The player stays at the start: its route routine goes with the component.
         anvil::Transform& body = player->transform();

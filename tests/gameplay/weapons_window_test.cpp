@@ -50,14 +50,16 @@ struct WeaponWindow : ::testing::Test {
         std::string error;
         window = anvil::Window::open(settings, &error);
         if (!window) GTEST_SKIP() << "no window: " << error;
-        ASSERT_EQ(f.SetUp(aWeapon, [&] {
-            anvil::UIResources::setAssetRoot("assets");
-            renderer = anvil::GlRenderer::create("assets", &error);
-            ASSERT_TRUE(renderer) << error;
-            f.world.engine.addModule<anvil::RenderModule>(*renderer);
-            window->syncScreen(f.world.engine);
-            w = window->drawableWidth(), h = window->drawableHeight();
-        }), "");
+        ASSERT_EQ(f.SetUp(aWeapon,
+                          [&] {
+                              anvil::UIResources::setAssetRoot("assets");
+                              renderer = anvil::GlRenderer::create("assets", &error);
+                              ASSERT_TRUE(renderer) << error;
+                              f.world.engine.addModule<anvil::RenderModule>(*renderer);
+                              window->syncScreen(f.world.engine);
+                              w = window->drawableWidth(), h = window->drawableHeight();
+                          }),
+                  "");
     }
     anvil::Image Frame(bool read = true) {
         window->pollEvents(f.world.engine);
@@ -84,7 +86,8 @@ struct WeaponWindow : ::testing::Test {
         input.pointerDown(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(e)));
         anvil::Image last;
         for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) {
-            if (Enemy::Enemy* t = alive.get()) input.pointerMove(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*t)));
+            if (Enemy::Enemy* t = alive.get())
+                input.pointerMove(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*t)));
             last = Frame(i + 1 == int(seconds / GameplayWorld::kDt));
         }
         return last;
@@ -92,11 +95,21 @@ struct WeaponWindow : ::testing::Test {
     void Release() { f.world.engine.input().pointerUp(anvil::kMousePointer, {0, 0}); }
 };
 
-bool glow(anvil::Color c) { return c.r > 0.75f && c.g > 0.85f && c.b > 0.9f; }
-bool icy(anvil::Color c) { return c.b > 0.8f && c.g > 0.75f && c.r > 0.55f; }
-bool hot(anvil::Color c) { return c.r > 0.85f && c.g > 0.3f && c.b < 0.3f; }
-bool tentacle(anvil::Color c) { return c.r > 0.3f && c.r < 0.65f && c.b > 0.6f && c.g < 0.45f; }
-bool rainbow(anvil::Color c) { return (c.r > 0.85f && c.b > 0.7f && c.g < 0.6f) || (c.g > 0.8f && c.b > 0.85f && c.r < 0.6f); }
+bool glow(anvil::Color c) {
+    return c.r > 0.75f && c.g > 0.85f && c.b > 0.9f;
+}
+bool icy(anvil::Color c) {
+    return c.b > 0.8f && c.g > 0.75f && c.r > 0.55f;
+}
+bool hot(anvil::Color c) {
+    return c.r > 0.85f && c.g > 0.3f && c.b < 0.3f;
+}
+bool tentacle(anvil::Color c) {
+    return c.r > 0.3f && c.r < 0.65f && c.b > 0.6f && c.g < 0.45f;
+}
+bool rainbow(anvil::Color c) {
+    return (c.r > 0.85f && c.b > 0.7f && c.g < 0.6f) || (c.g > 0.8f && c.b > 0.85f && c.r < 0.6f);
+}
 
 }  // namespace
 
@@ -122,7 +135,11 @@ TEST_F(WeaponWindow, KrakenRaisesATentacleThatKnocksTheEnemy) {
     ASSERT_TRUE(a && b);
     Run(0.2);
     Tap(*a);
-    ASSERT_TRUE(f.world.until([&] { return !f.world.engine.findObjectsOfType<Weapons::Kraken_Way::KrakenDissapearEffect>().empty(); }, 2));
+    ASSERT_TRUE(f.world.until(
+        [&] {
+            return !f.world.engine.findObjectsOfType<Weapons::Kraken_Way::KrakenDissapearEffect>().empty();
+        },
+        2));
     Run(0.45);
     const anvil::Image raised = Frame();
     keep(raised, "weapon_kraken_tentacle.png");
@@ -178,7 +195,8 @@ TEST_F(WeaponWindow, ABurstThrowsItsNeighbours) {
     Enemy::Enemy* b = f.Place("Imp", 7.6f, 1.6f);
     Enemy::Enemy* c = f.Place("Brute", 8.2f, -1.8f);
     ASSERT_TRUE(a && b && c);
-    anvil::Ref<Enemy::BlowUpPartsController> burst(a->gameObject().getComponent<Enemy::BlowUpPartsController>());
+    anvil::Ref<Enemy::BlowUpPartsController> burst(
+        a->gameObject().getComponent<Enemy::BlowUpPartsController>());
     Run(0.2);
     auto& input = f.world.engine.input();
     input.pointerDown(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*a)));

@@ -233,7 +233,8 @@ std::vector<Row> rows() {
           [](json& d) {
               d["objects"].push_back(
                   {{"name", "Dummy"},
-                   {"components", {{{"type", "RagdollController"}, {"fields", {{"muscleLayer", "Clouds"}}}}}}});
+                   {"components",
+                    {{{"type", "RagdollController"}, {"fields", {{"muscleLayer", "Clouds"}}}}}}});
           }},
          {"object \"Dummy\"", "field \"RagdollController.muscleLayer\"", "unknown layer \"Clouds\""}},
         {"a state-machine state without its state component",

@@ -2,6 +2,8 @@
 // short, a burst with a coin is heard and does not clip, nor do 32 effects at once; the stored and
 // the command-line mute; a bad entry is a clear error; a button click taps. No device is opened:
 // the mix is rendered into buffers.
+#include "ui/sound.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +13,11 @@
 #include "engine/audio/audio_module.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
+#include "engine/content/validator.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
-#include "engine/content/validator.h"
 #include "ui/register_types.h"
-#include "ui/sound.h"
 #include "ui/ui_button_trigger.h"
 
 using namespace Korvel;
@@ -76,7 +77,8 @@ TEST(Sound, TheRealBankHasEveryEffectShortAndAudible) {
         ASSERT_GE(id, 0) << SfxName(sfx);
         const anvil::SampleBuffer& b = *f.audio().buffer(id);
         const Stats s = stats(b.samples);
-        const bool loop = sfx == Sfx::RainbowBeam || sfx == Sfx::IceBeam || sfx == Sfx::FireBeam || sfx == Sfx::Music;
+        const bool loop =
+            sfx == Sfx::RainbowBeam || sfx == Sfx::IceBeam || sfx == Sfx::FireBeam || sfx == Sfx::Music;
         EXPECT_EQ(b.loop, loop) << SfxName(sfx);
         if (!loop) {
             EXPECT_LT(b.seconds(), 2.5f) << SfxName(sfx) << " is a short effect";
@@ -106,12 +108,13 @@ TEST(Sound, ThirtyTwoEffectsAtOnceDoNotClip) {
     SoundFixture f;
     ASSERT_TRUE(f.installed);  // the music plays along
     f.render(0.05);
-    const Sfx loud[] = {Sfx::Burst, Sfx::Hit, Sfx::FirestormShot, Sfx::TentacleRise, Sfx::Coin, Sfx::Shatter,
-                        Sfx::MergeMatch, Sfx::FireBeam};
+    const Sfx loud[] = {Sfx::Burst, Sfx::Hit,     Sfx::FirestormShot, Sfx::TentacleRise,
+                        Sfx::Coin,  Sfx::Shatter, Sfx::MergeMatch,    Sfx::FireBeam};
     int started = 0;
     for (int i = 0; started < 32 && i < 400; ++i) {
         // Each sound's instance limit and minimum interval hold, so vary them across renders.
-        if (Sound::Play(loud[i % 8], {.volume = 1, .pitch = 0.8f + 0.05f * float(i % 9), .pan = float(i % 3) - 1}))
+        if (Sound::Play(loud[i % 8],
+                        {.volume = 1, .pitch = 0.8f + 0.05f * float(i % 9), .pan = float(i % 3) - 1}))
             ++started;
         if (i % 8 == 7) f.render(0.06);
     }
@@ -218,7 +221,8 @@ TEST(Sound, TheValidatorNamesAnEffectTheGamePlaysButTheBankLacks) {
     anvil::ContentErrors errors;
     anvil::ContentChecks::global().run({{"data/SoundBank", bank}}, errors);
     ASSERT_EQ(errors.size(), std::size_t(Sfx::Count) - 1) << anvil::joinErrors(errors);
-    EXPECT_EQ(errors[0].text(), "data/SoundBank.json: field \"sounds\": no sound named \"whoosh\", which the game plays");
+    EXPECT_EQ(errors[0].text(),
+              "data/SoundBank.json: field \"sounds\": no sound named \"whoosh\", which the game plays");
     errors.clear();
     anvil::ContentChecks::global().run({{"data/OtherBank", bank}}, errors);
     EXPECT_TRUE(errors.empty()) << "only the game's own bank must have them all";

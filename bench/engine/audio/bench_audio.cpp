@@ -40,7 +40,9 @@ void BM_Mix32Voices(benchmark::State& state) {
     AudioModule audio;
     ContentErrors errors;
     audio.loadBank(benchBank(), "bench", errors);
-    for (int i = 0; i < 32; ++i) audio.play(i % 8, {.volume = 0.8f, .pitch = 0.9f + 0.01f * float(i), .pan = 0.1f * float(i % 5) - 0.2f});
+    for (int i = 0; i < 32; ++i)
+        audio.play(i % 8,
+                   {.volume = 0.8f, .pitch = 0.9f + 0.01f * float(i), .pan = 0.1f * float(i % 5) - 0.2f});
     std::vector<float> out(480 * 2);
     audio.render(out.data(), 480);
     for (auto _ : state) {

@@ -8,12 +8,12 @@
 //  - BM_InstantiateTemplate: copying a 50-object template into the world with its references
 //    remapped (time per instance, 1,000 instances per batch).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "engine/content/asset_database.h"
 #include "engine/content/scene_manager.h"
@@ -72,10 +72,12 @@ std::string object(int id, int parent, const std::string& children) {
     std::string s = "{\"name\": \"Obj" + std::to_string(id) + "\", \"id\": \"o" + std::to_string(id) +
                     "\", \"position\": [" + std::to_string(id % 17) + ", 0, " + std::to_string(id % 5) +
                     "], \"rotation\": [0, " + std::to_string(id % 360) + ", 0], \"components\": [" +
-                    "{\"type\": \"Spin\", \"fields\": {\"speed\": " + std::to_string(id % 90) + ".5, \"axis\": [0, 1, 0]}}," +
+                    "{\"type\": \"Spin\", \"fields\": {\"speed\": " + std::to_string(id % 90) +
+                    ".5, \"axis\": [0, 1, 0]}}," +
                     "{\"type\": \"Link\", \"fields\": {\"target\": {\"ref\": \"o" + std::to_string(parent) +
                     "\"}, \"others\": [{\"ref\": \"o" + std::to_string(parent) + "\"}]}}," +
-                    "{\"type\": \"Tint\", \"fields\": {\"color\": \"#ff8040\", \"label\": \"item " + std::to_string(id) + "\"}}]";
+                    "{\"type\": \"Tint\", \"fields\": {\"color\": \"#ff8040\", \"label\": \"item " +
+                    std::to_string(id) + "\"}}]";
     if (!children.empty()) s += ", \"children\": [" + children + "]";
     return s + "}";
 }
@@ -144,7 +146,8 @@ void BM_AsyncSceneLoad(benchmark::State& state) {
         while (!op->isDone() && !op->failed()) {
             auto t0 = std::chrono::steady_clock::now();
             engine.step(1 / 60.0f);
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             if (op->isDone()) worstActivationMs = std::max(worstActivationMs, ms);
             worstFrameMs = std::max(worstFrameMs, ms);
             ++frames;
@@ -152,7 +155,8 @@ void BM_AsyncSceneLoad(benchmark::State& state) {
             std::this_thread::sleep_until(nextFrame);
         }
         if (op->failed()) state.SkipWithError(op->error().c_str());
-        totalLoadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalLoadMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         // The frame after activation runs the new components' first-active hooks: still the load's cost.
         auto t0 = std::chrono::steady_clock::now();
         engine.step(1 / 60.0f);
@@ -193,8 +197,8 @@ void BM_InstantiateTemplate(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * batch);
     // Seconds per instance (printed with an SI prefix: "33u" is 33 microseconds).
-    state.counters["per_instance"] =
-        benchmark::Counter(double(state.iterations() * batch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_instance"] = benchmark::Counter(
+        double(state.iterations() * batch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InstantiateTemplate)->Unit(benchmark::kMillisecond);
 

@@ -36,7 +36,8 @@ void BM_SteadyFrame(benchmark::State& state) {
         auto& parent = engine.createObject("group");
         auto& w = parent.addComponent<Waiter>();
         w.startRoutine(w.loop());
-        for (int c = 0; c < 100; ++c) engine.createObject("spinner", &parent.transform()).addComponent<Spinner>();
+        for (int c = 0; c < 100; ++c)
+            engine.createObject("spinner", &parent.transform()).addComponent<Spinner>();
     }
     for (int i = 0; i < 3; ++i) engine.step(1.0f / 60);  // starts and list building happen here
     long long before = bench::allocationCount();
@@ -80,7 +81,12 @@ void BM_UnloadLevel(benchmark::State& state) {
     }
     state.counters["objects"] = count;
 }
-BENCHMARK(BM_UnloadLevel)->Args({10000, 1})->Args({50000, 1})->Args({50000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnloadLevel)
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,9 +3,8 @@
 // full-screen UI. Reports draw calls per frame (target at most 80), CPU time to build and submit a
 // frame (target at most 2 ms) and frames per second. With CS_RENDER_SCREENSHOT=FILE in the
 // environment the full-frame benchmark also writes one frame of the scene as a PNG.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,8 @@
 #include <string>
 
 #include "bench/common/alloc_counter.h"
+#include "engine/anim/particle_system.h"
+#include "engine/anim/particle_world.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
@@ -26,24 +27,24 @@
 #include "engine/render/line_renderer.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/particle_renderer.h"
 #include "engine/render/renderer.h"
 #include "engine/render/text_mesh.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/label.h"
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
-#include "engine/anim/particle_system.h"
-#include "engine/anim/particle_world.h"
-#include "engine/render/particle_renderer.h"
 
 using namespace anvil;
 
 namespace {
 
+MaterialPtr lit(Color c) {
+    return std::make_shared<Material>("Standard", c);
+}
 
-MaterialPtr lit(Color c) { return std::make_shared<Material>("Standard", c); }
-
-void part(Engine& e, Transform& parent, const MeshPtr& mesh, const MaterialPtr& mat, Vec3 pos, Vec3 scale = Vec3(1.0f)) {
+void part(Engine& e, Transform& parent, const MeshPtr& mesh, const MaterialPtr& mat, Vec3 pos,
+          Vec3 scale = Vec3(1.0f)) {
     GameObject& o = e.createObject("part", &parent);
     o.transform().setLocalPosition(pos);
     o.transform().setLocalScale(scale);
@@ -53,7 +54,8 @@ void part(Engine& e, Transform& parent, const MeshPtr& mesh, const MaterialPtr& 
 // A low-poly character: body, head, eyes, arms, legs; some swell through a blend shape.
 void character(Engine& e, Vec3 at, Color color, bool swelling) {
     static MeshPtr capsule = meshes::capsule(0.35f, 1.1f, 12, 4), sphere = meshes::sphere(0.3f, 12, 8),
-                   eye = meshes::sphere(0.07f, 8, 6), limb = meshes::capsule(0.1f, 0.6f, 8, 3), leg = meshes::box({0.18f, 0.5f, 0.18f});
+                   eye = meshes::sphere(0.07f, 8, 6), limb = meshes::capsule(0.1f, 0.6f, 8, 3),
+                   leg = meshes::box({0.18f, 0.5f, 0.18f});
     static MaterialPtr white = lit({1, 1, 1, 1}), dark = lit({0.1f, 0.1f, 0.15f, 1});
     GameObject& root = e.createObject("Character");
     root.transform().setPosition(at);
@@ -104,7 +106,8 @@ void buildScene(Engine& e) {
     for (int i = 0; i < 100; ++i) {
         GameObject& b = e.createObject("Box");
         float side = i % 2 ? 1.0f : -1.0f;
-        b.transform().setPosition({side * (9.0f + float(i % 3) * 1.2f), 0.5f + float((i / 6) % 2), float(i / 2 % 25) * 1.3f - 4});
+        b.transform().setPosition(
+            {side * (9.0f + float(i % 3) * 1.2f), 0.5f + float((i / 6) % 2), float(i / 2 % 25) * 1.3f - 4});
         b.transform().setEulerAngles({0, float(i * 37 % 90), 0});
         b.addComponent<MeshRenderer>(boxMesh, i % 3 ? crate : stone);
     }
@@ -144,7 +147,8 @@ void buildScene(Engine& e) {
         s.startColor = ColorRange(Color{1, 0.8f, 0.3f, 1}, Color{1, 0.4f, 0.2f, 1});
         fx.addComponent<ParticleSystem>(s);
         auto& pr = fx.addComponent<ParticleRenderer>();
-        pr.setSharedMaterial(std::make_shared<Material>(k % 2 ? "Particles/Additive" : "Particles/Alpha", Color::white()));
+        pr.setSharedMaterial(
+            std::make_shared<Material>(k % 2 ? "Particles/Additive" : "Particles/Alpha", Color::white()));
     }
 }
 
@@ -184,12 +188,14 @@ void buildUi(Engine& e) {
     label(e, root, "1,250", {-120, 790, 0}, 64, Color::white()).setDepth(3);
     label(e, root, "LEVEL 7", {200, 790, 0}, 56, {1, 0.85f, 0.3f, 1}).setDepth(3);
     sprite(e, root, "bar_bg", {0, 640, 0}, 700, 48, {1, 1, 1, 0.35f});
-    auto& fill = sprite(e, root, "bar_fill", {0, 640, 0}, 700, 48, {0.3f, 0.9f, 0.45f, 1}, UISpriteType::Filled);
+    auto& fill =
+        sprite(e, root, "bar_fill", {0, 640, 0}, 700, 48, {0.3f, 0.9f, 0.45f, 1}, UISpriteType::Filled);
     fill.setFillAmount(0.6f);
     fill.setDepth(1);
     for (int i = 0; i < 5; ++i) {
         const char* icons[] = {"star", "heart", "lock", "check", "play"};
-        sprite(e, root, icons[i], {-300 + i * 150.0f, 520, 0}, 90, 90, {1, 1, 1, 0.9f}, UISpriteType::Simple).setDepth(2);
+        sprite(e, root, icons[i], {-300 + i * 150.0f, 520, 0}, 90, 90, {1, 1, 1, 0.9f}, UISpriteType::Simple)
+            .setDepth(2);
     }
     label(e, root, "Tap the materials to craft a weapon!", {0, 400, 0}, 44, Color::white());
     label(e, root, "Merge two to see what they make.", {0, 340, 0}, 40, {1, 1, 1, 0.8f});

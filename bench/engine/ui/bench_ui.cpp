@@ -42,13 +42,16 @@ struct Scene {
             for (int i = 1; i < 100; ++i) {
                 GameObject& o = engine.createObject("W", i % 33 == 0 ? &screen.transform() : parent);
                 if (i % 33 == 0) parent = &o.transform();
-                o.transform().setLocalPosition({float((i * 37) % 700) - 350, float((i * 53) % 1600) - 800, 0});
+                o.transform().setLocalPosition(
+                    {float((i * 37) % 700) - 350, float((i * 53) % 1600) - 800, 0});
                 UIWidget* w;
                 if (i % 10 == 0) {
                     auto& l = o.addComponent<UILabel>();
-                    l.setText("Collect the coins to unlock level " + std::to_string(i));  // longer than a short string
+                    l.setText("Collect the coins to unlock level " +
+                              std::to_string(i));  // longer than a short string
                     l.setFontSize(40);
-                    l.setOverflow(i % 20 == 0 ? UILabelOverflow::ResizeFreely : UILabelOverflow::ShrinkContent);
+                    l.setOverflow(i % 20 == 0 ? UILabelOverflow::ResizeFreely
+                                              : UILabelOverflow::ShrinkContent);
                     w = &l;
                 } else {
                     auto& s = o.addComponent<UISprite>();

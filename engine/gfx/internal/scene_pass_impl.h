@@ -194,7 +194,8 @@ struct ScenePass::Impl {
         GLint viewProj, texture, right, up, cameraPos, stretch;
     } up{};
     struct {
-        GLint viewProj, right, up, cameraPos, stretch, startPoint, endPoint, distance, dissolve, scale, noise, time;
+        GLint viewProj, right, up, cameraPos, stretch, startPoint, endPoint, distance, dissolve, scale, noise,
+            time;
     } ubp{};
     struct {
         GLint viewProj, main, noise, dissolve, time;

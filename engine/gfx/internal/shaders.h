@@ -193,7 +193,6 @@ void main() {
 }
 )";
 
-
 // Beams (materials whose shader name contains "Beam"). Both draw a bright core across the strip,
 // scrolling value noise along it and a dissolve that eats the beam from its start with a glowing
 // rim. Parameters come from the material: "_MainTex" and "_Noise" tilings, "_StartPoint",

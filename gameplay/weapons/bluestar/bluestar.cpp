@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
-#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/transform.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "ui/sound.h"
 
 namespace Bluestar {
@@ -21,7 +21,8 @@ void BluestarWeapon::reflect(anvil::TypeBuilder<BluestarWeapon>& t) {
 }
 
 void BluestarWeapon::StartShooting() {
-    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation)) hand->PlayAttackWithProjectileAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation))
+        hand->PlayAttackWithProjectileAnimation();
     // Each press runs its own wind-up, so quick presses overlap.
     startRoutine(Shoot());
 }
@@ -53,7 +54,8 @@ void BluestarWeapon::ProjectileDestroyedHandler(Weapons::Base::BaseProjectile* a
     aProjectile->Destroyed->remove(this, &BluestarWeapon::ProjectileDestroyedHandler);
     auto& live = *_activeProjectiles;
     anvil::GameObject* gone = &aProjectile->gameObject();
-    std::erase_if(live, [gone](const anvil::Ref<anvil::GameObject>& r) { return !r.get() || r.get() == gone; });
+    std::erase_if(live,
+                  [gone](const anvil::Ref<anvil::GameObject>& r) { return !r.get() || r.get() == gone; });
 }
 
 void BluestarProjectile::reflect(anvil::TypeBuilder<BluestarProjectile>& t) {
@@ -92,7 +94,8 @@ anvil::Routine BluestarProjectile::Expand() {
     while (anvil::SphereCollider* c = _collider.get()) {
         if (!(c->radius() < _maxExpandedColiderRadius)) break;
         co_await anvil::Wait::Seconds(_delayBeforeExpand);
-        if (anvil::SphereCollider* again = _collider.get()) again->setRadius(again->radius() + _expandColliderBy);
+        if (anvil::SphereCollider* again = _collider.get())
+            again->setRadius(again->radius() + _expandColliderBy);
     }
 }
 

@@ -34,7 +34,9 @@ public:
 
     void StartShooting() override;
     // Live stars, oldest first.
-    const std::vector<anvil::Ref<anvil::GameObject>>& ActiveProjectiles() const { return *_activeProjectiles; }
+    const std::vector<anvil::Ref<anvil::GameObject>>& ActiveProjectiles() const {
+        return *_activeProjectiles;
+    }
 
 private:
     anvil::Routine Shoot();

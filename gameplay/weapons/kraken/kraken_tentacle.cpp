@@ -16,7 +16,9 @@
 
 namespace Weapons::Kraken_Way {
 
-void KrakenTentacle::onTriggerEnter(anvil::Collider& aOther) { Knock(aOther); }
+void KrakenTentacle::onTriggerEnter(anvil::Collider& aOther) {
+    Knock(aOther);
+}
 
 void KrakenTentacle::onCollisionEnter(const anvil::Collision& aCollision) {
     if (aCollision.collider) Knock(*aCollision.collider);
@@ -35,11 +37,14 @@ void KrakenTentacle::Knock(const anvil::Collider& aOther) {
     }
 }
 
-void KrakenEnemyFinder::onCreate() { *_enemyLayer = anvil::Layers::mask({"CharCollider"}); }
+void KrakenEnemyFinder::onCreate() {
+    *_enemyLayer = anvil::Layers::mask({"CharCollider"});
+}
 
 void KrakenEnemyFinder::onUpdate() {
     std::array<anvil::Collider*, 8> found{};
-    const int n = anvil::PhysicsWorld::of(engine()).overlapSphere(transform().position(), kRadius, found, *_enemyLayer);
+    const int n =
+        anvil::PhysicsWorld::of(engine()).overlapSphere(transform().position(), kRadius, found, *_enemyLayer);
     if (n > 0) {
         EnemiesFound->invoke();
         // Turn around the vertical only, so the tentacle keeps standing up.
@@ -93,12 +98,14 @@ void KrakenAppearEffect::reflect(anvil::TypeBuilder<KrakenAppearEffect>& t) {
 
 void KrakenAppearEffect::onStart() {
     if (anvil::ParticleSystem* water = _boilingWater.get()) water->play();
-    if (anvil::Transform* water = _cachedWater.get()) anvil::tween::scale(*water, _waterMaxScale, _durationScaling);
+    if (anvil::Transform* water = _cachedWater.get())
+        anvil::tween::scale(*water, _waterMaxScale, _durationScaling);
     if (anvil::Transform* tentacle = _tentacle.get(); tentacle && !_tentacleMaxSizes.empty()) {
         // Every entry may be picked, the last one included.
         int last = int(_tentacleMaxSizes.size()) - 1;
         int pick = std::min(last, int(anvil::Random::value() * float(last + 1)));
-        anvil::tween::scale(*tentacle, _tentacleMaxSizes[std::size_t(pick)], _durationScaling).setEase(anvil::Ease::OutBack);
+        anvil::tween::scale(*tentacle, _tentacleMaxSizes[std::size_t(pick)], _durationScaling)
+            .setEase(anvil::Ease::OutBack);
     }
     Korvel::Sound::Play(Korvel::Sfx::TentacleRise);
 }

@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
-#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/layers.h"
 #include "engine/core/transform.h"
 #include "engine/physics/physics_world.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "ui/sound.h"
 
 namespace Weapons::Kraken_Way {
@@ -23,7 +23,8 @@ void KrakenWayWeapon::reflect(anvil::TypeBuilder<KrakenWayWeapon>& t) {
 }
 
 void KrakenWayWeapon::StartShooting() {
-    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation)) hand->PlayAttackWithProjectileAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _handAnimation))
+        hand->PlayAttackWithProjectileAnimation();
     startRoutine(Shoot());
 }
 
@@ -70,7 +71,8 @@ void KrakenWayWeapon::TentacleDestroyedHandler(KrakenDissapearEffect* aTentacle)
 
 void KrakenWayWeapon::onDestroy() {
     for (auto& r : *_activeTentacles)
-        if (KrakenDissapearEffect* t = r.get()) t->Destroyed->remove(this, &KrakenWayWeapon::TentacleDestroyedHandler);
+        if (KrakenDissapearEffect* t = r.get())
+            t->Destroyed->remove(this, &KrakenWayWeapon::TentacleDestroyedHandler);
     _activeTentacles->clear();
 }
 
@@ -92,7 +94,8 @@ void KrakenWayProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     // and a ray that starts inside a box does not see it.
     const anvil::Vec3 from = transform().position() - down * kRayLift;
     if (anvil::PhysicsWorld::of(engine()).raycast(from, down, hit, kFloorReach + kRayLift,
-                                                 anvil::Layers::mask({"Floor"}), anvil::QueryTriggers::Ignore))
+                                                  anvil::Layers::mask({"Floor"}),
+                                                  anvil::QueryTriggers::Ignore))
         SpawnTentacle(hit.point);
 }
 
@@ -108,7 +111,8 @@ void KrakenWayProjectile::SpawnTentacle(anvil::Vec3 aPoint) {
 void KrakenWayProjectile::CreateHitVFX() {
     anvil::GameObject* prefab = HitVFX.get();
     if (!prefab) return;
-    anvil::GameObject& effect = engine().instantiate(*prefab, transform().position(), anvil::Quat(1, 0, 0, 0));
+    anvil::GameObject& effect =
+        engine().instantiate(*prefab, transform().position(), anvil::Quat(1, 0, 0, 0));
     engine().destroy(effect, 1);
 }
 

@@ -31,7 +31,9 @@ public:
     anvil::Vec3 _viewScale{0.15f, 0.15f, 0.15f};
 
     void StartShooting() override;
-    const std::vector<anvil::Ref<KrakenDissapearEffect>>& ActiveTentacles() const { return *_activeTentacles; }
+    const std::vector<anvil::Ref<KrakenDissapearEffect>>& ActiveTentacles() const {
+        return *_activeTentacles;
+    }
 
     void TentacleSpawnedHandler(KrakenDissapearEffect* aTentacle);
     void TentacleDestroyedHandler(KrakenDissapearEffect* aTentacle);

@@ -16,7 +16,8 @@ namespace Weapons::Rainbow_Blast {
 namespace {
 
 // The effects on the object and below it, without those under `aExcept`.
-std::vector<anvil::Ref<anvil::ParticleSystem>> EffectsUnder(const anvil::GameObject& aRoot, const anvil::GameObject* aExcept) {
+std::vector<anvil::Ref<anvil::ParticleSystem>> EffectsUnder(const anvil::GameObject& aRoot,
+                                                            const anvil::GameObject* aExcept) {
     std::vector<anvil::Ref<anvil::ParticleSystem>> out;
     for (anvil::ParticleSystem* p : aRoot.getComponentsInChildren<anvil::ParticleSystem>(true))
         if (!aExcept || !p->transform().isChildOf(aExcept->transform())) out.push_back(anvil::Ref(p));
@@ -41,7 +42,8 @@ anvil::LayerMask BeamRayMask(anvil::LayerMask aRagdollLayer) {
 
 bool CastBeam(anvil::Engine& aEngine, anvil::Vec3 aFrom, anvil::Vec3 aDirection, float aMaxLength,
               anvil::LayerMask aMask, anvil::RaycastHit& aHit) {
-    return anvil::PhysicsWorld::of(aEngine).raycast(aFrom, aDirection, aHit, aMaxLength, aMask, anvil::QueryTriggers::Ignore);
+    return anvil::PhysicsWorld::of(aEngine).raycast(aFrom, aDirection, aHit, aMaxLength, aMask,
+                                                    anvil::QueryTriggers::Ignore);
 }
 
 void LaserBeam::reflect(anvil::TypeBuilder<LaserBeam>& t) {
@@ -126,7 +128,8 @@ void ParticleLaserBeam::reflect(anvil::TypeBuilder<ParticleLaserBeam>& t) {
     t.field("MaxLength", &ParticleLaserBeam::MaxLength);
     t.field("particleWidth", &ParticleLaserBeam::particleWidth);
     t.rule([](const ParticleLaserBeam& b, anvil::RuleReport& r) {
-        if (!(b.laserScale > 0)) r.error("laserScale", "must be above 0 (it spaces the particles of the row)");
+        if (!(b.laserScale > 0))
+            r.error("laserScale", "must be above 0 (it spaces the particles of the row)");
         if (!(b.MaxLength > 0)) r.error("MaxLength", "must be above 0");
     });
 }
@@ -151,7 +154,8 @@ void ParticleLaserBeam::onStart() {
     // The row never holds more than the longest beam needs: no allocation while the beam runs.
     _particles->reserve(std::size_t(RowCount(MaxLength, laserScale)) + 1);
     if (anvil::ParticleSystem* ps = _laserPS->get()) {
-        if (int(ps->capacity()) < RowCount(MaxLength, laserScale)) ps->settings().maxParticles = RowCount(MaxLength, laserScale) + 1;
+        if (int(ps->capacity()) < RowCount(MaxLength, laserScale))
+            ps->settings().maxParticles = RowCount(MaxLength, laserScale) + 1;
     }
 }
 
@@ -187,7 +191,8 @@ void ParticleLaserBeam::onUpdate() {
         const anvil::Vec3 dir = transform().forward();
         if (mat) mat->setVector("_StartPoint", anvil::Vec4(from, 1));
         anvil::RaycastHit hit;
-        const bool touching = CastBeam(engine(), from, dir, MaxLength, BeamRayMask(*_ragdollLayer), hit) && hit.collider;
+        const bool touching =
+            CastBeam(engine(), from, dir, MaxLength, BeamRayMask(*_ragdollLayer), hit) && hit.collider;
         const float length = touching ? hit.distance : MaxLength;
         const anvil::Vec3 end = touching ? hit.point : from + dir * MaxLength;
         RebuildRow(length);

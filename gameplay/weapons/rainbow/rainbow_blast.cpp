@@ -2,9 +2,9 @@
 #include "gameplay/weapons/rainbow/rainbow_blast.h"
 
 #include "engine/core/engine.h"
-#include "gameplay/weapons/hand_lookup.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
+#include "gameplay/weapons/hand_lookup.h"
 
 namespace Weapons::Rainbow_Blast {
 
@@ -19,10 +19,12 @@ void RainbowBlastWeapon::StartShooting() {
     *_instance = nullptr;
     *_laserScript = nullptr;
     *_laserScript2 = nullptr;
-    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation)) hand->PlayAttackWithBeamAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation))
+        hand->PlayAttackWithBeamAnimation();
     anvil::GameObject* prefab = Projectile.get();
     if (!prefab) {
-        anvil::Log::warning("weapon " + gameObject().path() + ": no beam template (Projectile); it fires nothing");
+        anvil::Log::warning("weapon " + gameObject().path() +
+                            ": no beam template (Projectile); it fires nothing");
         return;
     }
     const anvil::Transform& pivot = Muzzle();
@@ -34,7 +36,8 @@ void RainbowBlastWeapon::StartShooting() {
     *_laserScript2 = anvil::Ref(beam.getComponentInChildren<ParticleLaserBeam>(true));
     *_held = true;
     Korvel::Sfx hum = Korvel::Sfx::RainbowBeam;
-    if (ParticleLaserBeam* p = _laserScript2->get()) hum = p->_ice ? Korvel::Sfx::IceBeam : Korvel::Sfx::FireBeam;
+    if (ParticleLaserBeam* p = _laserScript2->get())
+        hum = p->_ice ? Korvel::Sfx::IceBeam : Korvel::Sfx::FireBeam;
     _hum.Start(hum);
 }
 
@@ -43,7 +46,8 @@ void RainbowBlastWeapon::StopShooting() {
     *_held = false;
     if (LaserBeam* l = _laserScript->get()) l->DisablePrepare();
     if (ParticleLaserBeam* p = _laserScript2->get()) p->DisablePrepare();
-    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation)) hand->StopAttackWithBeamAnimation();
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, _rightHandAnimation))
+        hand->StopAttackWithBeamAnimation();
     if (anvil::GameObject* beam = _instance->get()) engine().destroy(*beam, 1);
     _hum.Stop();
 }

@@ -17,7 +17,9 @@ inline double rms(const float* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) sum += double(s[i]) * s[i];
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
-inline double rms(const std::vector<float>& s) { return rms(s.data(), s.size()); }
+inline double rms(const std::vector<float>& s) {
+    return rms(s.data(), s.size());
+}
 inline double peak(const std::vector<float>& s) {
     double p = 0;
     for (float v : s) p = std::max(p, double(std::abs(v)));

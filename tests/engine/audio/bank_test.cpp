@@ -63,11 +63,15 @@ TEST(SoundBank, BadEntriesNameTheFileTheSoundAndTheField) {
          "at least one layer"},
         {"not a number", [](SoundBank& b) { b.sounds[0].volume = std::nanf(""); }, "beep", "sounds[0].volume",
          "got nan"},
-        {"instance limit", [](SoundBank& b) { b.sounds[0].maxInstances = 0; }, "beep", "sounds[0].maxInstances",
-         "between 1 and 32"},
+        {"instance limit", [](SoundBank& b) { b.sounds[0].maxInstances = 0; }, "beep",
+         "sounds[0].maxInstances", "between 1 and 32"},
         {"bad note", [](SoundBank& b) { b.music[0].tracks[0].notes = "C4 X9 . ."; }, "tune",
          "music[0].tracks[0].notes", "unknown note \"X9\""},
-        {"pattern that does not fit", [](SoundBank& b) { b.music[0].tracks.push_back(b.music[0].tracks[0]); b.music[0].tracks[1].notes = "C4 . ."; },
+        {"pattern that does not fit",
+         [](SoundBank& b) {
+             b.music[0].tracks.push_back(b.music[0].tracks[0]);
+             b.music[0].tracks[1].notes = "C4 . .";
+         },
          "tune", "music[0].tracks[1].notes", "does not divide"},
     };
     ContentErrors none;
@@ -82,7 +86,8 @@ TEST(SoundBank, BadEntriesNameTheFileTheSoundAndTheField) {
         EXPECT_EQ(errors[0].file, "data/Bank.json") << c.what;
         EXPECT_EQ(errors[0].objectPath, c.object) << c.what;
         EXPECT_EQ(errors[0].field, c.field) << c.what;
-        EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << c.what << ": " << errors[0].message;
+        EXPECT_NE(errors[0].message.find(c.message), std::string::npos)
+            << c.what << ": " << errors[0].message;
     }
 }
 

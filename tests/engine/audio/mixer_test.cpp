@@ -1,11 +1,12 @@
 // The mixer: the limiter keeps any number of voices under full scale, category volumes, fades,
 // the instance limit and voice stealing, loops, and the command ring across two threads.
+#include "engine/audio/mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "audio_fixture.h"
-#include "engine/audio/mixer.h"
 
 using namespace anvil;
 using namespace audiotest;
@@ -15,7 +16,8 @@ namespace {
 // A full-scale square wave, the worst case for a sum.
 std::vector<float> square(float hz, float seconds) {
     std::vector<float> s(std::size_t(seconds * kAudioSampleRate));
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = std::fmod(double(i) * hz / kAudioSampleRate, 1.0) < 0.5 ? 1.0f : -1.0f;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = std::fmod(double(i) * hz / kAudioSampleRate, 1.0) < 0.5 ? 1.0f : -1.0f;
     return s;
 }
 
@@ -45,7 +47,8 @@ TEST(Mixer, ManyFullScaleVoicesNeverPassTheCeiling) {
         Mixer m;
         std::vector<std::vector<float>> waves;
         for (int i = 0; i < voices; ++i) waves.push_back(square(110.0f + 37.0f * float(i), 0.5f));
-        for (int i = 0; i < voices; ++i) ASSERT_TRUE(m.submit(play(waves[std::size_t(i)], std::uint16_t(i), VoiceId(i + 1))));
+        for (int i = 0; i < voices; ++i)
+            ASSERT_TRUE(m.submit(play(waves[std::size_t(i)], std::uint16_t(i), VoiceId(i + 1))));
         std::vector<float> out = mix(m, 0.4);
         EXPECT_LE(peak(out), Mixer::kCeiling) << voices;
         EXPECT_GT(rms(out), 0.2) << voices << " voices are heard, not limited to silence";
@@ -133,7 +136,8 @@ TEST(Mixer, TheInstanceLimitAndStealingKeepTheNewest) {
     stop.seconds = 0.01f;
     full.submit(stop);
     mix(full, 0.05);
-    EXPECT_EQ(full.activeVoices(), Mixer::kMaxVoices - 1) << "the loop was still playing, so stopping it freed one";
+    EXPECT_EQ(full.activeVoices(), Mixer::kMaxVoices - 1)
+        << "the loop was still playing, so stopping it freed one";
 }
 
 TEST(Mixer, CommandsCrossThreadsInOrderWithoutLoss) {

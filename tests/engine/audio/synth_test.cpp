@@ -43,7 +43,9 @@ TEST(Synth, TheEnvelopeRisesDecaysAndEndsInSilence) {
     l.sustain = 0.25f;
     l.release = 0.1f;
     SampleBuffer b = renderSound(sound("e", {l}));
-    const auto window = [&](double t) { return rms(b.samples.data() + std::size_t(t * kAudioSampleRate), 480); };
+    const auto window = [&](double t) {
+        return rms(b.samples.data() + std::size_t(t * kAudioSampleRate), 480);
+    };
     EXPECT_LT(window(0.0), window(0.045) * 0.3) << "attack";
     EXPECT_NEAR(window(0.045), 0.70, 0.1);
     EXPECT_NEAR(window(0.4), 0.25 * 0.707, 0.03) << "sustain after the decay";
@@ -102,9 +104,9 @@ TEST(Synth, NoteNamesAndPatterns) {
         const char* name;
         float hz;
     };
-    for (Case c : {Case{"A4", 440}, Case{"C4", 261.63f}, Case{"F#3", 185.0f}, Case{"Bb2", 116.54f}, Case{"C-1", 8.18f},
-                   Case{"G9", 12543.9f}, Case{"H4", 0}, Case{"C", 0}, Case{"C10", 0}, Case{"Cb", 0}, Case{"", 0},
-                   Case{"A4x", 0}})
+    for (Case c : {Case{"A4", 440}, Case{"C4", 261.63f}, Case{"F#3", 185.0f}, Case{"Bb2", 116.54f},
+                   Case{"C-1", 8.18f}, Case{"G9", 12543.9f}, Case{"H4", 0}, Case{"C", 0}, Case{"C10", 0},
+                   Case{"Cb", 0}, Case{"", 0}, Case{"A4x", 0}})
         EXPECT_NEAR(noteFrequency(c.name), c.hz, c.hz * 0.001 + 0.01) << c.name;
 
     std::vector<NoteEvent> events;
@@ -140,8 +142,11 @@ TEST(Synth, AMusicLoopHasItsLengthAndWrapsRingingNotes) {
     SampleBuffer b = renderMusic(m);
     ASSERT_EQ(b.samples.size(), std::size_t(kAudioSampleRate));
     EXPECT_TRUE(b.loop);
-    EXPECT_NEAR(crossingHz(b.samples, std::size_t(0.8 * kAudioSampleRate), std::size_t(0.95 * kAudioSampleRate)), 440, 15);
-    EXPECT_GT(rms(b.samples.data() + std::size_t(0.26 * kAudioSampleRate), 2400), 0.1) << "the pattern repeats";
+    EXPECT_NEAR(
+        crossingHz(b.samples, std::size_t(0.8 * kAudioSampleRate), std::size_t(0.95 * kAudioSampleRate)), 440,
+        15);
+    EXPECT_GT(rms(b.samples.data() + std::size_t(0.26 * kAudioSampleRate), 2400), 0.1)
+        << "the pattern repeats";
     // The A4's release, wrapped to the start, is there alongside the first C3.
     EXPECT_GT(crossingHz(b.samples, 100, 4000), 200);
 }

@@ -66,7 +66,6 @@ const char* kAllKinds = R"({"objects": [{
   ]
 }]})";
 
-
 }  // namespace
 
 TEST_F(Content, EveryFieldKindLoadsFromAFile) {
@@ -193,7 +192,8 @@ TEST_F(Content, InstantiationRemapsInternalReferencesAndKeepsExternalOnes) {
     la->healths.push_back(Ref<Health>(&outsideHealth));
     la->pivots.push_back({Ref<Transform>(&outside.transform()), 3, Vec3(0)});
 
-    for (const GameObject* original : {static_cast<const GameObject*>(tpl.get()), static_cast<const GameObject*>(&live)}) {
+    for (const GameObject* original :
+         {static_cast<const GameObject*>(tpl.get()), static_cast<const GameObject*>(&live)}) {
         GameObject& copy = engine.instantiate(*original);
         auto* a = copy.getComponent<AllKinds>();
         GameObject* arm = copy.findChild("Arm");
@@ -244,9 +244,10 @@ TEST_F(Content, ScenesPlaceTemplatesWithNestedOverrides) {
     EXPECT_EQ(placed.transform().localPosition(), Vec3(5, 0, 0));
     GameObject* inner = placed.findChild("Inner");
     ASSERT_TRUE(inner);
-    EXPECT_EQ(inner->getComponent<Health>()->hp, 25);                                // scene wins
-    EXPECT_EQ(inner->getComponent<Other>()->label, "outer");                         // Outer's override kept
-    EXPECT_EQ(inner->getComponent<Health>()->buddy.get(), placed.getComponent<Health>());  // remapped into the copy
+    EXPECT_EQ(inner->getComponent<Health>()->hp, 25);         // scene wins
+    EXPECT_EQ(inner->getComponent<Other>()->label, "outer");  // Outer's override kept
+    EXPECT_EQ(inner->getComponent<Health>()->buddy.get(),
+              placed.getComponent<Health>());  // remapped into the copy
     EXPECT_EQ(placed.getComponent<Health>()->hp, 7);
     EXPECT_EQ(placed.getComponent<Health>()->buddy.get(), roots[0]->getComponent<Health>());
     GameObject* eye = placed.findChild("Inner/Left Eye");
@@ -276,59 +277,90 @@ TEST_F(Content, BadContentIsReportedWithFileObjectAndField) {
     // Past the object limit (200) but within the nesting every value is held to (512 levels).
     for (int i = 0; i < 220; ++i) deep = R"({"name": "N", "children": [)" + deep + "]}";
     const std::vector<Case> cases = {
-        {"unknown component type", R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
+        {"unknown component type",
+         R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
          {"templates/Bad.json", "object \"A/B\"", "components[0]", "unknown component type \"Nope\""}},
-        {"missing template", R"({"objects": [{"name": "A", "children": [{"template": "templates/Gone", "name": "G"}]}]})",
+        {"missing template",
+         R"({"objects": [{"name": "A", "children": [{"template": "templates/Gone", "name": "G"}]}]})",
          {"templates/Gone.json", "missing file", "object \"A/G\"", "cannot place template"}},
-        {"missing asset", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "data/Gone"}}]}]})",
-         {"object \"A\"", "AllKinds.probe", "cannot load data asset \"data/Gone\"", "data/Gone.json: missing file"}},
-        {"wrongly typed asset", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "data/Other"}}]}]})",
+        {"missing asset",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "data/Gone"}}]}]})",
+         {"object \"A\"", "AllKinds.probe", "cannot load data asset \"data/Gone\"",
+          "data/Gone.json: missing file"}},
+        {"wrongly typed asset",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "data/Other"}}]}]})",
          {"AllKinds.probe", "it is a Different, the field wants a Probe"}},
-        {"template where data is wanted", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "templates/Small"}}]}]})",
+        {"template where data is wanted",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"probe": "templates/Small"}}]}]})",
          {"AllKinds.probe", "is a template, not a data asset"}},
-        {"dangling reference", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"obj": {"ref": "nobody"}}}]}]})",
+        {"dangling reference",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"obj": {"ref": "nobody"}}}]}]})",
          {"object \"A\"", "AllKinds.obj", "dangling reference \"nobody\""}},
-        {"dangling path", R"({"objects": [{"name": "A", "id": "a", "components": [{"type": "AllKinds", "fields": {"objs": [null, {"ref": "a/Nope"}]}}]}]})",
+        {"dangling path",
+         R"({"objects": [{"name": "A", "id": "a", "components": [{"type": "AllKinds", "fields": {"objs": [null, {"ref": "a/Nope"}]}}]}]})",
          {"AllKinds.objs[1]", "has no descendant \"Nope\""}},
-        {"component where object wanted", R"({"objects": [{"name": "A", "components": [{"type": "Health", "id": "h"}, {"type": "AllKinds", "fields": {"tr": {"ref": "h"}}}]}]})",
+        {"component where object wanted",
+         R"({"objects": [{"name": "A", "components": [{"type": "Health", "id": "h"}, {"type": "AllKinds", "fields": {"tr": {"ref": "h"}}}]}]})",
          {"AllKinds.tr", "wrongly typed reference", "Health component"}},
-        {"wrong component type", R"({"objects": [{"name": "A", "components": [{"type": "Other", "id": "o"}, {"type": "AllKinds", "fields": {"pivot": {"weight": 1}, "healths": [{"ref": "o"}]}}]}]})",
+        {"wrong component type",
+         R"({"objects": [{"name": "A", "components": [{"type": "Other", "id": "o"}, {"type": "AllKinds", "fields": {"pivot": {"weight": 1}, "healths": [{"ref": "o"}]}}]}]})",
          {"AllKinds.healths[0]", "it is a Other, the field wants a Health"}},
-        {"object without the component", R"({"objects": [{"name": "A", "id": "a", "components": [{"type": "AllKinds", "fields": {"health": {"ref": "a"}}}]}]})",
+        {"object without the component",
+         R"({"objects": [{"name": "A", "id": "a", "components": [{"type": "AllKinds", "fields": {"health": {"ref": "a"}}}]}]})",
          {"AllKinds.health", "the object has no Health component"}},
-        {"wrong kind", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"f": "fast"}}]}]})",
+        {"wrong kind",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"f": "fast"}}]}]})",
          {"object \"A\"", "AllKinds.f", "expected a number, got a string"}},
-        {"wrong kind in a record list", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"pivots": [{"weight": true}]}}]}]})",
+        {"wrong kind in a record list",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"pivots": [{"weight": true}]}}]}]})",
          {"AllKinds.pivots[0].weight", "expected a number, got a bool"}},
-        {"int with a fraction", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"i": 1.5}}]}]})",
+        {"int with a fraction",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"i": 1.5}}]}]})",
          {"AllKinds.i", "expected a 32-bit integer"}},
-        {"int out of range", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"i": 3000000000}}]}]})",
+        {"int out of range",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"i": 3000000000}}]}]})",
          {"AllKinds.i", "does not fit in 32 bits"}},
-        {"unknown enum name", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"mode": "Fly"}}]}]})",
+        {"unknown enum name",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"mode": "Fly"}}]}]})",
          {"AllKinds.mode", "\"Fly\" is not a Mode", "Idle, Run, Jump"}},
-        {"float out of range", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"f": 1e39}}]}]})",
+        {"float out of range",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"f": 1e39}}]}]})",
          {"AllKinds.f", "out of range for a float"}},
-        {"vector out of range", R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})", {"field \"position\"", "expected [x, y, z]"}},
+        {"vector out of range",
+         R"({"objects": [{"name": "A", "position": [0, 1e39, 0]}]})",
+         {"field \"position\"", "expected [x, y, z]"}},
         {"nested too deep", R"({"objects": [)" + deep + "]}", {"nested deeper than 200 levels"}},
-        {"array size", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"triple": [1, 2]}}]}]})",
+        {"array size",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"triple": [1, 2]}}]}]})",
          {"AllKinds.triple", "exactly 3"}},
-        {"unknown field", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"spede": 1}}]}]})",
+        {"unknown field",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"spede": 1}}]}]})",
          {"AllKinds.spede", "AllKinds has no field \"spede\""}},
-        {"unknown object property", R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
+        {"unknown object property",
+         R"({"objects": [{"name": "A", "postion": [0, 0, 0]}]})",
          {"object \"A\"", "postion", "unknown object property"}},
-        {"duplicate id", R"({"objects": [{"name": "A", "id": "x", "children": [{"name": "B", "id": "x"}]}]})",
+        {"duplicate id",
+         R"({"objects": [{"name": "A", "id": "x", "children": [{"name": "B", "id": "x"}]}]})",
          {"object \"A/B\"", "field \"id\"", "duplicate id \"x\"", "already used by \"A\""}},
-        {"unknown layer", R"({"objects": [{"name": "A", "layer": "Clouds"}]})", {"field \"layer\"", "unknown layer"}},
-        {"bad colour", R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"color": "#12"}}]}]})",
+        {"unknown layer",
+         R"({"objects": [{"name": "A", "layer": "Clouds"}]})",
+         {"field \"layer\"", "unknown layer"}},
+        {"bad colour",
+         R"({"objects": [{"name": "A", "components": [{"type": "AllKinds", "fields": {"color": "#12"}}]}]})",
          {"AllKinds.color", "expected a colour"}},
-        {"invalid JSON", "{\"objects\": [\n{\"name\": \"A\",,}]}", {"templates/Bad.json", "invalid JSON at line 2"}},
+        {"invalid JSON",
+         "{\"objects\": [\n{\"name\": \"A\",,}]}",
+         {"templates/Bad.json", "invalid JSON at line 2"}},
         {"two roots", R"({"objects": [{"name": "A"}, {"name": "B"}]})", {"exactly one root object"}},
         {"not content", R"({"hello": 1})", {"neither a template"}},
-        {"uncopyable in a template", R"({"objects": [{"name": "A", "components": [{"type": "Uncopyable"}]}]})",
+        {"uncopyable in a template",
+         R"({"objects": [{"name": "A", "components": [{"type": "Uncopyable"}]}]})",
          {"object \"A\"", "cannot be copied"}},
-        {"override of a missing child", R"({"objects": [{"name": "A", "children": [{"template": "templates/Small", "overrides": {"Nope:Health": {"hp": 1}}}]}]})",
+        {"override of a missing child",
+         R"({"objects": [{"name": "A", "children": [{"template": "templates/Small", "overrides": {"Nope:Health": {"hp": 1}}}]}]})",
          {"object \"A/Small\"", "overrides[\"Nope:Health\"]", "no object \"Nope\""}},
-        {"override of a missing component", R"({"objects": [{"name": "A", "children": [{"template": "templates/Small", "overrides": {":Health": {"hp": 1}}}]}]})",
+        {"override of a missing component",
+         R"({"objects": [{"name": "A", "children": [{"template": "templates/Small", "overrides": {":Health": {"hp": 1}}}]}]})",
          {"overrides[\"", "no Health component"}},
     };
     for (const Case& c : cases) {
@@ -336,7 +368,9 @@ TEST_F(Content, BadContentIsReportedWithFileObjectAndField) {
         db.clearCache();
         file("templates/Bad.json", c.text);
         const std::string text = templateErrors("templates/Bad");
-        for (auto& fragment : c.expect) EXPECT_NE(text.find(fragment), std::string::npos) << "missing \"" << fragment << "\" in:\n" << text;
+        for (auto& fragment : c.expect)
+            EXPECT_NE(text.find(fragment), std::string::npos) << "missing \"" << fragment << "\" in:\n"
+                                                              << text;
     }
 }
 
@@ -351,13 +385,15 @@ TEST_F(Content, EveryProblemInAFileIsReportedNotJustTheFirst) {
 TEST_F(Content, TemplatesThatPlaceEachOtherInACycleAreRefused) {
     file("templates/A.json", R"({"objects": [{"name": "A", "children": [{"template": "templates/B"}]}]})");
     file("templates/B.json", R"({"objects": [{"name": "B", "children": [{"template": "templates/A"}]}]})");
-    EXPECT_NE(templateErrors("templates/A").find("cycle: templates/A -> templates/B -> templates/A"), std::string::npos);
+    EXPECT_NE(templateErrors("templates/A").find("cycle: templates/A -> templates/B -> templates/A"),
+              std::string::npos);
     // Asset references count too: every asset is loaded with what it refers to.
     file("data/P.json", R"({"type": "Probe", "fields": {"next": "data/Q"}})");
     file("data/Q.json", R"({"type": "Probe", "fields": {"next": "data/P"}})");
     ContentErrors errors;
     EXPECT_FALSE(db.loadData("data/P", errors));
-    EXPECT_NE(joinErrors(errors).find("cycle: data/P -> data/Q -> data/P"), std::string::npos) << joinErrors(errors);
+    EXPECT_NE(joinErrors(errors).find("cycle: data/P -> data/Q -> data/P"), std::string::npos)
+        << joinErrors(errors);
 }
 
 TEST_F(Content, PathsThatLeaveTheAssetRootAreRefused) {
@@ -401,8 +437,10 @@ TEST_F(Content, DataAssetsRefuseSceneReferences) {
     ContentErrors errors;
     EXPECT_FALSE(db.loadData("data/P", errors));
     const std::string text = joinErrors(errors);
-    EXPECT_NE(text.find("data/P.json: field \"Probe.count\": expected a 32-bit integer"), std::string::npos) << text;
-    EXPECT_NE(text.find("data/P2.json: field \"type\": unknown data asset type \"Nope\""), std::string::npos) << text;
+    EXPECT_NE(text.find("data/P.json: field \"Probe.count\": expected a 32-bit integer"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("data/P2.json: field \"type\": unknown data asset type \"Nope\""), std::string::npos)
+        << text;
 
     // A data asset is shared by every scene, so it cannot point into one; null is fine.
     file("data/Owned.json", R"({"type": "Different", "fields": {"owner": {"ref": "player"}}})");

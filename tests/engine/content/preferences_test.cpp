@@ -4,14 +4,14 @@
 #include "engine/content/preferences.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "test_util.h"
@@ -137,7 +137,8 @@ TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
         {"negative version", "{\"version\": -7, \"entries\": {}}"},
         {"float beyond a float", "{\"entries\": {\"volume\": {\"float\": 1e300}}}"},
         {"number beyond a double", "{\"entries\": {\"volume\": {\"float\": 1e400}}}"},
-        {"nested past the limit", "{\"entries\": {\"volume\": {\"float\": " + std::string(100000, '[') + "}}}"},
+        {"nested past the limit",
+         "{\"entries\": {\"volume\": {\"float\": " + std::string(100000, '[') + "}}}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +171,8 @@ void unprivileged(const std::function<std::string()>& check) {
     if (pid == 0) {
         ::close(pipefd[0]);
         std::string why;
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) why = "cannot drop root's rights";
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            why = "cannot drop root's rights";
         if (why.empty()) why = check();
         if (::write(pipefd[1], why.data(), why.size()) < 0) _exit(2);
         _exit(why.empty() ? 0 : 1);
@@ -209,7 +211,8 @@ TEST(Preferences, AnUnwritableDataFolderIsReportedOnceAndSavingStops) {
     fs::create_directories(dir / "readonly");
     ::chmod((dir / "readonly").c_str(), 0555);
     fs::create_directories(dir / "unsearchable");
-    testutil::writeFile(dir / "unsearchable/prefs.json", R"({"version": 1, "entries": {"coins": {"int": 7}}})");
+    testutil::writeFile(dir / "unsearchable/prefs.json",
+                        R"({"version": 1, "entries": {"coins": {"int": 7}}})");
     ::chmod((dir / "unsearchable").c_str(), 0666);
     struct Case {
         const char* name;
@@ -228,7 +231,9 @@ TEST(Preferences, AnUnwritableDataFolderIsReportedOnceAndSavingStops) {
             ScopedLogCapture log;
             PreferencesStore store(c.dataDir);
             if (!store.savingDisabled()) return "saving was not turned off";
-            if (auto m = missingFrom(log.sink(), {c.dataDir.string(), c.reason, "without saving"}); !m.empty()) return m;
+            if (auto m = missingFrom(log.sink(), {c.dataDir.string(), c.reason, "without saving"});
+                !m.empty())
+                return m;
             store.setInt("coins", 1);
             try {
                 store.save();
@@ -236,7 +241,8 @@ TEST(Preferences, AnUnwritableDataFolderIsReportedOnceAndSavingStops) {
             } catch (const std::exception& e) {
                 return std::string("save threw: ") + e.what();
             }
-            if (log->count(LogLevel::Error) != 1) return "said " + std::to_string(log->count(LogLevel::Error)) + " times";
+            if (log->count(LogLevel::Error) != 1)
+                return "said " + std::to_string(log->count(LogLevel::Error)) + " times";
             return {};
         });
     }
@@ -244,7 +250,8 @@ TEST(Preferences, AnUnwritableDataFolderIsReportedOnceAndSavingStops) {
     EXPECT_EQ(testutil::readFile(dir / "file"), "x");
     EXPECT_TRUE(fs::is_empty(dir / "readonly"));
     ::chmod((dir / "unsearchable").c_str(), 0755);
-    EXPECT_EQ(testutil::readFile(dir / "unsearchable/prefs.json"), R"({"version": 1, "entries": {"coins": {"int": 7}}})");
+    EXPECT_EQ(testutil::readFile(dir / "unsearchable/prefs.json"),
+              R"({"version": 1, "entries": {"coins": {"int": 7}}})");
     ::chmod((dir / "readonly").c_str(), 0755);
 }
 
@@ -266,7 +273,9 @@ TEST(Preferences, ASaveThatCannotBeReadIsKeptAsideOrLeftUntouched) {
         ScopedLogCapture log;
         PreferencesStore store(dir / "writable");
         if (store.quarantinedFile().empty()) return "the unreadable save was not moved aside";
-        if (auto m = missingFrom(log.sink(), {"prefs.json", "cannot be read", "Permission denied", store.quarantinedFile().filename().string()}); !m.empty())
+        if (auto m = missingFrom(log.sink(), {"prefs.json", "cannot be read", "Permission denied",
+                                              store.quarantinedFile().filename().string()});
+            !m.empty())
             return m;
         store.setInt("coins", 1);
         store.save();
@@ -276,7 +285,9 @@ TEST(Preferences, ASaveThatCannotBeReadIsKeptAsideOrLeftUntouched) {
         ScopedLogCapture log;
         PreferencesStore store(dir / "locked");
         if (!store.savingDisabled()) return "saving over the unreadable save was not refused";
-        if (auto m = missingFrom(log.sink(), {"prefs.json", "Permission denied", "left as it is"}); !m.empty()) return m;
+        if (auto m = missingFrom(log.sink(), {"prefs.json", "Permission denied", "left as it is"});
+            !m.empty())
+            return m;
         store.setInt("coins", 1);
         store.save();
         return {};
@@ -287,7 +298,8 @@ TEST(Preferences, ASaveThatCannotBeReadIsKeptAsideOrLeftUntouched) {
     EXPECT_EQ(testutil::readFile(dir / "locked/prefs.json"), record);
     int asideWithRecord = 0;
     for (auto& e : fs::directory_iterator(dir / "writable"))
-        if (e.path().filename().string().starts_with("prefs.json.corrupt-")) asideWithRecord += testutil::readFile(e.path()) == record;
+        if (e.path().filename().string().starts_with("prefs.json.corrupt-"))
+            asideWithRecord += testutil::readFile(e.path()) == record;
     EXPECT_EQ(asideWithRecord, 1);
     EXPECT_EQ(PreferencesStore(dir / "writable").getInt("coins", 0), 1);
 }
@@ -301,9 +313,12 @@ TEST(Preferences, LinksAndFoldersInPlaceOfTheSaveAreMovedAsideWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"dangling link", [](const fs::path& d) { fs::create_symlink(d / "gone.json", d / "prefs.json"); }, "does not exist"},
-        {"looping link", [](const fs::path& d) { fs::create_symlink(d / "prefs.json", d / "prefs.json"); }, "cannot be followed"},
-        {"folder", [](const fs::path& d) { fs::create_directories(d / "prefs.json/inside"); }, "not a regular file"},
+        {"dangling link", [](const fs::path& d) { fs::create_symlink(d / "gone.json", d / "prefs.json"); },
+         "does not exist"},
+        {"looping link", [](const fs::path& d) { fs::create_symlink(d / "prefs.json", d / "prefs.json"); },
+         "cannot be followed"},
+        {"folder", [](const fs::path& d) { fs::create_directories(d / "prefs.json/inside"); },
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,19 +1,24 @@
 // Reflection tables: field kinds, base fields, records, enums and reference remapping on copy.
+#include "engine/content/reflect.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/content/reflect.h"
 #include "engine/core/engine.h"
 
 namespace {
 using namespace anvil;
 
 enum class Mode : std::uint8_t { Walk, Run = 5 };
-inline const EnumInfo& reflectEnum(Mode) { return enumNames<Mode>("Mode", {{"Walk", Mode::Walk}, {"Run", Mode::Run}}); }
+inline const EnumInfo& reflectEnum(Mode) {
+    return enumNames<Mode>("Mode", {{"Walk", Mode::Walk}, {"Run", Mode::Run}});
+}
 
 struct Spring {
     float stiffness = 1;
     Ref<Transform> anchor;
-    static void reflect(TypeBuilder<Spring>& t) { t.field("stiffness", &Spring::stiffness).field("anchor", &Spring::anchor); }
+    static void reflect(TypeBuilder<Spring>& t) {
+        t.field("stiffness", &Spring::stiffness).field("anchor", &Spring::anchor);
+    }
 };
 
 class Marker : public Component {
@@ -42,12 +47,20 @@ class Everything : public Base {
 public:
     static void reflect(TypeBuilder<Everything>& t) {
         t.base<Base>();
-        t.field("flag", &Everything::flag).field("count", &Everything::count).field("name", &Everything::name);
+        t.field("flag", &Everything::flag)
+            .field("count", &Everything::count)
+            .field("name", &Everything::name);
         t.field("mode", &Everything::mode).field("v2", &Everything::v2).field("v3", &Everything::v3);
         t.field("v4", &Everything::v4).field("rot", &Everything::rot).field("tint", &Everything::tint);
-        t.field("curve", &Everything::curve).field("springs", &Everything::springs).field("grid", &Everything::grid);
-        t.field("self", &Everything::self).field("marker", &Everything::marker).field("markers", &Everything::markers);
-        t.field("level", &Everything::level).field("prefab", &Everything::prefab).field("outside", &Everything::outside);
+        t.field("curve", &Everything::curve)
+            .field("springs", &Everything::springs)
+            .field("grid", &Everything::grid);
+        t.field("self", &Everything::self)
+            .field("marker", &Everything::marker)
+            .field("markers", &Everything::markers);
+        t.field("level", &Everything::level)
+            .field("prefab", &Everything::prefab)
+            .field("outside", &Everything::outside);
     }
     bool flag = false;
     std::int32_t count = 0;
@@ -171,7 +184,7 @@ TEST(Reflect, InstantiationRemapsInternalReferencesAndKeepsExternalOnes) {
     EXPECT_EQ(ce->markers[1].get(), cm);
     EXPECT_EQ(ce->springs[0].anchor.get(), &copy.transform().child(0));
     EXPECT_EQ(ce->outside.get(), &outside);  // points outside the copied tree: kept
-    EXPECT_EQ(e.marker.get(), &m);            // the original is untouched
+    EXPECT_EQ(e.marker.get(), &m);           // the original is untouched
 }
 
 }  // namespace

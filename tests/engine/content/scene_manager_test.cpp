@@ -60,8 +60,8 @@ std::string sceneOf(int objects, const std::string& prefix) {
         if (i) s += ",";
         // Each object points at the last one, so creation hooks can check the whole scene is there.
         s += R"({"name": ")" + prefix + std::to_string(i) + R"(", "id": "o)" + std::to_string(i) +
-             R"(", "components": [{"type": "Lively", "fields": {"partner": {"ref": "o)" + std::to_string(objects - 1) +
-             R"("}}}]})";
+             R"(", "components": [{"type": "Lively", "fields": {"partner": {"ref": "o)" +
+             std::to_string(objects - 1) + R"("}}}]})";
     }
     return s + "]}";
 }
@@ -200,7 +200,8 @@ TEST_F(Scenes, ABrokenSceneFailsWithItsErrorsAndNeverActivates) {
     for (int i = 0; i < 3; ++i) engine.step(1 / 60.0f);
     EXPECT_FALSE(op->isDone());
     EXPECT_EQ(engine.sceneByName("Broken"), -1);
-    EXPECT_NE(op->error().find("scenes/Broken.scene.json: object \"Stage/Enemy\", field \"Health.hp\""), std::string::npos)
+    EXPECT_NE(op->error().find("scenes/Broken.scene.json: object \"Stage/Enemy\", field \"Health.hp\""),
+              std::string::npos)
         << op->error();
     EXPECT_NE(op->error().find("unknown component type \"Ghost\""), std::string::npos);
     EXPECT_TRUE(log->contains(LogLevel::Error, "Health.hp"));
@@ -244,13 +245,16 @@ TEST_F(Scenes, LoadSceneNowBuildsAtOnceOrReturnsTheMessage) {
     EXPECT_EQ(Lively::created, 4);
     EXPECT_EQ(scenes.activeSceneName(), "Start");
     const std::string error = loadSceneNow(engine, "Bad", &db);
-    EXPECT_NE(error.find("scenes/Bad.scene.json: object \"Y\", field \"id\": duplicate id \"x\""), std::string::npos) << error;
+    EXPECT_NE(error.find("scenes/Bad.scene.json: object \"Y\", field \"id\": duplicate id \"x\""),
+              std::string::npos)
+        << error;
     EXPECT_EQ(engine.sceneByName("Bad"), -1);
     EXPECT_NE(loadSceneNow(engine, "Missing", &db).find("no scene named \"Missing\""), std::string::npos);
 }
 
 TEST_F(Scenes, ResourcesLoadByPathUnderTheResourcesFolder) {
-    file("resources/UI/LobbyView/LobbyView.json", R"({"objects": [{"name": "LobbyView", "components": [{"type": "Health"}]}]})");
+    file("resources/UI/LobbyView/LobbyView.json",
+         R"({"objects": [{"name": "LobbyView", "components": [{"type": "Health"}]}]})");
     auto view = Resources::loadTemplate("UI/LobbyView/LobbyView");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->name(), "LobbyView");

@@ -1,12 +1,13 @@
 // Shared helpers for the content tests: a scratch folder that is removed afterwards, file I/O.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace testutil {
 

@@ -16,8 +16,11 @@ TEST(Validator, ChecksEveryFileAndRunsRegisteredRules) {
     testutil::writeFile(dir / "data/A.json", R"({"type": "Probe", "fields": {"count": 1}})");
     testutil::writeFile(dir / "data/B.json", R"({"type": "Probe", "fields": {"count": 1}})");
     testutil::writeFile(dir / "data/C.json", R"({"type": "Probe", "fields": {"count": -4}})");
-    testutil::writeFile(dir / "templates/Bad.json", R"({"objects": [{"name": "Bad", "components": [{"type": "Health", "fields": {"hp": "x"}}]}]})");
-    testutil::writeFile(dir / "scenes/One.scene.json", R"({"objects": [{"template": "templates/Bad"}, {"template": "templates/Bad"}]})");
+    testutil::writeFile(
+        dir / "templates/Bad.json",
+        R"({"objects": [{"name": "Bad", "components": [{"type": "Health", "fields": {"hp": "x"}}]}]})");
+    testutil::writeFile(dir / "scenes/One.scene.json",
+                        R"({"objects": [{"template": "templates/Bad"}, {"template": "templates/Bad"}]})");
     testutil::writeFile(dir / "fonts/notes.json", "not content, not checked");
 
     ContentChecks checks;
@@ -31,17 +34,25 @@ TEST(Validator, ChecksEveryFileAndRunsRegisteredRules) {
             auto* p = dynamic_cast<const Probe*>(a.asset.get());
             if (!p) continue;
             auto [it, fresh] = owner.try_emplace(p->count, a.path);
-            if (!fresh) errors.push_back({a.path + ".json", "", "Probe.count", "id " + std::to_string(p->count) + " is also used by " + it->second});
+            if (!fresh)
+                errors.push_back({a.path + ".json", "", "Probe.count",
+                                  "id " + std::to_string(p->count) + " is also used by " + it->second});
         }
     });
     ValidationReport report = validateContent(dir.path(), registry(), checks);
     EXPECT_EQ(report.files, 5u);
     const std::string text = joinErrors(report.errors);
     EXPECT_EQ(report.errors.size(), 4u) << text;  // each problem once, though the template is placed twice
-    EXPECT_NE(text.find("scenes/One.scene.json: object \"Bad\", field \"template\": cannot place template"), std::string::npos) << text;
-    EXPECT_NE(text.find("templates/Bad.json: object \"Bad\", field \"Health.hp\": expected a number"), std::string::npos) << text;
-    EXPECT_NE(text.find("data/B.json: field \"Probe.count\": id 1 is also used by data/A"), std::string::npos) << text;
-    EXPECT_NE(text.find("data/C.json: field \"Probe.count\": must not be negative"), std::string::npos) << text;
+    EXPECT_NE(text.find("scenes/One.scene.json: object \"Bad\", field \"template\": cannot place template"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("templates/Bad.json: object \"Bad\", field \"Health.hp\": expected a number"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("data/B.json: field \"Probe.count\": id 1 is also used by data/A"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("data/C.json: field \"Probe.count\": must not be negative"), std::string::npos)
+        << text;
     EXPECT_FALSE(report.ok());
 
     EXPECT_FALSE(validateContent(dir / "nowhere", registry(), checks).ok());

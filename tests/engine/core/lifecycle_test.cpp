@@ -405,5 +405,6 @@ TEST(Lifecycle, ABatchOfDestructionRunsEachHookOnceAndKeepsTheRestInOrder) {
     EXPECT_EQ(left, (V{"r0", "r2", "r4", "r5"}));
     EXPECT_EQ(roots[4]->components().size(), 1u);
     engine.step(0.001f);
-    EXPECT_EQ(trace.take(), (V{"r0.update", "r2.update", "r4.update", "r5.update", "r0.late", "r2.late", "r4.late", "r5.late"}));
+    EXPECT_EQ(trace.take(), (V{"r0.update", "r2.update", "r4.update", "r5.update", "r0.late", "r2.late",
+                               "r4.late", "r5.late"}));
 }

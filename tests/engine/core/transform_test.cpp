@@ -11,7 +11,9 @@ void expectNear(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
-void expectSameRotation(Quat a, Quat b) { EXPECT_LT(math::angle(a, b), 0.01f); }
+void expectSameRotation(Quat a, Quat b) {
+    EXPECT_LT(math::angle(a, b), 0.01f);
+}
 }  // namespace
 
 TEST(Transform, EulerConventionAndRoundTrip) {
@@ -40,7 +42,8 @@ TEST(Transform, WorldLocalRoundTripsUnderAParent) {
     expectNear(child.transform().position(), {3, 2, 3});
     child.transform().setPosition({5, 5, 5});
     expectNear(child.transform().position(), {5, 5, 5});
-    expectNear(parent.transform().inverseTransformPoint(parent.transform().transformPoint({1, 2, 3})), {1, 2, 3});
+    expectNear(parent.transform().inverseTransformPoint(parent.transform().transformPoint({1, 2, 3})),
+               {1, 2, 3});
     expectNear(parent.transform().transformDirection({0, 0, 1}), {1, 0, 0});
     expectNear(parent.transform().transformVector({0, 0, 1}), {2, 0, 0});
     expectNear(child.transform().forward(), {1, 0, 0});

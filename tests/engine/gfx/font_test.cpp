@@ -18,9 +18,9 @@ TEST(FontAtlas, BakesTheBundledFontAndLaysOutText) {
     anvil::GlyphQuad q;
     ASSERT_TRUE(font.glyph('H', 32, pen, q));
     EXPECT_GT(pen.x, 10.0f);
-    EXPECT_GT(q.max.y, 100.0f);        // an H stands on the baseline, above it in y-up units
+    EXPECT_GT(q.max.y, 100.0f);  // an H stands on the baseline, above it in y-up units
     EXPECT_NEAR(q.min.y, 100.0f, 1.5f);
-    EXPECT_GT(q.uvMin.y, q.uvMax.y);   // atlas rows run down, layout runs up
+    EXPECT_GT(q.uvMin.y, q.uvMax.y);  // atlas rows run down, layout runs up
     anvil::Vec2 spacePen{0, 0};
     EXPECT_FALSE(font.glyph(' ', 32, spacePen, q));
     EXPECT_GT(spacePen.x, 0.0f);
@@ -33,7 +33,8 @@ TEST(FontAtlas, BadFontFilesAreClearErrors) {
     std::string error;
     EXPECT_FALSE(font.loadFile("assets/fonts/missing.ttf", 32, &error));
     EXPECT_NE(error.find("assets/fonts/missing.ttf"), std::string::npos);
-    EXPECT_FALSE(font.loadMemory({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!'}, 32, &error, "junk.ttf"));
+    EXPECT_FALSE(font.loadMemory({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!'}, 32,
+                                 &error, "junk.ttf"));
     EXPECT_NE(error.find("junk.ttf"), std::string::npos);
     EXPECT_FALSE(font.loaded());
 }
@@ -44,11 +45,9 @@ TEST(Utf8, DecodesCodePointsAndReplacesMalformedBytes) {
         std::vector<std::uint32_t> want;
     };
     const Case cases[] = {
-        {"A\xC3\xA9", {'A', 0xE9}},
-        {"\xE2\x82\xAC!", {0x20AC, '!'}},
-        {"\xF0\x9F\x98\x80", {0x1F600}},
-        {"\xC3", {0xFFFD}},          // cut short
-        {"\xFFx", {0xFFFD, 'x'}},    // never a lead byte
+        {"A\xC3\xA9", {'A', 0xE9}},      {"\xE2\x82\xAC!", {0x20AC, '!'}},
+        {"\xF0\x9F\x98\x80", {0x1F600}}, {"\xC3", {0xFFFD}},  // cut short
+        {"\xFFx", {0xFFFD, 'x'}},                             // never a lead byte
     };
     for (const Case& c : cases) {
         std::vector<std::uint32_t> got;

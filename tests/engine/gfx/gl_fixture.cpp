@@ -29,4 +29,6 @@ anvil::WindowRequests WindowFixture::push(SDL_Event& e) {
     return window_->pollEvents(*engine_);
 }
 
-std::string assetRoot() { return "assets"; }
+std::string assetRoot() {
+    return "assets";
+}

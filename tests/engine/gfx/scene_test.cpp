@@ -62,7 +62,8 @@ protected:
         Vec3 s = camera_->worldToScreenPoint(world);
         return {s.x, s.y};
     }
-    MeshRenderer& box(const char* name, Vec3 pos, Color color, const char* shader = "Unlit", Vec3 size = Vec3(1.0f)) {
+    MeshRenderer& box(const char* name, Vec3 pos, Color color, const char* shader = "Unlit",
+                      Vec3 size = Vec3(1.0f)) {
         GameObject& o = engine_->createObject(name);
         o.transform().setPosition(pos);
         auto mat = std::make_shared<Material>(shader, color);
@@ -90,7 +91,8 @@ TEST_F(Scene, KnownColoursLandWhereTheCameraProjectsThem) {
     box("Green", {1.5f, 2, 0}, {0, 1, 0, 1});
     GameObject& blueObj = engine_->createObject("Blue");
     blueObj.transform().setPosition({0, -2, 0});
-    blueObj.addComponent<MeshRenderer>(meshes::sphere(0.8f), std::make_shared<Material>("Unlit", Color{0, 0, 1, 1}));
+    blueObj.addComponent<MeshRenderer>(meshes::sphere(0.8f),
+                                       std::make_shared<Material>("Unlit", Color{0, 0, 1, 1}));
     Image img = frame();
     expectColor(sample(img, at({-1.5f, 2, 0})), {1, 0, 0, 1}, 0.02f, "red box");
     expectColor(sample(img, at({1.5f, 2, 0})), {0, 1, 0, 1}, 0.02f, "green box");
@@ -112,7 +114,8 @@ TEST_F(Scene, MirroredAndFlattenedObjectsStillDrawAndLight) {
     };
     // A mirrored box keeps its outside faces; a box flattened to nothing along z (a scale tween
     // starting from 0) still lights its face instead of turning into NaN colours.
-    const Case cases[] = {{"mirrored in x", {-1, 1, 1}}, {"mirrored in two axes", {-1, -1, 1}}, {"flat along z", {1, 1, 0}}};
+    const Case cases[] = {
+        {"mirrored in x", {-1, 1, 1}}, {"mirrored in two axes", {-1, -1, 1}}, {"flat along z", {1, 1, 0}}};
     Color plain;
     {
         MeshRenderer& ref = box("Reference", {0, 0, 0}, Color::white(), "Standard", Vec3(2.0f));
@@ -165,7 +168,7 @@ TEST_F(Scene, DirectionalLightShadesFacesSoftlyWithAmbient) {
     Color front = sample(img, at({0, 0, -1}));
     EXPECT_GT(front.r, back.r + 0.5f);
     EXPECT_NEAR(front.r, 1.0f, 0.05f);  // full light plus ambient saturates white
-    EXPECT_GT(back.r, 0.1f);           // ambient keeps the dark side readable
+    EXPECT_GT(back.r, 0.1f);            // ambient keeps the dark side readable
     // Side-on light gives the soft middle, not black.
     lightObj.transform().setRotation(math::lookRotation(Vec3(1, 0, 0)));
     img = frame();
@@ -236,7 +239,9 @@ TEST_F(Scene, ParticlesAreCameraFacingBillboardsBlendedAlphaOrAdditive) {
     };
     // Alpha: a far blue dot and a near red one at the same screen point, handed over far-last;
     // near must end up in front. Additive: two green dots add up.
-    system("Alpha", "Particles/Alpha", {particle({-1.5f, 0, -2}, {1, 0, 0, 1}, 1.2f), particle({-1.5f * 1.2f, 0, 0}, {0, 0, 1, 1}, 1.5f)});
+    system(
+        "Alpha", "Particles/Alpha",
+        {particle({-1.5f, 0, -2}, {1, 0, 0, 1}, 1.2f), particle({-1.5f * 1.2f, 0, 0}, {0, 0, 1, 1}, 1.5f)});
     system("Additive", "Particles/Additive",
            {particle({1.5f, 0, 0}, {0, 0.4f, 0, 1}, 1.5f), particle({1.5f, 0, 0}, {0, 0.4f, 0, 1}, 1.5f)});
     Image img = frame();
@@ -256,7 +261,8 @@ TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
         GameObject& o = engine_->createObject("Box");
         o.transform().setPosition({float(i % 10) - 4.5f, float(i / 10) - 2, 0});
         // Different materials, same look family: colours ride in the instance data.
-        o.addComponent<MeshRenderer>(mesh, std::make_shared<Material>("Standard", Color{float(i) / 50, 0.5f, 0.5f, 1}));
+        o.addComponent<MeshRenderer>(
+            mesh, std::make_shared<Material>("Standard", Color{float(i) / 50, 0.5f, 0.5f, 1}));
     }
     frame();
     const int withBoxes = renderer_->stats().drawCalls;
@@ -267,12 +273,14 @@ TEST_F(Scene, BoxesSharingAMeshAreOneInstancedDraw) {
 TEST_F(Scene, MeshesOutsideTheViewCostNoDraw) {
     auto mesh = meshes::box();
     auto mat = std::make_shared<Material>("Unlit", Color{1, 1, 0, 1});
-    for (Vec3 p : {Vec3(0, 0, -20), Vec3(60, 0, 0), Vec3(0, -60, 5), Vec3(0, 0, 2000)})  // behind, beside, below, past far
+    for (Vec3 p : {Vec3(0, 0, -20), Vec3(60, 0, 0), Vec3(0, -60, 5),
+                   Vec3(0, 0, 2000)})  // behind, beside, below, past far
         engine_->createObject("Away").addComponent<MeshRenderer>(mesh, mat).transform().setPosition(p);
     frame();
     EXPECT_EQ(renderer_->stats().instances, 0);
     // A big object whose centre is off screen but which reaches into the view is drawn.
-    MeshRenderer& wall = engine_->createObject("Wall").addComponent<MeshRenderer>(meshes::box({40, 1, 1}), mat);
+    MeshRenderer& wall =
+        engine_->createObject("Wall").addComponent<MeshRenderer>(meshes::box({40, 1, 1}), mat);
     wall.transform().setPosition({22, 0, 0});
     Image img = frame();
     EXPECT_EQ(renderer_->stats().instances, 1);
@@ -292,7 +300,8 @@ TEST_F(Scene, TransparentMaterialsBlendOverWhatIsBehind) {
 TEST_F(Scene, BlendShapesMoveTheDrawnSurface) {
     GameObject& o = engine_->createObject("Swelling");
     auto mesh = meshes::builtinInflated("Box", 1.0f);
-    auto& body = o.addComponent<SkinnedMeshRenderer>(mesh, std::make_shared<Material>("Unlit", Color{1, 0, 1, 1}));
+    auto& body =
+        o.addComponent<SkinnedMeshRenderer>(mesh, std::make_shared<Material>("Unlit", Color{1, 0, 1, 1}));
     const Vec3 justOutside{0.9f, 0, -0.5f};  // beyond the base box, inside the swollen one
     Image img = frame();
     expectColor(sample(img, at(justOutside)), kClear, 0.02f, "base box");
@@ -346,7 +355,8 @@ TEST_F(Scene, TextMeshDrawsGlyphsInItsColour) {
     int green = 0, far = 0;
     Vec2 c = at({0, 0, 0});
     for (int y = int(c.y) - 30; y < int(c.y) + 30; ++y)
-        for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x) green += img.pixel(x, y).g > 0.6f && img.pixel(x, y).r < 0.3f;
+        for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x)
+            green += img.pixel(x, y).g > 0.6f && img.pixel(x, y).r < 0.3f;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < img.width; ++x) far += img.pixel(x, y).g > 0.6f;
     EXPECT_GT(green, 30);
@@ -356,7 +366,8 @@ TEST_F(Scene, TextMeshDrawsGlyphsInItsColour) {
     auto countGreen = [&](const Image& im) {
         int n = 0;
         for (int y = int(c.y) - 30; y < int(c.y) + 30; ++y)
-            for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x) n += im.pixel(x, y).g > 0.6f && im.pixel(x, y).r < 0.3f;
+            for (int x = int(c.x) - 60; x < int(c.x) + 60; ++x)
+                n += im.pixel(x, y).g > 0.6f && im.pixel(x, y).r < 0.3f;
         return n;
     };
     text.setFont("OpenSans-Bold");
@@ -372,7 +383,8 @@ TEST_F(Scene, BlobShadowDarkensTheGroundUnderItsObjectAndFadesWithHeight) {
     camera_->transform().setPosition({0, 6, -6});
     camera_->transform().setRotation(math::lookRotation(Vec3(0, -1, 1)));
     GameObject& floor = engine_->createObject("Floor");
-    floor.addComponent<MeshRenderer>(meshes::plane(Vec2(20.0f)), std::make_shared<Material>("Unlit", Color{0.8f, 0.8f, 0.8f, 1}));
+    floor.addComponent<MeshRenderer>(meshes::plane(Vec2(20.0f)),
+                                     std::make_shared<Material>("Unlit", Color{0.8f, 0.8f, 0.8f, 1}));
     GameObject& hero = engine_->createObject("Hero");
     hero.transform().setPosition({0, 0, 0});
     auto& shadow = hero.addComponent<BlobShadow>();
@@ -458,7 +470,8 @@ TEST(TextureCache, PathsThatLeaveTheAssetRootAreRefused) {
         bool allowed;
     };
     const Case cases[] = {
-        {"Textures/Beam", true}, {"a/b/../c", false}, {"../secret", false}, {"/etc/passwd", false}, {"", false},
+        {"Textures/Beam", true}, {"a/b/../c", false}, {"../secret", false},
+        {"/etc/passwd", false},  {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(!TextureCache::resolve("assets", c.path).empty(), c.allowed) << c.path;

@@ -156,9 +156,9 @@ TEST_F(WindowEvents, FocusAndMinimisingPauseAndResumeTheApplication) {
     };
     // Minimising also loses focus; focus coming back alone does not resume a minimised window.
     const Case cases[] = {
-        {SDL_WINDOWEVENT_FOCUS_LOST, true},  {SDL_WINDOWEVENT_FOCUS_GAINED, false},
-        {SDL_WINDOWEVENT_MINIMIZED, true},   {SDL_WINDOWEVENT_FOCUS_GAINED, true},
-        {SDL_WINDOWEVENT_RESTORED, false},   {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {SDL_WINDOWEVENT_FOCUS_LOST, true}, {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+        {SDL_WINDOWEVENT_MINIMIZED, true},  {SDL_WINDOWEVENT_FOCUS_GAINED, true},
+        {SDL_WINDOWEVENT_RESTORED, false},  {SDL_WINDOWEVENT_FOCUS_GAINED, false},
     };
     for (const Case& c : cases) {
         SDL_Event e = windowEvent(*window_, c.event);

@@ -97,7 +97,8 @@ TEST(RenderContent, ATemplateOfRenderComponentsWorksInTheWorld) {
     EXPECT_EQ(beam->positionCount(), 2u);
     EXPECT_EQ(beam->peekMaterial()->shader(), "Beam");
     beam->material()->setTextureScale("_MainTex", {8, 1});  // the laser's per-frame tiling stays local
-    EXPECT_EQ(b.findChild("Beam")->getComponent<LineRenderer>()->peekMaterial()->getTextureScale("_MainTex"), Vec2(4, 1));
+    EXPECT_EQ(b.findChild("Beam")->getComponent<LineRenderer>()->peekMaterial()->getTextureScale("_MainTex"),
+              Vec2(4, 1));
 
     auto* title = a.findChild("Title")->getComponent<TextMesh>();
     EXPECT_EQ(title->alignment(), TextAlignment::Center);

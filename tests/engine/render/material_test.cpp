@@ -1,9 +1,10 @@
 // Materials: named parameters, versions for the backend, and the shared-versus-own-copy rules
 // renderers follow.
+#include "engine/render/material.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
-#include "engine/render/material.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite_renderer.h"
 
@@ -29,7 +30,7 @@ TEST(Material, NamedParametersFallBackWhenAbsent) {
     EXPECT_EQ(m.floats().size(), 2u);
     EXPECT_EQ(m.getVector("_EndPoint"), Vec4(1, 2, 3, 0));
     EXPECT_EQ(m.getTextureScale("_Noise"), Vec2(4, 0.5f));
-    EXPECT_TRUE(m.hasTexture("_Noise"));  // a tiling alone makes the slot
+    EXPECT_TRUE(m.hasTexture("_Noise"));                      // a tiling alone makes the slot
     EXPECT_EQ(m.getColor("_EmissionColor"), Color(2, 0, 0));  // HDR values are kept
 }
 
@@ -97,7 +98,7 @@ TEST(RendererMaterials, OwnCopyLeavesTheSharedAssetAndOtherRenderersAlone) {
     EXPECT_EQ(a.material(), own);        // made once
     EXPECT_EQ(a.sharedMaterial(), own);  // and drawn from now on
     EXPECT_EQ(own->name(), "Materials/Body (Instance)");
-    EXPECT_EQ(own->assetPath(), "");     // the copy is not the asset
+    EXPECT_EQ(own->assetPath(), "");  // the copy is not the asset
 
     own->setColor(Color(4, 0, 0));
     EXPECT_EQ(shared->color(), Color(1, 1, 1));
@@ -157,7 +158,8 @@ TEST(RendererMaterials, EverySlotCanBeMadeOwn) {
 TEST(RendererMaterials, InstantiatedRendererMakesItsOwnCopyToo) {
     Engine engine;
     auto shared = std::make_shared<Material>();
-    auto& original = engine.createObject("Enemy").addComponent<MeshRenderer>(meshes::builtin("Sphere"), shared);
+    auto& original =
+        engine.createObject("Enemy").addComponent<MeshRenderer>(meshes::builtin("Sphere"), shared);
     MaterialPtr originalOwn = original.material();
     originalOwn->setColor(Color(1, 0, 0));
 

@@ -1,5 +1,7 @@
 // Procedural primitives (closed, outward, consistently wound), geometry validation and blend
 // shapes, including the inflate shape that swells a body without tearing its flat faces apart.
+#include "engine/render/mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <tuple>
 
 #include "engine/core/log.h"
-#include "engine/render/mesh.h"
 
 using namespace anvil;
 
@@ -19,11 +20,14 @@ struct Key {
     long x, y, z;
     bool operator<(const Key& o) const { return std::tie(x, y, z) < std::tie(o.x, o.y, o.z); }
 };
-Key keyOf(Vec3 p) { return {std::lround(p.x * 1e4), std::lround(p.y * 1e4), std::lround(p.z * 1e4)}; }
+Key keyOf(Vec3 p) {
+    return {std::lround(p.x * 1e4), std::lround(p.y * 1e4), std::lround(p.z * 1e4)};
+}
 
 // Every edge, by the positions at its ends, with the number of triangles that use it each way.
 // A closed, consistently wound surface uses every edge exactly once in each direction.
-bool closedAndConsistent(const std::vector<Vec3>& p, const std::vector<std::uint32_t>& idx, std::string& why) {
+bool closedAndConsistent(const std::vector<Vec3>& p, const std::vector<std::uint32_t>& idx,
+                         std::string& why) {
     std::map<std::pair<Key, Key>, int> directed;
     for (std::size_t t = 0; t < idx.size(); t += 3)
         for (int e = 0; e < 3; ++e) {
@@ -34,7 +38,8 @@ bool closedAndConsistent(const std::vector<Vec3>& p, const std::vector<std::uint
         auto back = directed.find({edge.second, edge.first});
         int reverse = back == directed.end() ? 0 : back->second;
         if (count != reverse) {
-            why = "edge used " + std::to_string(count) + " times one way and " + std::to_string(reverse) + " the other";
+            why = "edge used " + std::to_string(count) + " times one way and " + std::to_string(reverse) +
+                  " the other";
             return false;
         }
     }
@@ -54,15 +59,41 @@ std::vector<PrimitiveCase> primitiveCases() {
     auto centre = [](Vec3) { return Vec3(0.0f); };
     return {
         {"box", [] { return meshes::box(Vec3(2, 1, 4)); }, {-1, -0.5f, -2}, {1, 0.5f, 2}, true, centre},
-        {"sphere", [] { return meshes::sphere(0.5f, 12, 8); }, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true, centre},
-        {"capsule", [] { return meshes::capsule(0.5f, 3, 12, 4); }, {-0.5f, -1.5f, -0.5f}, {0.5f, 1.5f, 0.5f}, true,
+        {"sphere",
+         [] { return meshes::sphere(0.5f, 12, 8); },
+         {-0.5f, -0.5f, -0.5f},
+         {0.5f, 0.5f, 0.5f},
+         true,
+         centre},
+        {"capsule",
+         [] { return meshes::capsule(0.5f, 3, 12, 4); },
+         {-0.5f, -1.5f, -0.5f},
+         {0.5f, 1.5f, 0.5f},
+         true,
          [](Vec3 p) { return Vec3(0, std::clamp(p.y, -1.0f, 1.0f), 0); }},
-        {"cylinder", [] { return meshes::cylinder(0.5f, 2, 12); }, {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, true, centre},
-        {"cone", [] { return meshes::cone(0.5f, 1, 12); }, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true,
+        {"cylinder",
+         [] { return meshes::cylinder(0.5f, 2, 12); },
+         {-0.5f, -1, -0.5f},
+         {0.5f, 1, 0.5f},
+         true,
+         centre},
+        {"cone",
+         [] { return meshes::cone(0.5f, 1, 12); },
+         {-0.5f, -0.5f, -0.5f},
+         {0.5f, 0.5f, 0.5f},
+         true,
          [](Vec3) { return Vec3(0, -0.25f, 0); }},
-        {"plane", [] { return meshes::plane(Vec2(4, 2), 3); }, {-2, 0, -1}, {2, 0, 1}, false,
+        {"plane",
+         [] { return meshes::plane(Vec2(4, 2), 3); },
+         {-2, 0, -1},
+         {2, 0, 1},
+         false,
          [](Vec3 p) { return Vec3(p.x, -1, p.z); }},
-        {"torus", [] { return meshes::torus(1, 0.25f, 16, 8); }, {-1.25f, -0.25f, -1.25f}, {1.25f, 0.25f, 1.25f}, true,
+        {"torus",
+         [] { return meshes::torus(1, 0.25f, 16, 8); },
+         {-1.25f, -0.25f, -1.25f},
+         {1.25f, 0.25f, 1.25f},
+         true,
          [](Vec3 p) {  // nearest point of the ring through the tube's middle
              Vec3 flat(p.x, 0, p.z);
              return glm::length(flat) > 0 ? glm::normalize(flat) : flat;
@@ -91,7 +122,8 @@ TEST(Primitives, AreWellFormedClosedAndFaceOutward) {
         }
         for (std::size_t i = 0; i < p.size(); ++i) {
             EXPECT_NEAR(glm::length(n[i]), 1.0f, 1e-4f) << "vertex " << i;
-            EXPECT_GT(glm::dot(n[i], p[i] - c.insidePoint(p[i])), -1e-4f) << "normal of vertex " << i << " points in";
+            EXPECT_GT(glm::dot(n[i], p[i] - c.insidePoint(p[i])), -1e-4f)
+                << "normal of vertex " << i << " points in";
         }
         // Winding: each triangle's face normal agrees with the normals of its corners.
         for (std::size_t t = 0; t < idx.size(); t += 3) {
@@ -132,7 +164,8 @@ TEST(Primitives, BadSizesAndCountsGiveUsableMeshes) {
     EXPECT_EQ(meshes::torus(0.002f, 0.0005f)->triangleCount(), meshes::torus()->triangleCount());
     // Negative or non-finite sizes collapse to nothing rather than producing NaNs.
     MeshPtr none = meshes::sphere(-1);
-    for (Vec3 v : none->positions()) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    for (Vec3 v : none->positions())
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
     EXPECT_EQ(none->triangleCount(), 0u);
 }
 
@@ -182,8 +215,8 @@ TEST(MeshGeometry, MissingNormalsAreComputedFromTheTriangles) {
     Mesh m;
     // Two triangles of a fold: the shared edge's vertices get the mean of both faces.
     ASSERT_TRUE(m.setGeometry({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {}, {}, {0, 2, 1, 0, 1, 3}));
-    EXPECT_NEAR(m.normals()[2].y, 1.0f, 1e-5f);   // only in the floor triangle: +Y
-    EXPECT_NEAR(m.normals()[3].z, 1.0f, 1e-5f);   // only in the wall triangle: +Z
+    EXPECT_NEAR(m.normals()[2].y, 1.0f, 1e-5f);  // only in the floor triangle: +Y
+    EXPECT_NEAR(m.normals()[3].z, 1.0f, 1e-5f);  // only in the wall triangle: +Z
     Vec3 shared = m.normals()[0];
     EXPECT_NEAR(shared.y, std::sqrt(0.5f), 1e-5f);
     EXPECT_NEAR(shared.z, std::sqrt(0.5f), 1e-5f);
@@ -202,7 +235,8 @@ TEST(BlendShapes, InflateSwellsEveryPrimitiveWithoutOpeningSeams) {
         std::string why;
         EXPECT_TRUE(closedAndConsistent(p, m->indices(), why)) << why;
         for (std::size_t i = 0; i < p.size(); ++i)
-            EXPECT_GT(glm::dot(p[i] - m->positions()[i], m->normals()[i]), 0.0f) << "vertex " << i << " moved inward";
+            EXPECT_GT(glm::dot(p[i] - m->positions()[i], m->normals()[i]), 0.0f)
+                << "vertex " << i << " moved inward";
     }
 }
 

@@ -1,18 +1,19 @@
 // The RenderWorld lists exactly the enabled renderers, lights and cameras of active objects, and
 // the main camera it picks is what the engine's taps and world-to-screen read.
+#include "engine/render/render_world.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "engine/anim/particle_system.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/anim/particle_system.h"
 #include "engine/render/blob_shadow.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
 #include "engine/render/particle_renderer.h"
-#include "engine/render/render_world.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_mesh.h"
@@ -246,7 +247,8 @@ TEST(RenderWorld, FirstRendererMayAppearInsideAModuleSlot) {
         int frames = 0;
         void onSceneLoading(Engine& e) override {
             if (frames++ == 0)
-                for (int i = 0; i < 8; ++i) e.createObject("Loaded").addComponent<MeshRenderer>(meshes::builtin("Box"));
+                for (int i = 0; i < 8; ++i)
+                    e.createObject("Loaded").addComponent<MeshRenderer>(meshes::builtin("Box"));
         }
     };
     struct Filler : Module {};

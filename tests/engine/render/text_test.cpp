@@ -41,8 +41,10 @@ TEST(RichText, TagsSplitTheTextIntoStyledRuns) {
     expectRuns("<COLOR=\"red\">x</Color>", {{"x", kRed}});
     expectRuns("<color=red>a<color=#0000FF>b</color>c</color>d",
                {{"a", kRed}, {"b", Color(0, 0, 1, 1)}, {"c", kRed}, {"d"}});
-    expectRuns("<b>bold <i>both</i></b> plain", {{"bold ", kBase, true}, {"both", kBase, true, true}, {" plain"}});
-    expectRuns("<size=48>BIG</size><size=20px>small</size>", {{"BIG", kBase, false, false, 48}, {"small", kBase, false, false, 20}});
+    expectRuns("<b>bold <i>both</i></b> plain",
+               {{"bold ", kBase, true}, {"both", kBase, true, true}, {" plain"}});
+    expectRuns("<size=48>BIG</size><size=20px>small</size>",
+               {{"BIG", kBase, false, false, 48}, {"small", kBase, false, false, 20}});
     // An unclosed tag runs to the end; empty runs vanish and equal neighbours merge.
     expectRuns("a<color=red>b", {{"a"}, {"b", kRed}});
     expectRuns("<b></b>a<b></b>b", {{"ab"}});

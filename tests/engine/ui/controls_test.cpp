@@ -1,12 +1,13 @@
 // The toolkit's controls (button, slider), its tween shortcuts, and a view built from a content
 // file through the reflection tables (tests/engine/ui/content).
+#include "engine/ui/controls.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/content/asset_database.h"
 #include "engine/tween/tween_module.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/button.h"
-#include "engine/ui/controls.h"
 #include "engine/ui/ui_tweens.h"
 #include "engine/ui/ui_types.h"
 #include "ui_fixture.h"
@@ -29,7 +30,7 @@ TEST(UIControls, ButtonTintsItsTargetAndClicksUntilTheTargetIsCleared) {
     for (int i = 0; i < 12; ++i) s.frame();
     EXPECT_NEAR(w.color().r, 0.1f, 1e-4);  // pressed: half of its own colour
     EXPECT_NEAR(w.color().g, 0.4f, 1e-4);
-    EXPECT_FLOAT_EQ(w.alpha(), 0.6f);       // feedback leaves alpha to fades
+    EXPECT_FLOAT_EQ(w.alpha(), 0.6f);  // feedback leaves alpha to fades
     in.pointerUp(1, s.px({0, 0}));
     for (int i = 0; i < 12; ++i) s.frame();
     EXPECT_EQ(clicks, 1);

@@ -1,19 +1,21 @@
 // Labels: measurement from the bundled fonts, wrapping, shrinking, clamping, self-sizing, glyph
 // geometry with effects and gradients, and UTF-8 decoding.
+#include "engine/ui/label.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/content/asset_database.h"
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
-#include "engine/ui/label.h"
 #include "ui_fixture.h"
 
 using namespace anvil;
 using namespace uitest;
 
 namespace {
-UILabel& makeLabel(UIScene& s, const std::string& text, int w, int h, UILabelOverflow overflow, int size = 40) {
+UILabel& makeLabel(UIScene& s, const std::string& text, int w, int h, UILabelOverflow overflow,
+                   int size = 40) {
     GameObject& o = s.engine.createObject("Label", &s.rootObject->transform());
     auto& l = o.addComponent<UILabel>();
     l.setText(text);
@@ -34,7 +36,7 @@ TEST(UILabel, MeasuresFromTheBundledFont) {
     EXPECT_GT(w, 100);
     EXPECT_LT(w, 200);
     EXPECT_NEAR(regular->measure("Level 12", 80), 2 * w, 1e-3);  // linear in the size
-    EXPECT_GT(bold->measure("Level 12", 40), w);                   // bold is wider
+    EXPECT_GT(bold->measure("Level 12", 40), w);                 // bold is wider
     EXPECT_GT(regular->measure("WWW", 40), regular->measure("iii", 40));
 
     UIScene s;
@@ -103,7 +105,8 @@ TEST(UILabel, ClampAndResizeHeight) {
     clamp.setSpacingY(-60);
     EXPECT_EQ(clamp.lines().size(), 4u);
     // Clamp breaks a word that is wider than the label.
-    UILabel& broken = makeLabel(s, "abcdefghij", int(f->measure("abcde", 40)) + 1, 200, UILabelOverflow::ClampContent);
+    UILabel& broken =
+        makeLabel(s, "abcdefghij", int(f->measure("abcde", 40)) + 1, 200, UILabelOverflow::ClampContent);
     ASSERT_GE(broken.lines().size(), 2u);
     EXPECT_EQ(broken.lines()[0], "abcde");
 }
@@ -165,7 +168,8 @@ TEST(UILabel, MissingFontIsAnErrorAndDrawsNothing) {
 }
 
 TEST(UILabel, Utf8Decoding) {
-    EXPECT_EQ(decodeUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x99\x82"), (std::u32string{U'a', 0xe9, 0x20ac, 0x1f642}));
+    EXPECT_EQ(decodeUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x99\x82"),
+              (std::u32string{U'a', 0xe9, 0x20ac, 0x1f642}));
     // Truncated, stray continuation, overlong and surrogate sequences each become U+FFFD.
     EXPECT_EQ(decodeUtf8("\xC3"), std::u32string{0xfffd});
     EXPECT_EQ(decodeUtf8("\x80z"), (std::u32string{0xfffd, U'z'}));

@@ -176,9 +176,9 @@ TEST(UILayout, DrawListIsInDepthOrderInPixelsWithClipping) {
         b.setDepth(depth);
         return b;
     };
-    make("InFront", front.transform(), {0, 0}, 0);         // panel depth 10: last
-    make("Deep", s.rootObject->transform(), {40, 0}, 5);   // depth 5
-    make("Clipped", clipObj.transform(), {-40, 0}, 1);     // depth 1, clipped
+    make("InFront", front.transform(), {0, 0}, 0);        // panel depth 10: last
+    make("Deep", s.rootObject->transform(), {40, 0}, 5);  // depth 5
+    make("Clipped", clipObj.transform(), {-40, 0}, 1);    // depth 1, clipped
     make("Scaled", s.rootObject->transform(), {0, 100}, 2).transform().setLocalScale({2, 2, 1});
 
     const UIDrawList& list = s.ui().buildDrawList(s.engine);

@@ -40,9 +40,9 @@ TEST(UIPointer, HitTestingPicksTheFrontMostWidgetThatTakesInput) {
         const char* expect;  // nullptr: nothing
     };
     const Case cases[] = {
-        {{-80, 0}, "Back"},         {{40, 0}, "Front"},          {{180, 0}, nullptr},  // only the glass is there
-        {{-300, 0}, "PopupButton"}, {{300, 300}, "Same"},        {{0, -300}, "Floor"},
-        {{-300, -420}, "Rotated"},  {{-380, -500}, nullptr},     {{300, -500}, "ClippedItem"},
+        {{-80, 0}, "Back"},         {{40, 0}, "Front"},      {{180, 0}, nullptr},  // only the glass is there
+        {{-300, 0}, "PopupButton"}, {{300, 300}, "Same"},    {{0, -300}, "Floor"},
+        {{-300, -420}, "Rotated"},  {{-380, -500}, nullptr}, {{300, -500}, "ClippedItem"},
         {{350, -500}, nullptr},     {{0, 800}, nullptr},
     };
     for (const Case& c : cases) {
@@ -73,11 +73,11 @@ TEST(UIPointer, TwoPointersInterleavedGetTheirOwnSequences) {
     s.frame();
 
     Log expect = {
-        "A:over:3", "A:down:3",              // frame 1
-        "A:drag:3", "B:over:7", "B:down:7",  // frame 2: pointers in the order they went down
-        "B:drag:7",                          // frame 3
-        "A:up:3",   "A:click:3", "A:out:3",  // frame 4
-        "B:up:7",   "B:out:7",               // frame 5: moved too far to click
+        "A:over:3", "A:down:3",               // frame 1
+        "A:drag:3", "B:over:7",  "B:down:7",  // frame 2: pointers in the order they went down
+        "B:drag:7",                           // frame 3
+        "A:up:3",   "A:click:3", "A:out:3",   // frame 4
+        "B:up:7",   "B:out:7",                // frame 5: moved too far to click
     };
     EXPECT_EQ(s.log, expect);
     EXPECT_EQ(s.ui().pressed(3), nullptr);

@@ -1,12 +1,13 @@
 // Sprites: fill geometry of every fill kind, nine-slices (cut and shrunk), flips, the code-drawn
 // atlas, and missing sprites.
+#include "engine/ui/sprite.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
-#include "engine/ui/sprite.h"
 #include "ui_fixture.h"
 
 using namespace anvil;
@@ -18,9 +19,11 @@ bool covered(const UIGeometry& g, Vec2 p) {
     for (std::size_t i = 0; i + 2 < g.indices.size(); i += 3) {
         Vec2 a = g.vertices[g.indices[i]].position, b = g.vertices[g.indices[i + 1]].position,
              c = g.vertices[g.indices[i + 2]].position;
-        auto side = [](Vec2 u, Vec2 v, Vec2 w) { return (v.x - u.x) * (w.y - u.y) - (w.x - u.x) * (v.y - u.y); };
+        auto side = [](Vec2 u, Vec2 v, Vec2 w) {
+            return (v.x - u.x) * (w.y - u.y) - (w.x - u.x) * (v.y - u.y);
+        };
         float d1 = side(a, b, p), d2 = side(b, c, p), d3 = side(c, a, p);
-        bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+        bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
         if (!(neg && pos)) return true;
     }
     return false;
@@ -48,7 +51,11 @@ TEST(UISprite, FillGeometryCoversTheFilledPartForEachKind) {
         {UIFillDirection::Radial360, 0.5f, false, 5000, {{20, 20}, {20, -20}}, {{-20, 20}, {-20, -20}}},
         {UIFillDirection::Radial360, 0.125f, false, 1250, {{10, 40}}, {{40, 10}}},
         // By angle, not by area: 0.9 leaves out the 36-degree wedge just left of the top.
-        {UIFillDirection::Radial360, 0.9f, false, 10000 - 1250 / std::tan(54 * math::kDeg2Rad), {{-20, 20}, {-20, -20}},
+        {UIFillDirection::Radial360,
+         0.9f,
+         false,
+         10000 - 1250 / std::tan(54 * math::kDeg2Rad),
+         {{-20, 20}, {-20, -20}},
          {{-3, 45}}},
         // Radial 180 sweeps over the top from the left; radial 90 around the bottom-left corner.
         {UIFillDirection::Radial180, 0.5f, false, 5000, {{-20, 20}}, {{20, 20}}},
@@ -58,13 +65,14 @@ TEST(UISprite, FillGeometryCoversTheFilledPartForEachKind) {
         {UIFillDirection::Radial90, 1.0f, false, 10000, {{45, 45}, {-45, -45}}, {}},
         {UIFillDirection::Radial360, 1.0f, false, 10000, {{45, 45}, {-45, 45}, {0, 49}}, {}},
         {UIFillDirection::Radial360, 0.0f, false, 0, {}, {{0, 0}}},
-        {UIFillDirection::Horizontal, 1.5f, false, 10000, {{49, 0}}, {}},  // clamped
+        {UIFillDirection::Horizontal, 1.5f, false, 10000, {{49, 0}}, {}},    // clamped
         {UIFillDirection::Radial90, std::nanf(""), false, 0, {}, {{0, 0}}},  // a broken value draws nothing
     };
     for (const Case& c : cases) {
         UIGeometry g;
         UISprite::buildFill(g, rect, uv, Color::white(), c.dir, c.amount, c.invert);
-        SCOPED_TRACE(std::to_string(int(c.dir)) + " amount " + std::to_string(c.amount) + (c.invert ? " inverted" : ""));
+        SCOPED_TRACE(std::to_string(int(c.dir)) + " amount " + std::to_string(c.amount) +
+                     (c.invert ? " inverted" : ""));
         EXPECT_NEAR(g.area(), c.area, 0.5f);
         for (Vec2 p : c.in) EXPECT_TRUE(covered(g, p)) << p.x << "," << p.y;
         for (Vec2 p : c.out) EXPECT_FALSE(covered(g, p)) << p.x << "," << p.y;
@@ -93,7 +101,8 @@ TEST(UISprite, SlicedKeepsBordersAndShrinksThemWhenTooSmall) {
                           Color::white(), false);
     // 40 units of border in 30 units of width: both sides shrink to 15 and there is no middle.
     EXPECT_NEAR(hollow.area(), 3000 - 0, 1e-2);
-    for (const UIVertex& v : hollow.vertices) EXPECT_TRUE(v.position.x == 0 || v.position.x == 15 || v.position.x == 30);
+    for (const UIVertex& v : hollow.vertices)
+        EXPECT_TRUE(v.position.x == 0 || v.position.x == 15 || v.position.x == 30);
 
     // Cut at x = 50 (a sliced fill of 25 %): the left border whole, the middle up to the cut,
     // its texture cut in proportion; nothing right of the cut.
@@ -114,16 +123,19 @@ TEST(UISprite, GameAtlasHasTheNamedSpritesInsideItsBitmap) {
     ASSERT_NE(atlas, nullptr);
     const UIBitmap& b = atlas->bitmap();
     ASSERT_GT(b.width, 0);
-    for (const char* name : {"white", "panel", "panel_small", "panel_outline", "button", "pill", "bar_bg", "bar_fill",
-                             "circle", "circle_soft", "ring", "ring_thin", "shadow", "gradient", "coin", "hand",
-                             "star", "heart", "lock", "check", "close", "play", "restart", "arrow", "skull", "dot", "rays"}) {
+    for (const char* name :
+         {"white",    "panel",   "panel_small", "panel_outline", "button",    "pill",   "bar_bg",
+          "bar_fill", "circle",  "circle_soft", "ring",          "ring_thin", "shadow", "gradient",
+          "coin",     "hand",    "star",        "heart",         "lock",      "check",  "close",
+          "play",     "restart", "arrow",       "skull",         "dot",       "rays"}) {
         const UIAtlasSprite* s = atlas->find(name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_LE(s->x + s->width, b.width) << name;
         EXPECT_LE(s->y + s->height, b.height) << name;
         // Every sprite shows something in its middle row.
         int most = 0;
-        for (int x = 0; x < s->width; ++x) most = std::max<int>(most, b.at(s->x + x, s->y + s->height / 2)[3]);
+        for (int x = 0; x < s->width; ++x)
+            most = std::max<int>(most, b.at(s->x + x, s->y + s->height / 2)[3]);
         EXPECT_GT(most, 100) << name;
     }
     // Overlapping sprites would bleed into each other.
@@ -131,7 +143,8 @@ TEST(UISprite, GameAtlasHasTheNamedSpritesInsideItsBitmap) {
     for (std::size_t i = 0; i < all.size(); ++i)
         for (std::size_t j = i + 1; j < all.size(); ++j) {
             const auto &p = all[i], &q = all[j];
-            bool apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y || q.y + q.height <= p.y;
+            bool apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y ||
+                         q.y + q.height <= p.y;
             EXPECT_TRUE(apart) << p.name << " / " << q.name;
         }
     EXPECT_EQ(UIResources::atlas("NoSuchAtlas"), nullptr);
@@ -178,7 +191,8 @@ TEST(UISprite, FlipMirrorsTheImageAndItsBorders) {
         // The bottom-left piece: its right edge in UI units and its texture's u at that edge.
         const UIDrawList& list = s.ui().buildDrawList(s.engine);
         Vec2 origin = s.px({0, 0});
-        return Vec2((list.vertices[2].position.x - origin.x) / s.root->pixelsPerUnit(), list.vertices[2].uv.x);
+        return Vec2((list.vertices[2].position.x - origin.x) / s.root->pixelsPerUnit(),
+                    list.vertices[2].uv.x);
     };
     Vec2 plain = firstPiece();
     EXPECT_NEAR(plain.x, 10, 1e-3);

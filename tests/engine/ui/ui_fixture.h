@@ -32,7 +32,9 @@ public:
 
 private:
     void put(const char* what) {
-        if (log) log->push_back(gameObject().name() + ":" + what + ":" + std::to_string(UICamera::currentTouchId()));
+        if (log)
+            log->push_back(gameObject().name() + ":" + what + ":" +
+                           std::to_string(UICamera::currentTouchId()));
     }
 };
 
@@ -52,8 +54,8 @@ struct UIScene {
     UIModule& ui() { return UIModule::of(engine); }
 
     // A widget under `parent` (the root when null) at a UI position with a size.
-    UIWidget& widget(const std::string& name, Vec2 pos, int w, int h, bool input = true, Transform* parent = nullptr,
-                     int depth = 0) {
+    UIWidget& widget(const std::string& name, Vec2 pos, int w, int h, bool input = true,
+                     Transform* parent = nullptr, int depth = 0) {
         GameObject& o = engine.createObject(name, parent ? parent : &rootObject->transform());
         o.transform().setLocalPosition(Vec3(pos, 0.0f));
         auto& wd = o.addComponent<UIWidget>();
