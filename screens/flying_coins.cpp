@@ -1,5 +1,6 @@
 #include "screens/flying_coins.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/engine.h"
@@ -11,6 +12,7 @@
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "overlays/ui_projection.h"
+#include "ui/sound.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
@@ -226,6 +228,8 @@ void FlyingCoinsController::Execute() {
         if (coin->CurrentState() == FlyingCoin::State::Finish) {
             coin->Free();
             if (HiveEntity* e = node.Entity()) HiveEngine::RemoveEntity(*e);
+            // Each coin rings a little higher than the one before as the count runs down.
+            Sound::Play(Sfx::Coin, {.pitch = 1.25f - 0.01f * float(std::min(_count, 25))});
             EventCoinCollect.invoke();
             if (--_count <= 0) {
                 auto cb = std::move(_completeCallback);
