@@ -142,7 +142,6 @@ struct CameraFeelPlay : ::testing::Test {
     GameplayWorld world;
     Player::Movement* player = nullptr;
     Player::CameraFeel* feel = nullptr;
-    anvil::Vec3 rest{0};
 
     void SetUp() override {
         ASSERT_EQ(world.load("Level1"), "");
@@ -150,7 +149,6 @@ struct CameraFeelPlay : ::testing::Test {
         player = world.engine.findObjectOfType<Player::Movement>();
         feel = world.engine.findObjectOfType<Player::CameraFeel>();
         ASSERT_TRUE(player && feel);
-        rest = feel->transform().localPosition() - feel->Offset();
     }
 };
 
@@ -168,8 +166,10 @@ TEST_F(CameraFeelPlay, TheCameraTrailsTheWalkAndCatchesUpWhenThePlayerStops) {
     EXPECT_GT(trail, 0.05f) << "the camera lags the walk";
     EXPECT_LE(trail, feel->_maxTrail + 0.1f) << "by a bounded amount";
     // Standing at the first stay point (its enemies live), the camera settles on the rig.
-    ASSERT_TRUE(world.until([&] { return !player->Started() || player->CurrentPoint() == 0; }, 5));
-    world.seconds(3.5);
+    Waypoints::Point* first = player->_waypoints[0].get();
+    ASSERT_TRUE(world.until(
+        [&] { return glm::distance(player->transform().position(), first->transform().position()) < 0.02f; }, 6));
+    world.seconds(1.5);
     EXPECT_LT(glm::length(feel->Offset()), 0.01f) << "and catches up";
     EXPECT_LT(glm::length(feel->Lean()), 0.2f) << "upright again";
 }

@@ -275,6 +275,8 @@ class Level:
                   "overrides": {"Main Camera:Camera": {"clearColor": self.kit["sky"]},
                                 "Main Camera/Hands/Right Hand/Weapon Pivot:WeaponReceiver": {"_gameState": {"ref": "state"}},
                                 ":Movement": {"_waypoints": [{"ref": f"wp{i}"} for i in range(1, len(self.points))]}}}
+        if "walkSeconds" in self.desc:
+            player["overrides"][":Movement"]["_movingSpeed"] = self.desc["walkSeconds"]
         ground = mesh("Ground", [0, -0.5, ground_z], [60, 1, ground_len], "Box", self.t + "Ground")
         ground["components"].append({"type": "BoxCollider", "fields": {"size": [1, 1, 1]}})
         ground["layer"] = "Floor"
@@ -330,12 +332,47 @@ def build(desc_path):
     return files
 
 
+def table(desc_path):
+    """The markdown table of the levels: what docs/levels.md shows."""
+    desc = json.loads(Path(desc_path).read_text())
+    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate |",
+            "|---|---|---|---|---|---|---|"]
+    for n, level in enumerate(desc["levels"], 1):
+        route = level["route"]
+        fights = [p for p in route if p.get("enemies")]
+        transitions = [p for p in route if p.get("transition")]
+        count = {}
+        for p in fights:
+            for e in p["enemies"]:
+                count[e] = count.get(e, 0) + 1
+        total = sum(count.values())
+        by = ", ".join(f"{count[k]} {k}" for k in sorted(count))
+        barrels = sum(len(p.get("barrels", [])) for p in fights)
+        stacks = sum(len(p.get("crates", [])) for p in fights)
+        points = [(0.0, 0.0)] + [tuple(p["at"]) for p in route]
+        length = sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
+        per = "/".join(str(len(p["enemies"])) for p in fights)
+        speed = level.get("enemySpeed")
+        slow = " (slowed: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
+        rows.append(f"| {n} | {level['theme']} | {len(fights)} + {len(transitions)} ({per}) | {total}: {by}{slow} | "
+                    f"{barrels}, {stacks} | {length:.0f} u | n/a |")
+    return "\n".join(rows)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--levels", default=str(HERE / "levels.json"), help="the level descriptions")
     ap.add_argument("--out", default=str(ROOT), help="the checkout to write into")
     ap.add_argument("--check", action="store_true", help="compare with the files on disk, write nothing")
+    ap.add_argument("--table", action="store_true", help="print the levels table of docs/levels.md, write nothing")
     a = ap.parse_args()
+    if a.table:
+        try:
+            print(table(a.levels))
+        except (DescriptionError, KeyError, ValueError, TypeError) as e:
+            print(f"levelgen: {a.levels}: {e}", file=sys.stderr)
+            return 2
+        return 0
     try:
         files = build(a.levels)
     except (DescriptionError, KeyError, ValueError, TypeError) as e:
