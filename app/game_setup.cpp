@@ -22,7 +22,8 @@ namespace app {
 GameSetup::GameSetup() = default;
 GameSetup::~GameSetup() = default;
 
-int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
+int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
+                const std::function<void(anvil::PreferencesStore&)>& beforeScene) {
     std::error_code ec;
     if (!std::filesystem::is_directory(o.assets, ec)) {
         std::fprintf(stderr, "craftstrike: asset folder '%s' does not exist (see --assets)\n", o.assets.c_str());
@@ -41,6 +42,7 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup) {
     tools::registerAllContentTypes(registry);
     // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
     setup.prefs = std::make_unique<anvil::PreferencesStore>(o.dataDir);
+    if (beforeScene) beforeScene(*setup.prefs);
     setup.assets = std::make_unique<anvil::AssetDatabase>(o.assets, registry);
     anvil::SceneManager& scenes = anvil::installContent(engine, *setup.assets);
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run

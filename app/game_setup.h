@@ -3,6 +3,7 @@
 // --scene) loaded. Shared by the headless and the window loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/options.h"
@@ -25,6 +26,8 @@ struct GameSetup {
 };
 
 // Returns 0, or 1 after printing what is wrong (missing asset root, broken scene) to stderr.
-int prepareGame(const Options& options, anvil::Engine& engine, GameSetup& setup);
+// `beforeScene` sees the preferences store before anything of the game reads it.
+int prepareGame(const Options& options, anvil::Engine& engine, GameSetup& setup,
+                const std::function<void(anvil::PreferencesStore&)>& beforeScene = {});
 
 }  // namespace app

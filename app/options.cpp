@@ -27,8 +27,12 @@ std::string usage() {
            "  --skip-crafting        no crafting station: each cycle goes straight to the level\n"
            "  --frames N             stop after N frames\n"
            "  --cycles N             bot: stop after N play cycles\n"
-           "  --frame-time S         headless virtual frame time in seconds (default 1/60)\n"
+           "  --frame-time S         virtual frame time in seconds (headless default 1/60; in a window it\n"
+           "                         replaces the real frame time and frames run as fast as they draw)\n"
+           "  --bot-shots DIR        window with --bot: DIR/bot_<screen>.png as each screen first comes up\n"
            "  --seed S               seed of the random source, to replay a run\n"
+           "  --record FILE          write the seed and every input event of the run to FILE\n"
+           "  --replay FILE          play a recording back (no bot; a scratch data folder unless --data-dir)\n"
            "  --data-dir D           folder of the save file (default $XDG_DATA_HOME/craftstrike)\n"
            "  --assets D             content folder (default assets)\n"
            "  --scene NAME           start in this scene instead of the start scene\n"
@@ -83,9 +87,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
              double t = std::strtod(v.c_str(), &end);
              if (v.empty() || *end || !(t > 0 && t <= 1)) return false;
              o.frameTime = float(t);
+             o.fixedFrameTime = true;
              return true;
          }},
-        {"--data-dir", [&](const std::string& v) { o.dataDir = v; return !v.empty(); }},
+        {"--data-dir", [&](const std::string& v) { o.dataDir = v; o.dataDirGiven = true; return !v.empty(); }},
+        {"--bot-shots", [&](const std::string& v) { o.botShots = v; return !v.empty(); }},
+        {"--record", [&](const std::string& v) { o.record = v; return !v.empty(); }},
+        {"--replay", [&](const std::string& v) { o.replay = v; return !v.empty(); }},
         {"--assets", [&](const std::string& v) { o.assets = v; return !v.empty(); }},
         {"--scene", [&](const std::string& v) { o.scene = v; return !v.empty(); }},
         {"--services", [&](const std::string& v) { o.servicesFile = v; return !v.empty(); }},
@@ -121,6 +129,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         }
     }
     if (o.screenshotFrame >= 0 && o.screenshot.empty()) r.error = "--screenshot-frame needs --screenshot FILE";
+    if (!o.replay.empty() && o.bot) r.error = "--replay plays the recording without the bot; drop --bot";
+    if (!o.replay.empty() && !o.record.empty() && o.replay == o.record)
+        r.error = "--record would overwrite the recording being replayed";
+    if (!o.botShots.empty() && (!o.bot || o.headless)) r.error = "--bot-shots needs --bot in a window";
+    if (o.cycles >= 0 && !o.bot) r.error = "--cycles counts the bot's cycles; it needs --bot";
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
     return r;
 }

@@ -18,10 +18,15 @@ struct Options {
     long cycles = -1;  // bot: stop after this many play cycles
     std::optional<std::uint64_t> seed;
     std::string dataDir;  // empty: $XDG_DATA_HOME/craftstrike
+    bool dataDirGiven = false;  // --data-dir on the command line (a replay otherwise plays in a scratch folder)
+    std::string record;  // write the run's recording here
+    std::string replay;  // play this recording back
     std::string assets = "assets";
     std::string scene;  // empty: the start scene
     std::string servicesFile;  // empty: <data dir>/services.json
     float frameTime = 1.0f / 60;  // headless virtual frame time
+    bool fixedFrameTime = false;  // --frame-time given: the window steps it too, without waiting
+    std::string botShots;  // with --bot in a window: a PNG of each screen as it first comes up
     int width = 414;
     int height = 896;
     bool fullscreen = false;

@@ -1,14 +1,16 @@
 // The headless loop and the program's run: setup, the chosen loop, exit status.
 #include "app/runner.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <random>
 
 #include "app/error_counter.h"
 #include "app/game_setup.h"
+#include "app/session.h"
 #include "app/window_runner.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -16,14 +18,40 @@
 
 namespace app {
 
+namespace {
+// A replay without --data-dir plays in a folder of its own, so it never touches the player's save.
+struct ScratchDir {
+    std::filesystem::path path;
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+}  // namespace
 
-int run(const Options& o) {
+int run(const Options& given) {
+    Options o = given;
     if (o.headless && !o.screenshot.empty()) {
         std::fprintf(stderr, "craftstrike: --screenshot needs a window; it cannot be used with --headless\n");
         return 2;
     }
-    // Without --seed every run plays differently; the seed is logged so that run can be replayed.
-    anvil::Random::seed(o.seed ? *o.seed : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}());
+    std::string error;
+    std::unique_ptr<Session> session = Session::create(o, error);
+    if (!session) {
+        std::fprintf(stderr, "craftstrike: the recording is refused: %s\n", error.c_str());
+        return 2;
+    }
+    ScratchDir scratch;
+    if (session->replaying() && !o.dataDirGiven) {
+        char tmpl[] = "/tmp/craftstrike-replay-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            std::fprintf(stderr, "craftstrike: no scratch folder for the replay; give --data-dir\n");
+            return 1;
+        }
+        scratch.path = tmpl;
+        o.dataDir = tmpl;
+    }
+    anvil::Random::seed(*o.seed);
     // The store and the asset database outlive the engine: components may save or load as they go.
     // A headless run is how scripts and tests play the game, so a failure logged anywhere in it
     // must not end as success; the window game goes on as it does.
@@ -38,8 +66,10 @@ int run(const Options& o) {
         GameSetup setup;
         anvil::Engine engine;
         engine.screen().setSize(o.width, o.height);
-        if (int s = prepareGame(o, engine, setup)) return s;
-        status = o.headless ? runHeadless(o, engine) : runWindow(o, engine);
+        if (int s = prepareGame(o, engine, setup, [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
+            return s;
+        session->attach(engine);
+        status = o.headless ? runHeadless(o, engine, *session) : runWindow(o, engine, *session);
     }
     // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
     if (o.headless && status == 0 && counter->errors > 0) {
@@ -50,19 +80,23 @@ int run(const Options& o) {
     return status;
 }
 
-int runHeadless(const Options& o, anvil::Engine& engine) {
+int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {
     anvil::Log::info("craftstrike: headless run, seed " + std::to_string(anvil::Random::currentSeed()));
-    // Say so rather than pretend: the player bot has not landed in this program yet.
-    if (o.bot || o.cycles >= 0)
-        anvil::Log::warning("craftstrike: there is no bot in this build yet; --bot and --cycles are ignored");
+    using Clock = std::chrono::steady_clock;
+    const bool playing = o.bot || session.replaying();
     long frame = 0;
-    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
-        engine.step(o.frameTime);
+    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames) && !session.finished(frame)) {
+        const float dt = session.beforeFrame(engine, frame, o.frameTime);
+        const Clock::time_point start = Clock::now();
+        engine.step(dt);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        session.afterFrame(engine, frame, ms);
         ++frame;
-        if (o.frames < 0 && frame >= 600) break;  // nothing to play yet: stop after ten seconds of game time
+        // Nobody plays: stop after ten seconds of game time rather than spin for ever.
+        if (!playing && o.frames < 0 && frame >= 600) break;
     }
     anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
-    return 0;
+    return session.finish(engine, frame);
 }
 
 }  // namespace app

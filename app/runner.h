@@ -10,7 +10,8 @@ class Engine;
 }
 
 namespace app {
+class Session;
 int run(const Options& options);
 // Frames as fast as they compute with the fixed virtual frame time.
-int runHeadless(const Options& options, anvil::Engine& engine);
+int runHeadless(const Options& options, anvil::Engine& engine, Session& session);
 }  // namespace app

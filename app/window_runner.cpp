@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/session.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -46,7 +47,7 @@ bool saveScreenshot(const anvil::Window& window, const std::string& path) {
 }
 }  // namespace
 
-int runWindow(const Options& o, anvil::Engine& engine) {
+int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
     anvil::WindowSettings settings;
     settings.width = o.width;
     settings.height = o.height;
@@ -74,7 +75,7 @@ int runWindow(const Options& o, anvil::Engine& engine) {
     bool shotTaken = false;
     long frame = 0;
     Clock::time_point last = Clock::now();
-    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames)) {
+    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames) && !session.finished(frame)) {
         Clock::time_point frameStart = Clock::now();
         anvil::WindowRequests requests = window->pollEvents(engine);
         if (engine.quitRequested()) break;
@@ -90,11 +91,15 @@ int runWindow(const Options& o, anvil::Engine& engine) {
             last = Clock::now();
             continue;
         }
-        // Real frame time, clamped so a stall (a dragged window, a debugger) is not one giant step.
+        // Real frame time, clamped so a stall (a dragged window, a debugger) is not one giant step;
+        // with --frame-time the fixed virtual one, as fast as frames draw.
         float dt = std::chrono::duration<float>(frameStart - last).count();
         last = frameStart;
-        dt = std::clamp(dt, 0.0f, 0.1f);
-        engine.step(frame == 0 ? 1.0f / 60 : dt);  // draws through the RenderModule
+        dt = o.fixedFrameTime ? o.frameTime : std::clamp(dt, 0.0f, 0.1f);
+        dt = session.beforeFrame(engine, frame, frame == 0 && !o.fixedFrameTime ? 1.0f / 60 : dt);
+        engine.step(dt);  // draws through the RenderModule
+        session.afterFrame(engine, frame, std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+        if (std::string shot = session.screenshotDue(engine); !shot.empty()) saveScreenshot(*window, shot);
 
         if (requests.screenshot) saveScreenshot(*window, screenshotPath(o));
         if (frame == shotFrame) {
@@ -108,7 +113,7 @@ int runWindow(const Options& o, anvil::Engine& engine) {
         ++frame;
 
         // The engine's target frame rate caps the loop on top of vsync.
-        if (int fps = engine.time().targetFrameRate(); fps > 0) {
+        if (int fps = engine.time().targetFrameRate(); fps > 0 && !o.fixedFrameTime) {
             auto due = frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
             if (Clock::now() < due) std::this_thread::sleep_until(due);
         }
@@ -119,8 +124,9 @@ int runWindow(const Options& o, anvil::Engine& engine) {
                           std::to_string(shotFrame) + "; " + o.screenshot + " was not written");
         status = 1;
     }
-    drawing.detach();  // the renderer goes away with the window; the engine must not draw with it
     anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
+    if (int s = session.finish(engine, frame); s != 0) status = s;
+    drawing.detach();  // the renderer goes away with the window; the engine must not draw with it
     return status;
 }
 

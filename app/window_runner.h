@@ -9,7 +9,8 @@ class Engine;
 }
 
 namespace app {
+class Session;
 // Returns the exit status: 0 after a clean quit, 1 when no window or GL context can be had or a
 // requested screenshot cannot be written.
-int runWindow(const Options& options, anvil::Engine& engine);
+int runWindow(const Options& options, anvil::Engine& engine, Session& session);
 }  // namespace app

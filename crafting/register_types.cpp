@@ -14,6 +14,7 @@
 #include "crafting/material_views.h"
 #include "crafting/merge.h"
 #include "crafting/turrets.h"
+#include "crafting/weapon_unlock_controller.h"
 #include "engine/content/reflect.h"
 #include "engine/content/validator.h"
 #include "gameplay/weapons/base_weapon.h"
@@ -149,6 +150,10 @@ void registerGameCraftingTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<TurretsAnimation::CameraShaking>();
     aRegistry.addComponent<CameraFly>();
     aRegistry.addComponent<GemRotator>();
+    aRegistry.addComponent<WeaponUnlock::WeaponIcon>();
+    aRegistry.addComponent<WeaponUnlock::WeaponUnlockView>();
+    aRegistry.addComponent<WeaponUnlock::WeaponUnlockController>();
+    WeaponUnlock::InstallLevelUnlockCalls();
     static bool checksAdded = false;
     if (!checksAdded) {
         checksAdded = true;

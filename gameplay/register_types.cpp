@@ -24,10 +24,14 @@
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/player/stick_player_movement.h"
 #include "gameplay/props/box.h"
+#include "gameplay/reactions/swell_reactions.h"
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/waypoints/point.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "gameplay/weapons/bluestar/bluestar.h"
+#include "gameplay/weapons/kraken/kraken_way.h"
+#include "gameplay/weapons/rainbow/rainbow_blast.h"
 
 namespace Korvel {
 
@@ -62,6 +66,25 @@ void registerGameGameplayTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<Enemy::ScaleUpFreezeObjects>();
     aRegistry.addComponent<Props::Box>();
     aRegistry.addComponent<Props::ExplosionBarrel>();
+    // The special weapons and the reactions they call.
+    aRegistry.addComponent<Bluestar::BluestarWeapon>();
+    aRegistry.addComponent<Bluestar::BluestarProjectile>();
+    aRegistry.addComponent<Bluestar::ConsumeKinematicBodyBehaviour>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenWayWeapon>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenWayProjectile>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenTentacle>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenEnemyFinder>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenAnimatorController>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenAppearEffect>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenDissapearEffect>();
+    aRegistry.addComponent<Weapons::Kraken_Way::KrakenDamageController>();
+    aRegistry.addComponent<Weapons::Rainbow_Blast::RainbowBlastWeapon>();
+    aRegistry.addComponent<Weapons::Rainbow_Blast::LaserBeam>();
+    aRegistry.addComponent<Weapons::Rainbow_Blast::ParticleLaserBeam>();
+    aRegistry.addComponent<Enemy::ChangeBlendShapeWeight>();
+    aRegistry.addComponent<Enemy::SirenHeadColorChanger>();
+    aRegistry.addComponent<Enemy::HeadChanger>();
+    aRegistry.addComponent<Enemy::SirenHeadChanger>();
     RegisterLevelContentRules();
 }
 

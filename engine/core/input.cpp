@@ -5,9 +5,13 @@
 
 namespace anvil {
 
-void Input::pointerDown(int id, Vec2 p) { queue_.push_back({Kind::Down, id, p}); }
-void Input::pointerMove(int id, Vec2 p) { queue_.push_back({Kind::Move, id, p}); }
-void Input::pointerUp(int id, Vec2 p) { queue_.push_back({Kind::Up, id, p}); }
+void Input::queue(Kind kind, int id, Vec2 p) {
+    if (observer_) observer_(kind, id, p);
+    queue_.push_back({kind, id, p});
+}
+void Input::pointerDown(int id, Vec2 p) { queue(Kind::Down, id, p); }
+void Input::pointerMove(int id, Vec2 p) { queue(Kind::Move, id, p); }
+void Input::pointerUp(int id, Vec2 p) { queue(Kind::Up, id, p); }
 
 Pointer* Input::find(int id) {
     for (auto& p : pointers_)

@@ -4,6 +4,7 @@
 // Positions are pixels with the origin at the bottom-left of the screen.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -22,8 +23,14 @@ struct Pointer {
     bool wentUp = false;
 };
 
+enum class PointerEventKind { Down, Move, Up };
+
 class Input {
 public:
+    // Sees every pointer event as it is queued, from whatever source (the recorder of a run).
+    using Observer = std::function<void(PointerEventKind, int id, Vec2 position)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
     // Injection.
     void pointerDown(int id, Vec2 position);
     void pointerMove(int id, Vec2 position);
@@ -50,14 +57,16 @@ public:
     void beginFrame();
 
 private:
-    enum class Kind { Down, Move, Up };
+    using Kind = PointerEventKind;
     struct Queued {
         Kind kind;
         int id;
         Vec2 position;
     };
     Pointer* find(int id);
+    void queue(Kind kind, int id, Vec2 position);
     std::vector<Queued> queue_;
+    Observer observer_;
     std::vector<Pointer> pointers_;  // in order of going down
     Vec2 lastPrimaryPosition_{0.0f};
     Vec2 mousePosition_{0.0f};

@@ -23,7 +23,8 @@ void ScenePass::Impl::collectParticles(RenderWorld& world, std::uint32_t mask, V
                         glm::dot(Vec3(toWorld[3]) - camPos, camFwd),
                         pr ? pr->sortingOrder() : 0,
                         particleScratch.size(),
-                        0};
+                        0,
+                        look.beam};
         for (const Particle& p : sys->particles()) {
             Color c = p.color;
             c = {c.r * look.color.r, c.g * look.color.g, c.b * look.color.b, c.a * look.color.a};
@@ -68,7 +69,7 @@ void ScenePass::Impl::prepareParticles() {
     });
     auto same = [](const ParticleRun& a, const ParticleRun& b) {
         return a.texture == b.texture && a.blend == b.blend && a.stretched == b.stretched &&
-               a.velocityScale == b.velocityScale;
+               a.velocityScale == b.velocityScale && a.beam == b.beam;
     };
     auto append = [&](const ParticleRun& r) {
         std::size_t at = particleOrdered.size();
@@ -107,9 +108,18 @@ void ScenePass::Impl::drawParticles(const Mat4& vp, const CameraView& view, Fram
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(particleVao.id());
     glBindBuffer(GL_ARRAY_BUFFER, particleInstances.id());
+    bool beamBound = false;
     for (const ParticleDraw& d : particleDraws) {
         setBlend(d.look.blend);
-        glUniform1f(up.stretch, d.look.stretched ? std::max(d.look.velocityScale, 0.0f) : -1.0f);
+        const float stretch = d.look.stretched ? std::max(d.look.velocityScale, 0.0f) : -1.0f;
+        if (d.look.beam) {
+            useBeamParticles(*d.look.beam, vp, view, stretch);
+            beamBound = true;
+        } else if (beamBound) {
+            glUseProgram(particleProgram.id());
+            beamBound = false;
+        }
+        glUniform1f(up.stretch, stretch);
         glBindTexture(GL_TEXTURE_2D, d.look.texture);
         const std::size_t base = d.first * sizeof(ParticleInstance);
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(ParticleInstance),

@@ -37,6 +37,7 @@ Look lookOf(const Material* m, TextureCache& textures, TextureCache::Fallback fa
     Vec2 s = m->getTextureScale("_MainTex"), o = m->getTextureOffset("_MainTex");
     l.tiling = {s.x, s.y, o.x, o.y};
     l.dissolve = m->getFloat("_Dissolve", 0);
+    if (contains(shader, "beam")) l.beam = m;
     l.queue = m->renderQueue();
     return l;
 }
@@ -131,7 +132,7 @@ bool ScenePass::Impl::init(std::string* error) {
         gl::buildProgram("particle", shaders::kParticleVertex, shaders::kTexturedFragment, error);
     worldProgram =
         gl::buildProgram("world triangles", shaders::kWorldVertex, shaders::kTexturedFragment, error);
-    if (!meshProgram || !quadProgram || !particleProgram || !worldProgram) return false;
+    if (!meshProgram || !quadProgram || !particleProgram || !worldProgram || !initBeams(error)) return false;
     auto loc = [](const gl::Program& p, const char* n) { return glGetUniformLocation(p.id(), n); };
     um = {loc(meshProgram, "uViewProj"),   loc(meshProgram, "uTexture"),    loc(meshProgram, "uLightDir"),
           loc(meshProgram, "uLightColor"), loc(meshProgram, "uAmbient"),    loc(meshProgram, "uLit"),

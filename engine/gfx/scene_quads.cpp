@@ -251,12 +251,12 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
             }
             prevA = a, prevB = b, prevU = u, prevC = c;
         }
-        pending.push_back({look.texture, look.blend, first, worldScratch.size() - first});
+        pending.push_back({look.texture, look.blend, first, worldScratch.size() - first, look.beam});
     }
     // Lines sharing a texture and blend are one draw: their vertices are made contiguous.
     if (pending.empty()) return;
     std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-        return std::tie(a.texture, a.blend, a.first) < std::tie(b.texture, b.blend, b.first);
+        return std::tie(a.texture, a.blend, a.beam, a.first) < std::tie(b.texture, b.blend, b.beam, b.first);
     });
     const std::size_t base = pending.front().first;
     lineScratch.assign(worldScratch.begin() + std::ptrdiff_t(base), worldScratch.end());
@@ -266,10 +266,10 @@ void ScenePass::Impl::collectLines(RenderWorld& world, std::uint32_t mask, Vec3 
         auto from = lineScratch.begin() + std::ptrdiff_t(p.first - base);
         worldScratch.insert(worldScratch.end(), from, from + std::ptrdiff_t(p.count));
         WorldRun* last = worldRuns.empty() ? nullptr : &worldRuns.back();
-        if (last && last->first >= base && last->texture == p.texture && last->blend == p.blend)
+        if (last && last->first >= base && last->texture == p.texture && last->blend == p.blend && last->beam == p.beam)
             last->count += p.count;
         else
-            worldRuns.push_back({p.texture, p.blend, at, p.count});
+            worldRuns.push_back({p.texture, p.blend, at, p.count, p.beam});
     }
 }
 
@@ -284,8 +284,16 @@ void ScenePass::Impl::drawWorld(const Mat4& vp, FrameStats& stats) {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(0));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(WorldVertex), reinterpret_cast<void*>(12));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(WorldVertex), reinterpret_cast<void*>(20));
+    bool beamBound = false;
     for (const WorldRun& r : worldRuns) {
         setBlend(r.blend);
+        if (r.beam) {
+            useBeamLine(*r.beam, vp);
+            beamBound = true;
+        } else if (beamBound) {
+            glUseProgram(worldProgram.id());
+            beamBound = false;
+        }
         glBindTexture(GL_TEXTURE_2D, r.texture);
         glDrawArrays(GL_TRIANGLES, GLint(r.first), GLsizei(r.count));
         ++stats.drawCalls;

@@ -34,10 +34,14 @@ anvil::Routine ConsumePhysicBodyBehaviour::Pull(anvil::Vec3 aPoint) {
         pelvis->addForce(anvil::Vec3(0, 1, 0) * _upwardsModifier - *_direction * _directionModifier,
                          anvil::ForceMode::VelocityChange);
     co_await anvil::Wait::Seconds(_delayBeforeFlyToConsumePoint);
+    const double pullStart = engine().time().time();
     while (true) {
         anvil::Rigidbody* pelvis = PelvisMuscle(*this, _pelvisRigidbody.get());
         const anvil::Vec3 at = pelvis ? pelvis->position() : transform().position();
-        if (glm::distance(at, aPoint) <= _distanceToKill || !pelvis) {
+        // A body held back (pinned under the point against the floor by its own limbs) would never
+        // arrive and the enemy would live on, swallowed in all but name: it goes after kMaxPull.
+        const bool overdue = engine().time().time() - pullStart > kMaxPullSeconds;
+        if (glm::distance(at, aPoint) <= _distanceToKill || !pelvis || overdue) {
             anvil::Transform* doomed = _parent.get() ? _parent.get() : &transform();
             engine().destroy(doomed->gameObject());
             co_return;

@@ -23,6 +23,8 @@ public:
     float _delayBeforeFlyToConsumePoint = 0.5f;
     float _distanceToKill = 0.25f;
     float _forcePushesToConsumePoint = 350;
+    // Seconds of pull after which the body is removed even if it has not reached the point.
+    static constexpr double kMaxPullSeconds = 2.5;
 
     void Consume(anvil::Transform& aConsumingPoint) override;
     bool IsConsumed() const { return *_isConsumed; }

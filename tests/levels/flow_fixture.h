@@ -29,6 +29,7 @@
 #include "framework/log/a.h"
 #include "gameplay/register_types.h"
 #include "levels/register_types.h"
+#include "ui/register_types.h"
 #if defined(CS_HAVE_ENGINE_GFX)
 #include "engine/gfx/blob_shadow.h"
 #endif
@@ -58,6 +59,7 @@ inline anvil::TypeRegistry& flowRegistry() {
         Korvel::registerGameGameplayTypes(r);
         Korvel::registerGameCraftingTypes(r);
         Korvel::registerGameFrameTypes(r);
+        Korvel::registerGameUiTypes(r);  // the levels' weapon-unlock panel has a button
 #if defined(CS_HAVE_ENGINE_GFX)
         anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
 #endif

@@ -47,6 +47,7 @@ struct Look {
     Vec4 tiling{1, 1, 0, 0};  // scale xy, offset zw
     float dissolve = 0;
     int queue = 2000;
+    const Material* beam = nullptr;  // set for the beam shaders, which read more parameters
 };
 
 // How a material draws (shader kind, texture, tiling, dissolve), resolved from its names.
@@ -170,6 +171,7 @@ struct ParticleRun {
     float depth;
     int sortingOrder;
     std::size_t first, count;  // into particleScratch
+    const Material* beam = nullptr;
 };
 
 }  // namespace scene_detail
@@ -180,7 +182,7 @@ struct ScenePass::Impl {
     TextureCache* textures = nullptr;
     FontCache fonts;
 
-    gl::Program meshProgram, quadProgram, particleProgram, worldProgram;
+    gl::Program meshProgram, quadProgram, particleProgram, worldProgram, beamParticleProgram, beamLineProgram;
     struct {
         GLint viewProj, texture, lightDir, lightColor, ambient, lit, tiling, localCount, localPos, localColor,
             localDir;
@@ -191,6 +193,12 @@ struct ScenePass::Impl {
     struct {
         GLint viewProj, texture, right, up, cameraPos, stretch;
     } up{};
+    struct {
+        GLint viewProj, right, up, cameraPos, stretch, startPoint, endPoint, distance, dissolve, scale, noise, time;
+    } ubp{};
+    struct {
+        GLint viewProj, main, noise, dissolve, time;
+    } ubl{};
 
     // Per-frame data goes to a ring of buffers, each written once per camera before any draw,
     // so an upload never has to wait for draws that still read the previous contents.
@@ -249,6 +257,7 @@ struct ScenePass::Impl {
         GLuint texture;
         Blend blend;
         std::size_t first, count;
+        const Material* beam = nullptr;
     };
     std::vector<WorldRun> worldRuns;
     std::vector<Vec3> linePoints;
@@ -263,6 +272,7 @@ struct ScenePass::Impl {
         GLuint texture;
         Blend blend;
         std::size_t first, count;
+        const Material* beam = nullptr;
     };
     std::vector<PendingLine> pendingLines;
     std::vector<Camera*> cameraOrder;
@@ -302,6 +312,11 @@ struct ScenePass::Impl {
     void collectParticles(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void prepareParticles();
     void drawParticles(const Mat4& vp, const CameraView& view, FrameStats& stats);
+    // Beam shaders (scene_beams.cpp).
+    bool initBeams(std::string* error);
+    float beamTime() const { return float(frame % 36000) / 60.0f; }
+    void useBeamParticles(const Material& m, const Mat4& vp, const CameraView& view, float stretch);
+    void useBeamLine(const Material& m, const Mat4& vp);
 };
 
 }  // namespace anvil

@@ -193,4 +193,120 @@ void main() {
 }
 )";
 
+
+// Beams (materials whose shader name contains "Beam"). Both draw a bright core across the strip,
+// scrolling value noise along it and a dissolve that eats the beam from its start with a glowing
+// rim. Parameters come from the material: "_MainTex" and "_Noise" tilings, "_StartPoint",
+// "_EndPoint", "_Distance", "_Dissolve", "_Scale".
+inline constexpr const char* kBeamNoise = R"(
+float beamHash(vec3 p) {
+    p = fract(p * 0.3183099 + vec3(0.71, 0.113, 0.419));
+    p *= 17.0;
+    return fract(p.x * p.y * p.z * (p.x + p.y + p.z));
+}
+float beamNoise(vec3 x) {
+    vec3 i = floor(x);
+    vec3 f = fract(x);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(mix(beamHash(i), beamHash(i + vec3(1.0, 0.0, 0.0)), f.x),
+                   mix(beamHash(i + vec3(0.0, 1.0, 0.0)), beamHash(i + vec3(1.0, 1.0, 0.0)), f.x), f.y),
+               mix(mix(beamHash(i + vec3(0.0, 0.0, 1.0)), beamHash(i + vec3(1.0, 0.0, 1.0)), f.x),
+                   mix(beamHash(i + vec3(0.0, 1.0, 1.0)), beamHash(i + vec3(1.0, 1.0, 1.0)), f.x), f.y), f.z);
+}
+)";
+
+// The particle beam: the particle billboards, with their world position passed on.
+inline constexpr const char* kBeamParticleVertex = R"(
+layout(location = 0) in vec2 aCorner;
+layout(location = 1) in vec4 aPositionRotation;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aVelocity;
+layout(location = 4) in vec2 aSize;
+uniform mat4 uViewProj;
+uniform vec3 uRight;
+uniform vec3 uUp;
+uniform vec3 uCameraPos;
+uniform float uStretch;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vWorld;
+void main() {
+    vec3 center = aPositionRotation.xyz;
+    vec3 offset;
+    float speed = length(aVelocity.xyz);
+    if (uStretch >= 0.0 && speed > 1e-6) {
+        vec3 along = aVelocity.xyz / speed;
+        vec3 side = cross(along, uCameraPos - center);
+        float sl = length(side);
+        side = sl > 1e-5 ? side / sl : uRight;
+        offset = side * aCorner.x * aSize.x + along * aCorner.y * (aSize.y + speed * uStretch);
+    } else {
+        offset = uRight * aCorner.x * aSize.x + uUp * aCorner.y * aSize.y;
+    }
+    vUv = aCorner + 0.5;
+    vColor = aColor;
+    vWorld = center + offset;
+    gl_Position = uViewProj * vec4(vWorld, 1.0);
+}
+)";
+
+inline constexpr const char* kBeamParticleFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vWorld;
+uniform vec3 uStartPoint;
+uniform vec3 uEndPoint;
+uniform float uDistance;
+uniform float uDissolve;
+uniform float uScale;
+uniform vec4 uNoise;
+uniform float uTime;
+layout(location = 0) out vec4 outColor;
+void main() {
+    vec3 axis = uEndPoint - uStartPoint;
+    float len = max(length(axis), 1e-4);
+    float t = clamp(dot(vWorld - uStartPoint, axis) / (len * len), 0.0, 1.0);
+    float across = abs(vUv.x - 0.5) * 2.0;
+    float core = 1.0 - smoothstep(0.1, 1.0, across);
+    float along = t * max(uDistance, 1e-3) / max(uScale, 1e-3);
+    float n = beamNoise(vec3(along * uNoise.x - uTime * 7.0, across * 3.0 * uNoise.y, uTime * 0.7));
+    float ends = smoothstep(0.0, 0.03, t) * (1.0 - smoothstep(0.97, 1.0, t));
+    float cut = uDissolve * 0.25;
+    float keep = n * 0.7 + (1.0 - t) * 0.3;
+    if (cut > 0.0 && keep < cut) discard;
+    float rim = cut > 0.0 ? 1.0 - smoothstep(0.0, 0.12, keep - cut) : 0.0;
+    vec3 rgb = vColor.rgb * (0.55 + 0.9 * n) + vec3(pow(core, 4.0)) * 0.8 + vec3(1.0, 0.9, 0.7) * rim;
+    float a = vColor.a * ends * clamp(core * (0.7 + 0.5 * n) + rim, 0.0, 1.0);
+    if (a <= 0.002) discard;
+    outColor = vec4(rgb, a);
+}
+)";
+
+// The line beam: world triangles of the line strip, u along the line (tiled by "_MainTex"),
+// v across it; a rainbow runs along the beam under a white core.
+inline constexpr const char* kBeamLineFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+uniform vec4 uMain;
+uniform vec4 uNoise;
+uniform float uDissolve;
+uniform float uTime;
+layout(location = 0) out vec4 outColor;
+vec3 hue(float h) {
+    vec3 k = clamp(abs(fract(h + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0) - 1.0, 0.0, 1.0);
+    return k;
+}
+void main() {
+    float across = abs(fract(vUv.y / max(uMain.y, 1e-3)) - 0.5) * 2.0;
+    float core = 1.0 - smoothstep(0.05, 1.0, across);
+    float u = vUv.x / max(uMain.x, 1e-3);
+    float n = beamNoise(vec3(u * uNoise.x * 6.0 - uTime * 9.0, across * 2.0 * uNoise.y, uTime));
+    vec3 rainbow = hue(u * 0.9 - uTime * 0.6);
+    vec3 rgb = mix(rainbow * vColor.rgb * 1.2, vec3(1.0), pow(core, 5.0) * 0.85) * (0.75 + 0.5 * n);
+    float a = vColor.a * clamp(core * (0.8 + 0.4 * n), 0.0, 1.0) * (1.0 - clamp(uDissolve, 0.0, 1.0));
+    if (a <= 0.002) discard;
+    outColor = vec4(rgb, a);
+}
+)";
+
 }  // namespace anvil::shaders

@@ -1,0 +1,415 @@
+// The player bot (see bot.h): what it sees, what it taps, and how it counts cycles.
+#include "app/bot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "crafting/craft_item.h"
+#include "crafting/crafting_settings.h"
+#include "crafting/material_panels.h"
+#include "engine/core/engine.h"
+#include "engine/core/game_object.h"
+#include "engine/core/input.h"
+#include "engine/core/log.h"
+#include "engine/core/transform.h"
+#include "engine/physics/collider.h"
+#include "engine/render/camera.h"
+#include "engine/ui/module.h"
+#include "engine/ui/root.h"
+#include "engine/ui/widget.h"
+#include "frame/game.h"
+#include "framework/prefs/save_box.h"
+#include "gameplay/core/game_state_handler.h"
+#include "gameplay/enemy/enemy.h"
+#include "gameplay/weapons/base_weapon.h"
+#include "ui/ui_button_trigger.h"
+
+namespace app {
+
+namespace {
+
+using Korvel::GameState;
+namespace ECS = Korvel::FpsEngine::ECS;
+
+constexpr int kPointer = anvil::kMousePointer;
+
+// The first active object with this name at or below `root` (views are looked up by the names of
+// their templates).
+anvil::GameObject* findBelow(anvil::Transform& root, const std::string& name) {
+    anvil::GameObject& o = root.gameObject();
+    if (!o.activeInHierarchy()) return nullptr;
+    if (o.name() == name) return &o;
+    for (std::size_t i = 0; i < root.childCount(); ++i)
+        if (anvil::GameObject* f = findBelow(root.child(i), name)) return f;
+    return nullptr;
+}
+
+bool hasAncestorNamed(const anvil::GameObject& o, const std::string& name) {
+    for (const anvil::Transform* t = &o.transform(); t; t = t->parent())
+        if (t->gameObject().name() == name) return true;
+    return false;
+}
+
+bool isDescendantOf(const anvil::GameObject* o, const anvil::GameObject& root) {
+    for (const anvil::Transform* t = o ? &o->transform() : nullptr; t; t = t->parent())
+        if (&t->gameObject() == &root) return true;
+    return false;
+}
+
+Core::GameStateHandler* levelState(anvil::Engine& engine) {
+    return engine.findObjectOfType<Core::GameStateHandler>();
+}
+
+anvil::GameObject* activeStation(anvil::Engine& engine) {
+    Korvel::Game* game = engine.findObjectOfType<Korvel::Game>();
+    anvil::GameObject* s = game ? game->ActiveCraftingStation() : nullptr;
+    return s && s->activeInHierarchy() ? s : nullptr;
+}
+
+// A view of the screens, by its template's name, when it is up.
+bool viewUp(anvil::Engine& engine, const std::string& name) {
+    for (anvil::UIRootBase* root : engine.findObjectsOfType<anvil::UIRootBase>())
+        if (findBelow(root->transform(), name)) return true;
+    return false;
+}
+
+const char* stateName(GameState s) {
+    switch (s) {
+        case GameState::LevelStarted: return "LevelStarted";
+        case GameState::LevelInProgress: return "LevelInProgress";
+        case GameState::LevelCompleted: return "LevelCompleted";
+        case GameState::PlayerDied: return "PlayerDied";
+    }
+    return "?";
+}
+
+bool onScreen(anvil::Vec3 s, anvil::Engine& engine) {
+    const float w = float(engine.screen().width()), h = float(engine.screen().height());
+    return s.z > 0.3f && s.x >= 0 && s.y >= 0 && s.x <= w && s.y <= h;
+}
+
+// The beam weapons fire while the press is held; the others fire one shot per press.
+bool isBeamWeapon(anvil::Engine& engine) {
+    for (auto* w : engine.findObjectsOfType<Weapons::Base::BaseWeapon>()) {
+        std::string_view type = w->typeName();
+        if (type.find("Rainbow") != std::string_view::npos || type.find("Beam") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Bot::Bot(std::uint64_t seed, bool skipCrafting) : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting) {}
+
+double Bot::reaction(double min, double max) { return std::uniform_real_distribution<double>(min, max)(rng_); }
+
+const char* Bot::screenName(Screen s) {
+    switch (s) {
+        case Screen::Loading: return "loading";
+        case Screen::Station: return "station";
+        case Screen::Lobby: return "lobby";
+        case Screen::Play: return "in-game";
+        case Screen::Unlock: return "weapon unlock";
+        case Screen::Debriefing: return "debriefing";
+        case Screen::GameOver: return "game over";
+        case Screen::LevelEnd: return "level end";
+    }
+    return "?";
+}
+
+Bot::Screen Bot::screen(anvil::Engine& engine) const {
+    if (activeStation(engine)) return Screen::Station;
+    Core::GameStateHandler* state = levelState(engine);
+    if (!state) return Screen::Loading;
+    switch (state->GetGameState()) {
+        case GameState::LevelStarted:
+            // Without a lobby in this build the level waits for the press all the same.
+            if (viewUp(engine, "LobbyView")) return Screen::Lobby;
+            // Without a lobby in this build the level waits for the press all the same.
+            if (auto* game = engine.findObjectOfType<Korvel::Game>(); !game || !game->Controller("Lobby"))
+                return Screen::Lobby;
+            return Screen::Loading;
+        case GameState::LevelInProgress: return Screen::Play;
+        case GameState::LevelCompleted:
+            if (viewUp(engine, "DebriefingView")) return Screen::Debriefing;
+            if (engine.find("Weapon Unlock")) return Screen::Unlock;
+            return Screen::LevelEnd;
+        case GameState::PlayerDied: return viewUp(engine, "GameOverView") ? Screen::GameOver : Screen::LevelEnd;
+    }
+    return Screen::Loading;
+}
+
+std::string Bot::where(anvil::Engine& engine) const {
+    std::string state = "-", level = "-";
+    if (Core::GameStateHandler* h = levelState(engine)) {
+        state = stateName(h->GetGameState());
+        if (const anvil::SceneInfo* info = engine.sceneInfo(h->gameObject().scene())) level = info->name;
+    }
+    if (anvil::PreferencesStore::currentOrNull()) {
+        Korvel::SaveBox box = Korvel::SaveBoxLoader::Load();
+        level += " (level " + std::to_string(box.displayLevelIndex) + ")";
+    }
+    return std::string("screen=") + screenName(screen(engine)) + " state=" + state + " level=" + level;
+}
+
+void Bot::tap(anvil::Engine& engine, anvil::Vec2 at) {
+    engine.input().pointerDown(kPointer, at);
+    pointerAt_ = at;
+    pendingUp_ = true;
+}
+
+void Bot::releaseHeld(anvil::Engine& engine) {
+    if (!holding_) return;
+    engine.input().pointerUp(kPointer, pointerAt_);
+    holding_ = false;
+}
+
+void Bot::beforeFrame(anvil::Engine& engine) {
+    // A tap is a press and, one frame later, its release at the same point.
+    if (pendingUp_) {
+        engine.input().pointerUp(kPointer, pointerAt_);
+        pendingUp_ = false;
+        return;
+    }
+    const double now = engine.time().time();
+    const Screen s = screen(engine);
+    if (s != Screen::Play) releaseHeld(engine);
+    if (s == Screen::Station)
+        station(engine, now);
+    else if (s != Screen::Loading)
+        level(engine, now, s);
+}
+
+void Bot::station(anvil::Engine& engine, double now) {
+    anvil::GameObject* st = activeStation(engine);
+    if (st != stationSeen_.get()) {
+        stationSeen_ = anvil::Ref<anvil::GameObject>(st);
+        plan_.clear();
+        triedWrong_ = false;
+        nextAction_ = now + reaction(1.0, 1.8);  // the station pops in; a person looks first
+    }
+    if (now < nextAction_) return;
+    auto* settings = st->getComponentInChildren<ECS::CraftingSettings>(true);
+    auto* panels = st->getComponentInChildren<ECS::MaterialPanelsController>(true);
+    anvil::Camera* camera = anvil::Camera::main();
+    if (!settings || !panels || !camera) return;
+    const auto& offered = settings->GetActiveRecipes();
+    if (offered.empty()) return;
+
+    std::vector<std::int32_t> chosen;
+    for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true))
+        if (click->HasChosen() && click->GetCraftingMaterial()) chosen.push_back(click->GetCraftingMaterial()->Id());
+    if (int(chosen.size()) >= settings->GetMaxMaterialAmount()) {
+        plan_.clear();  // merging: wait for the weapon or the reset
+        nextAction_ = now + 0.3;
+        return;
+    }
+    auto materials = [](const ECS::CraftRecipe* r) {
+        std::vector<std::int32_t> ids;
+        for (auto& m : r->CraftingMaterials())
+            if (m.get()) ids.push_back(m.get()->Id());
+        return ids;
+    };
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); };
+    if (plan_.empty()) {
+        if (chosen.empty()) {
+            const ECS::CraftRecipe* right = offered[pick(offered.size())];
+            plan_ = materials(right);
+            // Now and then a person mixes up two recipes: a material of one with one of another.
+            if (!triedWrong_ && offered.size() > 1 && reaction(0, 1) < 0.35) {
+                triedWrong_ = true;
+                const ECS::CraftRecipe* other = offered[pick(offered.size())];
+                if (other == right) other = offered[(std::find(offered.begin(), offered.end(), right) - offered.begin() + 1) % offered.size()];
+                std::vector<std::int32_t> a = materials(right), b = materials(other);
+                if (!a.empty() && !b.empty()) {
+                    std::vector<std::int32_t> wrong = {a[pick(a.size())], b[pick(b.size())]};
+                    bool isRecipe = false;
+                    for (auto* r : offered) {
+                        auto m = materials(r);
+                        isRecipe |= std::is_permutation(m.begin(), m.end(), wrong.begin(), wrong.end());
+                    }
+                    if (!isRecipe && wrong[0] != wrong[1]) plan_ = wrong;
+                }
+            }
+        } else {
+            // Finish a recipe that holds what is chosen already.
+            std::vector<const ECS::CraftRecipe*> fitting;
+            for (auto* r : offered) {
+                auto m = materials(r);
+                if (std::find(m.begin(), m.end(), chosen.front()) != m.end()) fitting.push_back(r);
+            }
+            if (fitting.empty()) fitting.assign(offered.begin(), offered.end());
+            plan_ = materials(fitting[pick(fitting.size())]);
+        }
+    }
+    if (!plan_.empty() && planLogged_ != plan_) {
+        planLogged_ = plan_;
+        std::string names;
+        for (std::int32_t id : plan_)
+            for (auto& ref : panels->Storages())
+                if (auto* m = ref.get() ? ref.get()->GetCraftingMaterial() : nullptr; m && m->Id() == id)
+                    names += (names.empty() ? "" : " + ") + m->Name();
+        anvil::Log::info("bot: at the station, taps " + names);
+    }
+    while (!plan_.empty()) {
+        const std::int32_t next = plan_.front();
+        plan_.erase(plan_.begin());
+        if (std::find(chosen.begin(), chosen.end(), next) != chosen.end()) continue;
+        anvil::Collider* collider = nullptr;
+        for (auto& ref : panels->Storages())
+            if (auto* storage = ref.get(); storage && storage->GetCraftingMaterial() &&
+                                           storage->GetCraftingMaterial()->Id() == next)
+                collider = storage->Collider();
+        if (!collider) continue;
+        anvil::Vec3 p = camera->worldToScreenPoint(collider->worldCenter());
+        if (!onScreen(p, engine)) continue;
+        tap(engine, {p.x, p.y});
+        nextAction_ = now + reaction(0.35, 0.8);
+        return;
+    }
+    nextAction_ = now + 0.3;
+}
+
+bool Bot::pressButton(anvil::Engine& engine, double now) {
+    // The buttons up on the screen, front-most where the finger would land; never the restart.
+    anvil::UIModule& ui = anvil::UIModule::of(engine);
+    ui.layout(engine);
+    for (auto* trigger : engine.findObjectsOfType<Korvel::UIButtonTrigger>()) {
+        anvil::GameObject& o = trigger->gameObject();
+        if (hasAncestorNamed(o, "InGameView")) continue;
+        auto* widget = o.getComponent<anvil::UIWidget>();
+        anvil::UIRootBase* root = nullptr;
+        for (anvil::Transform* t = &o.transform(); t && !root; t = t->parent())
+            root = t->gameObject().getComponent<anvil::UIRootBase>();
+        if (!widget || !root) continue;
+        auto c = widget->worldCorners();
+        const anvil::Vec2 pixel = root->uiToScreen({(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2});
+        anvil::GameObject* hit = ui.hitTest(pixel);
+        if (!hit || !(isDescendantOf(hit, o) || isDescendantOf(&o, *hit))) continue;
+        // A person reads the screen before pressing what came up.
+        if (buttonSeen_ != &o) {
+            buttonSeen_ = &o;
+            buttonSince_ = now + reaction(1.2, 2.0);
+        }
+        if (now < buttonSince_) return true;
+        tap(engine, pixel);
+        buttonSeen_ = nullptr;
+        nextAction_ = now + reaction(1.0, 1.5);
+        return true;
+    }
+    return false;
+}
+
+void Bot::level(anvil::Engine& engine, double now, Screen s) {
+    if (now < nextAction_) {
+        if (holding_ && s == Screen::Play) {
+            // Keep the beam on the target between decisions.
+        } else {
+            return;
+        }
+    }
+    switch (s) {
+        case Screen::Lobby: {
+            if (lobbySince_ < 0) lobbySince_ = now + reaction(0.6, 1.2);
+            if (now < lobbySince_) return;
+            // The lower middle of the screen, where the thumb rests.
+            tap(engine, {engine.screen().width() * 0.5f, engine.screen().height() * 0.3f});
+            lobbySince_ = -1;
+            nextAction_ = now + reaction(0.8, 1.2);
+            return;
+        }
+        case Screen::Play: {
+            anvil::Camera* camera = anvil::Camera::main();
+            if (!camera) return;
+            const anvil::Vec3 eye = camera->transform().position();
+            float best = std::numeric_limits<float>::max();
+            anvil::Vec2 target{0.0f};
+            bool found = false;
+            for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
+                if (e->IsDead()) continue;
+                const anvil::Vec3 chest =
+                    e->transform().position() + anvil::Vec3(0, 1.2f, 0) * e->transform().lossyScale().y;
+                const anvil::Vec3 p = camera->worldToScreenPoint(chest);
+                if (!onScreen(p, engine)) continue;
+                const float d = glm::length(chest - eye);
+                if (d < best) {
+                    best = d;
+                    target = {p.x, p.y};
+                    found = true;
+                }
+            }
+            if (isBeamWeapon(engine)) {
+                if (!found) {
+                    releaseHeld(engine);
+                } else if (!holding_) {
+                    if (now < nextAction_) return;
+                    engine.input().pointerDown(kPointer, target);
+                    pointerAt_ = target;
+                    holding_ = true;
+                } else {
+                    engine.input().pointerMove(kPointer, target);
+                    pointerAt_ = target;
+                }
+                return;
+            }
+            if (!found || now < nextAction_) return;
+            tap(engine, target);
+            nextAction_ = now + reaction(0.7, 1.0);  // the wind-up of a shot
+            return;
+        }
+        default:
+            lobbySince_ = -1;
+            pressButton(engine, now);
+            return;
+    }
+}
+
+void Bot::afterFrame(anvil::Engine& engine) {
+    const double now = engine.time().time();
+    auto endCycle = [&] {
+        ++cycles_;
+        if (outcome_ > 0) ++won_;
+        if (outcome_ < 0) ++lost_;
+        outcome_ = 0;
+        sawLevel_ = false;
+    };
+    anvil::GameObject* st = activeStation(engine);
+    if (st && st != countedStation_.get()) {
+        if (sawLevel_) endCycle();
+        countedStation_ = anvil::Ref<anvil::GameObject>(st);
+        ++visits_;
+    }
+    Core::GameStateHandler* state = levelState(engine);
+    if (state && state != levelSeen_.get()) {
+        if (skipCrafting_ && sawLevel_ && outcome_ != 0) endCycle();
+        levelSeen_ = anvil::Ref<Core::GameStateHandler>(state);
+        sawLevel_ = true;
+        ++visits_;
+    }
+    if (state) {
+        if (state->GetGameState() == GameState::LevelCompleted) outcome_ = 1;
+        if (state->GetGameState() == GameState::PlayerDied) outcome_ = -1;
+    }
+
+    // Progress: anything a person would notice changing, except motion.
+    int living = 0;
+    if (state)
+        for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) living += e->IsDead() ? 0 : 1;
+    int chosen = 0;
+    if (st)
+        for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true)) chosen += click->HasChosen();
+    std::string mark = std::string(screenName(screen(engine))) + "/" +
+                       (state ? stateName(state->GetGameState()) : "-") + "/" + std::to_string(living) + "/" +
+                       std::to_string(chosen) + "/" + std::to_string(cycles_) + "/" +
+                       std::to_string(visits_);
+    if (mark != progressMark_) {
+        progressMark_ = std::move(mark);
+        lastProgress_ = now;
+    } else if (now - lastProgress_ > kStuckAfter) {
+        stuck_ = true;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,96 @@
+// The player bot: plays whole cycles as a person would, only through pointer events queued on the
+// engine's input (the path the window's mouse and touches take), deciding from what is on the
+// screen. At the station it taps the containers of an offered recipe's two materials (sometimes a
+// wrong pair first); in the level it presses once the lobby is up, taps at the nearest living
+// enemy's screen point (holding the press and following the enemy with a beam weapon); it presses
+// the buttons that come up (unlock panel, claim, retry) and never the in-level restart.
+//
+// It also watches the run: cycles (one ends when the next station appears, or the next level
+// with crafting skipped), wins and losses, and whether anything has happened in the last 120 s
+// of game time. Its own choices come from its own seeded generator, so the game's random draws
+// are the same whether the bot plays or a recording is replayed.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/ref.h"
+
+namespace anvil {
+class Engine;
+class GameObject;
+}  // namespace anvil
+namespace Core {
+class GameStateHandler;
+}
+
+namespace app {
+
+class Bot {
+public:
+    static constexpr double kStuckAfter = 120;  // seconds of game time without progress
+
+    explicit Bot(std::uint64_t seed, bool skipCrafting = false);
+
+    // Looks at the world as the last frame left it and queues this frame's pointer events.
+    void beforeFrame(anvil::Engine& engine);
+    // Bookkeeping after a frame: cycles, outcomes, progress.
+    void afterFrame(anvil::Engine& engine);
+
+    int cycles() const { return cycles_; }
+    int won() const { return won_; }
+    int lost() const { return lost_; }
+    bool stuck() const { return stuck_; }
+    // The screen the bot sees: "station", "lobby", "in-game", "debriefing", "game over", ...
+    std::string screenLabel(anvil::Engine& engine) const { return screenName(screen(engine)); }
+    // Where the bot is: "screen=... state=... level=...".
+    std::string where(anvil::Engine& engine) const;
+
+private:
+    enum class Screen { Loading, Station, Lobby, Play, Unlock, Debriefing, GameOver, LevelEnd };
+    Screen screen(anvil::Engine& engine) const;
+    static const char* screenName(Screen s);
+
+    void station(anvil::Engine& engine, double now);
+    void level(anvil::Engine& engine, double now, Screen s);
+    bool pressButton(anvil::Engine& engine, double now);
+    void tap(anvil::Engine& engine, anvil::Vec2 at);
+    void releaseHeld(anvil::Engine& engine);
+    double reaction(double min, double max);
+
+    std::mt19937_64 rng_;
+    bool skipCrafting_;
+
+    // Pointer.
+    bool pendingUp_ = false;
+    bool holding_ = false;
+    anvil::Vec2 pointerAt_{0.0f};
+    double nextAction_ = 0;
+
+    // Station visit.
+    anvil::Ref<anvil::GameObject> stationSeen_;
+    std::vector<std::int32_t> plan_;  // materials still to tap
+    std::vector<std::int32_t> planLogged_;
+    bool triedWrong_ = false;
+
+    // Level.
+    anvil::Ref<anvil::GameObject> countedStation_;
+    anvil::Ref<Core::GameStateHandler> levelSeen_;
+    double lobbySince_ = -1;
+    double buttonSince_ = -1;
+    const anvil::GameObject* buttonSeen_ = nullptr;
+    int outcome_ = 0;  // 1 won, -1 lost, 0 not decided in the level being played
+    int visits_ = 0;  // stations and levels seen, for the progress mark
+
+    // Run.
+    int cycles_ = 0, won_ = 0, lost_ = 0;
+    bool sawLevel_ = false;
+    std::string progressMark_;
+    double lastProgress_ = 0;
+    bool stuck_ = false;
+};
+
+}  // namespace app

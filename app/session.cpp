@@ -1,0 +1,208 @@
+// The run around the frames: bot, recording, replay, timings, summary and state hash.
+#include "app/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "app/state_hash.h"
+#include "engine/content/preferences.h"
+#include "engine/core/engine.h"
+#include "engine/core/input.h"
+#include "engine/core/log.h"
+#include "engine/core/random.h"
+#include "framework/prefs/save_box.h"
+
+namespace app {
+
+namespace {
+
+std::string listText(const std::vector<std::int32_t>& ids) {
+    std::string s;
+    for (std::int32_t id : ids) s += (s.empty() ? "" : ",") + std::to_string(id);
+    return s.empty() ? "0" : s;
+}
+
+std::vector<std::int32_t> listOf(const std::string& s) {
+    std::vector<std::int32_t> out;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, ',')) out.push_back(std::int32_t(std::stol(part)));  // checked by the reader
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
+    std::unique_ptr<Session> s(new Session(o));
+    if (!o.replay.empty()) {
+        s->replay_ = readRecordingFile(o.replay, error);
+        if (!s->replay_) return nullptr;
+        o.seed = s->replay_->seed;
+        o.frameTime = s->replay_->frameTime;
+        o.width = s->replay_->width;
+        o.height = s->replay_->height;
+        o.skipCrafting = s->replay_->skipCrafting;
+        s->options_ = o;
+    }
+    // Without --seed every run plays differently; the seed is logged so that run can be replayed.
+    if (!o.seed) o.seed = (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    s->options_ = o;
+    if (o.bot) s->bot_ = std::make_unique<Bot>(*o.seed, o.skipCrafting);
+    return s;
+}
+
+void Session::beforeScene(anvil::PreferencesStore& store) {
+    if (replay_ && !replay_->startRecord.empty()) {
+        Korvel::SaveBox box;
+        Korvel::SaveBoxLoader::Load(box, store);
+        for (auto& [name, value] : replay_->startRecord) {
+            if (name == "levelIndex") box.levelIndex = std::stoi(value);
+            else if (name == "displayLevelIndex") box.displayLevelIndex = std::stoi(value);
+            else if (name == "coins") box.coins = std::stoi(value);
+            else if (name == "weaponId") box.craftedItemId = std::stoi(value);
+            else if (name == "lockedWeaponInProgress") box.lockedWeaponIdInProgress = std::stoi(value);
+            else if (name == "progressOnLockedWeaponInProgress") box.progressOnLockedWeaponInProgress = std::stoi(value);
+            else if (name == "lockedWeapons") box.lockedWeapons = listOf(value);
+            else if (name == "unlockedWeapons") box.unlockedWeapons = listOf(value);
+        }
+        Korvel::SaveBoxLoader::Write(box, store);
+    }
+    if (!options_.record.empty()) {
+        Korvel::SaveBox box;
+        Korvel::SaveBoxLoader::Load(box, store);
+        recording_.startRecord = {{"levelIndex", std::to_string(box.levelIndex)},
+                                  {"displayLevelIndex", std::to_string(box.displayLevelIndex)},
+                                  {"coins", std::to_string(box.coins)},
+                                  {"weaponId", std::to_string(box.craftedItemId)},
+                                  {"lockedWeaponInProgress", std::to_string(box.lockedWeaponIdInProgress)},
+                                  {"progressOnLockedWeaponInProgress", std::to_string(box.progressOnLockedWeaponInProgress)},
+                                  {"lockedWeapons", listText(box.lockedWeapons)},
+                                  {"unlockedWeapons", listText(box.unlockedWeapons)}};
+    }
+}
+
+void Session::attach(anvil::Engine& engine) {
+    if (options_.record.empty()) return;
+    recording_.seed = anvil::Random::currentSeed();
+    recording_.frameTime = options_.frameTime;
+    recording_.width = options_.width;
+    recording_.height = options_.height;
+    recording_.skipCrafting = options_.skipCrafting;
+    // Every event, whoever queues it (the window's mouse and touches, the bot), with the frame it
+    // is applied in.
+    engine.input().setObserver([this](anvil::PointerEventKind kind, int id, anvil::Vec2 p) {
+        if (id < 0 || id > Recording::kMaxPointer) return;
+        RecordedEvent e;
+        e.frame = currentFrame_;
+        e.kind = kind == anvil::PointerEventKind::Down ? RecordedEvent::Kind::Down
+                 : kind == anvil::PointerEventKind::Move ? RecordedEvent::Kind::Move
+                                                         : RecordedEvent::Kind::Up;
+        e.pointer = id;
+        e.x = p.x;
+        e.y = p.y;
+        recording_.events.push_back(e);
+    });
+}
+
+float Session::beforeFrame(anvil::Engine& engine, long frame, float dt) {
+    currentFrame_ = frame;
+    if (replay_) {
+        // The window's own pointer events would play a different game: only the recording's count.
+        engine.input().clearQueue();
+        const auto& events = replay_->events;
+        for (; replayNext_ < events.size() && events[replayNext_].frame <= frame; ++replayNext_) {
+            const RecordedEvent& e = events[replayNext_];
+            const anvil::Vec2 p{e.x, e.y};
+            switch (e.kind) {
+                case RecordedEvent::Kind::Down: engine.input().pointerDown(e.pointer, p); break;
+                case RecordedEvent::Kind::Move: engine.input().pointerMove(e.pointer, p); break;
+                case RecordedEvent::Kind::Up: engine.input().pointerUp(e.pointer, p); break;
+            }
+        }
+        dt = replay_->frameTimeOf(frame);
+    }
+    if (bot_) bot_->beforeFrame(engine);
+    if (!options_.record.empty() && dt != options_.frameTime) recording_.frameTimes[frame] = dt;
+    return dt;
+}
+
+void Session::afterFrame(anvil::Engine& engine, long, double frameMs) {
+    frameMs_.push_back(float(frameMs));
+    if (bot_) bot_->afterFrame(engine);
+}
+
+std::string Session::screenshotDue(anvil::Engine& engine) {
+    if (!bot_ || options_.botShots.empty()) return {};
+    std::string screen = bot_->screenLabel(engine);
+    const double now = engine.time().time();
+    if (screen != shotScreen_) {
+        shotScreen_ = screen;
+        shotSince_ = now;
+    }
+    // A moment after it came up, when its animations have settled (and, in play, the fight began).
+    const double settle = screen == "in-game" ? 4.0 : screen == "debriefing" ? 1.0 : 2.0;
+    if (screen == "loading" || now - shotSince_ < settle ||
+        std::find(shotsTaken_.begin(), shotsTaken_.end(), screen) != shotsTaken_.end())
+        return {};
+    shotsTaken_.push_back(screen);
+    std::error_code ec;
+    std::filesystem::create_directories(options_.botShots, ec);
+    std::string name = screen;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace(name.begin(), name.end(), '-', '_');
+    return (std::filesystem::path(options_.botShots) / ("bot_" + name + ".png")).string();
+}
+
+bool Session::finished(long frame) const {
+    if (replay_ && frame >= replay_->endFrame) return true;
+    if (bot_ && (bot_->stuck() || (options_.cycles > 0 && bot_->cycles() >= options_.cycles))) return true;
+    return false;
+}
+
+int Session::finish(anvil::Engine& engine, long frames) {
+    int status = 0;
+    engine.input().setObserver(nullptr);
+    if (bot_) {
+        if (bot_->stuck()) {
+            std::fprintf(stderr, "bot: stuck: no progress for %.0f s of game time at %s\n", Bot::kStuckAfter,
+                         bot_->where(engine).c_str());
+            status = 1;
+        }
+        std::vector<float> ms = frameMs_;
+        float worst = 0, p99 = 0;
+        if (!ms.empty()) {
+            worst = *std::max_element(ms.begin(), ms.end());
+            auto at = ms.begin() + std::ptrdiff_t(std::min(ms.size() - 1, ms.size() * 99 / 100));
+            std::nth_element(ms.begin(), at, ms.end());
+            p99 = *at;
+        }
+        Korvel::SaveBox box;
+        if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
+        std::printf("bot: cycles=%d won=%d lost=%d coins=%d level=%d frames=%ld worst_frame_ms=%.2f p99_frame_ms=%.2f\n",
+                    bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames, double(worst),
+                    double(p99));
+    }
+    if (replay_ && frames < replay_->endFrame) {
+        std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames, replay_->endFrame);
+        status = 1;
+    }
+    if (prints()) std::printf("state hash: %s\n", hashText(stateHash(engine)).c_str());
+    std::fflush(stdout);
+    if (!options_.record.empty()) {
+        recording_.endFrame = frames;
+        std::string error;
+        if (!writeRecordingFile(options_.record, recording_, error)) {
+            std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
+            status = 1;
+        } else {
+            anvil::Log::info("craftstrike: recording of " + std::to_string(frames) + " frames written to " +
+                             options_.record);
+        }
+    }
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "overlays/register_types.h"
+
+#include "engine/content/reflect.h"
+#include "frame/menu.h"
+#include "frame/screen_registry.h"
+#include "overlays/flying_labels.h"
+#include "overlays/health_bar.h"
+#include "overlays/touch_stick.h"
+
+namespace Korvel {
+
+void registerGameOverlaysTypes(anvil::TypeRegistry& aRegistry) {
+    aRegistry.addComponent<HealthBarItem>();
+    aRegistry.addComponent<HealthBarView>();
+    aRegistry.addComponent<FlyingLabel>();
+    aRegistry.addComponent<FlyingLabelsView>();
+    aRegistry.addComponent<TouchStickView>();
+    // The game root creates the stick; the health bars and flying labels are for content that
+    // creates their controllers itself.
+    RegisterScreenController("TouchStick", [](Menu& aMenu) { aMenu.Create<TouchStickController>(); });
+}
+
+}  // namespace Korvel

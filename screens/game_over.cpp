@@ -1,0 +1,205 @@
+#include "screens/game_over.h"
+
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/ui/label.h"
+#include "engine/ui/root.h"
+#include "engine/ui/sprite.h"
+#include "engine/ui/widget.h"
+#include "frame/object_factory.h"
+#include "framework/core/delayed_call.h"
+#include "framework/log/a.h"
+#include "levels/level_manager.h"
+#include "levels/resize_screen_handler.h"
+#include "levels/transition_controller.h"
+#include "screens/screen_support.h"
+#include "services/stats_wrapper.h"
+#include "ui/ui_button_trigger.h"
+#include "ui/widget_tweens.h"
+
+namespace Korvel {
+
+using Hivekit::Core::HiveDelayed;
+
+// ---------------------------------------------------------------------------------------------
+// GameOverView
+
+void GameOverView::onCreate() {
+    UIElement::onCreate();
+    Hivekit::Inject::HiveInject::Inject<GameOverView>(*this);
+    FollowScreenSize(_resizeScreenHandler, anvil::Ref<anvil::Component>(this), [this] { UpdateVisual(); });
+}
+
+void GameOverView::LevelValue(int aValue) {
+    _s->_level = aValue;
+    if (auto* l = lblLevel.get()) l->setText("level " + std::to_string(aValue));
+}
+
+void GameOverView::UpdateVisual() {
+    anvil::UIWidget* w = Widget();
+    if (auto* t = top.get(); t && w) t->transform().setLocalPosition(anvil::Vec3(0, TopRestY(*w, *t), 0));
+}
+
+void GameOverView::RestartClickHandler() {
+    EventRestart->invoke();
+}
+
+void GameOverView::Subscribe(bool aOn) {
+    UIButtonTrigger* b = btnRestart.get();
+    if (!b || aOn == _s->_isSubscribed) return;
+    if (aOn)
+        b->EventClick.add(this, &GameOverView::RestartClickHandler);
+    else
+        b->EventClick.remove(this, &GameOverView::RestartClickHandler);
+    _s->_isSubscribed = aOn;
+}
+
+GameOverView& GameOverView::Show() {
+    Subscribe(true);
+    Active(true);
+    State& s = *_s;
+    if (auto* b = btnRestart.get()) {
+        b->Alpha(1);
+        b->gameObject().setActive(true);
+    }
+    s._tweenBackground.kill();
+    s._tweenPopupAlpha.kill();
+    s._tweenPopupScale.kill();
+    s._tweenTopAlpha.kill();
+    s._tweenTopPosition.kill();
+    if (auto* bg = background.get())
+        s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.5f, 0.25f).setEase(anvil::Ease::OutSine);
+    if (auto* p = popup.get()) {
+        s._tweenPopupAlpha =
+            UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
+        s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), anvil::Vec3(1.0f), 0.25f)
+                                 .setDelay(0.5f)
+                                 .setEase(anvil::Ease::OutBack);
+    }
+    anvil::UIWidget* w = Widget();
+    if (auto* t = top.get(); t && w) {
+        s._tweenTopAlpha =
+            UIWidgetExtension::DoAlpha(*t, 0, 1, 0.5f).setDelay(0.25f).setEase(anvil::Ease::OutSine);
+        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0),
+                                                            anvil::Vec3(0, TopRestY(*w, *t), 0), 0.5f)
+                                  .setEase(anvil::Ease::OutCubic);
+    }
+    return *this;
+}
+
+GameOverView& GameOverView::Hide() {
+    Subscribe(false);
+    State& s = *_s;
+    s._tweenBackground.kill();
+    s._tweenPopupAlpha.kill();
+    s._tweenPopupScale.kill();
+    s._tweenTopAlpha.kill();
+    s._tweenTopPosition.kill();
+    if (auto* bg = background.get())
+        s._tweenBackground =
+            UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+    if (auto* p = popup.get()) {
+        s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 0.25f).setEase(anvil::Ease::OutSine);
+        s._tweenPopupScale =
+            UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
+    }
+    anvil::UIWidget* w = Widget();
+    if (auto* t = top.get(); t && w) {
+        s._tweenTopAlpha =
+            UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
+        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0), 0.5f)
+                                  .setDelay(0.25f)
+                                  .setEase(anvil::Ease::InCubic)
+                                  .onComplete([this] { Active(false); });
+    } else {
+        Active(false);
+    }
+    return *this;
+}
+
+void GameOverView::HideRestartButton() {
+    UIButtonTrigger* b = btnRestart.get();
+    if (!b) return;
+    anvil::Ref<anvil::GameObject> obj = &b->gameObject();
+    UIButtonTriggerExtension::DoAlpha(*b, 0, 0.25f).setEase(anvil::Ease::InSine).onComplete([obj] {
+        if (obj) obj->setActive(false);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// GameOverController
+
+void GameOverController::AddedToEngine() {
+    Hivekit::Inject::HiveInject::Inject<GameOverController>(*this);
+    _view = ObjectFactory::Create<GameOverView>(kViewPath, _uiRoot ? &_uiRoot->transform() : nullptr);
+    if (GameOverView* view = _view.get()) {
+        if (_uiRoot) view->SetAnchor(_uiRoot->gameObject(), -10, 10, 10, -10);
+        view->Active(false);
+    }
+    _saveBox = SaveBox();
+}
+
+void GameOverController::RemovedFromEngine() {
+    Subscribe(false);
+    if (GameOverView* view = _view.get())
+        if (anvil::Engine* engine = anvil::Engine::currentOrNull()) engine->destroy(view->gameObject());
+    _view.reset();
+}
+
+void GameOverController::Subscribe(bool aOn) {
+    GameOverView* view = _view.get();
+    if (!view || aOn == _restartSubscribed) return;
+    if (aOn)
+        view->EventRestart->add(this, &GameOverController::RestartHandler);
+    else
+        view->EventRestart->remove(this, &GameOverController::RestartHandler);
+    _restartSubscribed = aOn;
+}
+
+void GameOverController::Show() {
+    Subscribe(true);
+    LoadRecord(_saveBox);
+    GameOverView* view = _view.get();
+    if (view) view->LevelValue(_saveBox.displayLevelIndex);
+    StatsWrapper::Track(TrackId::LevelFailed, "level", _saveBox.displayLevelIndex);
+    if (view) {
+        view->Show();
+    } else {
+        // Without its view nobody can press restart: the level is left at once instead.
+        A::Error("The game-over screen has no view; the level is left without it.", "GameOverController");
+        LeaveLevel();
+    }
+}
+
+void GameOverController::Hide() {
+    Subscribe(false);
+    if (GameOverView* view = _view.get()) view->Hide();
+}
+
+void GameOverController::RestartHandler() {
+    Subscribe(false);
+    if (GameOverView* view = _view.get()) view->HideRestartButton();
+    Hide();
+    LeaveLevel();
+}
+
+void GameOverController::LeaveLevel() {
+    LevelManager* levels = _levelManager;
+    HiveDelayed::Call(0.25f, [levels] {
+        auto* transition = FindController<TransitionController>();
+        if (!transition || !levels) {
+            TryShowCraftingStation();
+            return;
+        }
+        transition->OnShowComplete([levels, transition] {
+            levels->UnloadLevel(levels->LastScene()).OnUnloaded([transition] {
+                transition->Hide();
+                HiveDelayed::Call(0.25f, [] { TryShowCraftingStation(); });
+            });
+        });
+        transition->Show(0.25f);
+    });
+}
+
+}  // namespace Korvel

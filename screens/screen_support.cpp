@@ -1,0 +1,74 @@
+#include "screens/screen_support.h"
+
+#include <exception>
+
+#include "engine/content/preferences.h"
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widget.h"
+#include "frame/game.h"
+#include "framework/log/a.h"
+#include "levels/resize_screen_handler.h"
+
+namespace Korvel {
+
+namespace {
+std::function<void()>& craftingHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+float TopRestY(const anvil::UIWidget& aView, const anvil::UIWidget& aTop) {
+    return static_cast<float>(aView.height()) / 2 - static_cast<float>(aTop.height()) / 2 + 10;
+}
+
+float TopHiddenY(const anvil::UIWidget& aView, const anvil::UIWidget& aTop) {
+    return static_cast<float>(aView.height()) / 2 + static_cast<float>(aTop.height()) / 2;
+}
+
+void FollowScreenSize(ResizeScreenHandler* aHandler, anvil::Ref<anvil::Component> aOwner,
+                      std::function<void()> aUpdate) {
+    if (aHandler)
+        aHandler->OnResizeEvent([aOwner, aUpdate](anvil::Vec2, float) {
+            if (aOwner) aUpdate();
+        });
+    aUpdate();
+}
+
+void LoadRecord(SaveBox& aSaveBox) {
+    if (anvil::PreferencesStore::currentOrNull()) SaveBoxLoader::Load(aSaveBox);
+}
+
+bool WriteRecord(const SaveBox& aSaveBox, const char* aSender) {
+    if (!anvil::PreferencesStore::currentOrNull()) {
+        A::Error("No preferences store: the progress record was not written.", aSender);
+        return false;
+    }
+    try {
+        SaveBoxLoader::Write(aSaveBox);
+        return true;
+    } catch (const std::exception& e) {
+        A::Error(std::string("The progress record was not written: ") + e.what(), aSender);
+        return false;
+    }
+}
+
+void TryShowCraftingStation() {
+    if (auto& hook = craftingHook()) {
+        hook();
+        return;
+    }
+    anvil::Engine* engine = anvil::Engine::currentOrNull();
+    if (Game* game = engine ? engine->findObjectOfType<Game>() : nullptr) {
+        game->TryShowCraftingStation();
+        return;
+    }
+    A::Warning("No game root to show the next crafting station.", "Screens");
+}
+
+void SetCraftingStationHook(std::function<void()> aHook) {
+    craftingHook() = std::move(aHook);
+}
+
+}  // namespace Korvel

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The bot plays the real game headless: three cycles from a fresh data folder end with the record
+# that their wins and losses give; the same seed gives the same state hash twice; the run's
+# recording replays (without the bot, in a scratch folder) to that hash; a damaged recording is
+# refused with the line it fails on.
+set -u
+bin="$1"
+assets="$2"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail=0
+run() {  # data folder, then arguments; stdout and stderr both kept
+  local data="$1"
+  shift
+  "$bin" --headless --data-dir "$data" --assets "$assets" "$@" >"$root/out" 2>"$root/err"
+  local status=$?
+  cat "$root/out" "$root/err" >"$root/log"
+  return $status
+}
+field() { grep -oE "^bot: .*" "$root/out" | grep -oE "\b$1=[0-9.]+" | cut -d= -f2; }
+hash_of() { grep -oE "^state hash: [0-9a-f]{16}$" "$root/out" | cut -d' ' -f3; }
+
+run "$root/a" --bot --seed 1 --cycles 3 --record "$root/a.rec" || { echo "bot run failed:"; tail -30 "$root/log"; exit 1; }
+summary=$(grep -E "^bot: cycles=" "$root/out")
+echo "$summary"
+[[ "$summary" =~ ^bot:\ cycles=3\ won=[0-9]+\ lost=[0-9]+\ coins=-?[0-9]+\ level=[0-9]+\ frames=[0-9]+\ worst_frame_ms=[0-9.]+\ p99_frame_ms=[0-9.]+$ ]] ||
+  { echo "summary line not as expected: $summary"; fail=1; }
+won=$(field won); lost=$(field lost); coins=$(field coins); level=$(field level)
+[ $((won + lost)) -eq 3 ] || { echo "won $won + lost $lost is not 3 cycles"; fail=1; }
+[ "$coins" -eq $((250 * won)) ] || { echo "coins $coins after $won wins (250 each)"; fail=1; }
+[ "$level" -eq $((1 + won)) ] || { echo "level $level after $won wins"; fail=1; }
+# The record on disk says the same.
+stored() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["entries"][sys.argv[2]]["int"])' "$root/a/prefs.json" "$1"; }
+[ "$(stored coins)" = "$coins" ] || { echo "prefs.json holds coins $(stored coins), not $coins"; fail=1; }
+[ "$(stored levelIndex)" = "$won" ] || { echo "prefs.json holds levelIndex $(stored levelIndex), not $won"; fail=1; }
+[ "$(stored displayLevelIndex)" = "$level" ] || { echo "prefs.json holds displayLevelIndex $(stored displayLevelIndex)"; fail=1; }
+grep -q "Offered recipes: " "$root/log" || { echo "no station was offered"; fail=1; }
+first=$(hash_of)
+[ -n "$first" ] || { echo "no state hash printed"; fail=1; }
+
+run "$root/b" --bot --seed 1 --cycles 3 || { echo "second bot run failed"; tail -20 "$root/log"; fail=1; }
+[ "$(hash_of)" = "$first" ] || { echo "two runs with seed 1 gave $(hash_of) and $first"; fail=1; }
+
+# Replayed without --data-dir: a scratch folder of its own, the recorded start record.
+"$bin" --headless --assets "$assets" --replay "$root/a.rec" >"$root/out" 2>"$root/err" || { echo "replay failed:"; tail -20 "$root/err"; fail=1; }
+[ "$(hash_of)" = "$first" ] || { echo "the replay gave $(hash_of), the run $first"; fail=1; }
+grep -q "^bot:" "$root/out" && { echo "the replay ran the bot"; fail=1; }
+
+# Damaged: an event line cut in half. Refused with the file and the line, exit status 2.
+line=$(grep -n "^up " "$root/a.rec" | head -1 | cut -d: -f1)
+sed "${line}s/ [^ ]*$//" "$root/a.rec" >"$root/bad.rec"
+"$bin" --headless --assets "$assets" --replay "$root/bad.rec" >"$root/out" 2>"$root/err"
+status=$?
+[ $status -eq 2 ] || { echo "a damaged recording gave exit status $status"; fail=1; }
+grep -qF "$root/bad.rec, line $line: an event is" "$root/err" || { echo "the refusal does not name line $line:"; cat "$root/err"; fail=1; }
+# A recording cut short (no end line) is refused too.
+head -n -1 "$root/a.rec" >"$root/short.rec"
+"$bin" --headless --assets "$assets" --replay "$root/short.rec" >"$root/out" 2>"$root/err"
+[ $? -eq 2 ] && grep -q "stops before its \"end\" line" "$root/err" || { echo "a cut recording was not refused:"; cat "$root/err"; fail=1; }
+exit $fail

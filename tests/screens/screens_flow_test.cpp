@@ -1,0 +1,210 @@
+// The screens' part of the cycle of play, through the engine's input: the lobby over a loaded
+// level, the first press, the debriefing's claim with its flying coins and the record written,
+// the game over's retry that leaves the record alone, the in-level restart, and screens whose
+// view template is missing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/ui/label.h"
+#include "levels/transition_view.h"
+#include "overlays/touch_stick.h"
+#include "screens/debriefing.h"
+#include "screens/flying_coins.h"
+#include "screens/game_over.h"
+#include "screens/in_game.h"
+#include "screens/lobby.h"
+#include "screens/screen_support.h"
+#include "tests/overlays/screens_world.h"
+
+using namespace Korvel;
+using testing_screens::ScreensWorld;
+
+namespace {
+
+template <class T>
+T& controller() {
+    return *Hivekit::Core::HiveEngine::Get<Menu>()->GetController<T>();
+}
+
+struct Flow : ::testing::Test {
+    ScreensWorld world;
+    int stations = 0;
+    void SetUp() override {
+        SetCraftingStationHook([this] { ++stations; });
+        world.createScreens();
+        world.frames(1);
+    }
+    void TearDown() override { SetCraftingStationHook(nullptr); }
+    void loadLevel(int index) {
+        bool loaded = false;
+        world.levels->OnLoaded([&] { loaded = true; }).LoadLevel(index);
+        world.until([&] { return loaded; });
+        ASSERT_TRUE(loaded);
+    }
+    void store(int levelIndex, int display, int coins) {
+        SaveBox box;
+        box.levelIndex = levelIndex;
+        box.displayLevelIndex = display;
+        box.coins = coins;
+        SaveBoxLoader::Write(box);
+    }
+    SaveBox stored() {
+        SaveBox box;
+        return SaveBoxLoader::Load(box);
+    }
+    // Lobby shown, first press on the stick.
+    void startPlay() {
+        controller<LobbyController>().Show();
+        world.frames(40);
+        world.tap({207, 300});
+        world.frames(40);
+    }
+};
+
+}  // namespace
+
+TEST_F(Flow, LobbyShowsTheStoredLevelAndTheFirstPressHandsOverToTheInGameScreen) {
+    store(2, 3, 40);
+    loadLevel(2);
+    auto& lobby = controller<LobbyController>();
+    auto& ingame = controller<InGameController>();
+    lobby.Show();
+    world.frames(40);
+    EXPECT_EQ(lobby.View()->levelValue->text(), "Level 3");
+    EXPECT_NEAR(lobby.View()->top->transform().localPosition().y, lobby.View()->TopRest(), 0.5f);
+    EXPECT_FALSE(ingame.View()->Active());
+    world.tap({207, 300});
+    world.frames(40);
+    EXPECT_TRUE(ingame.View()->Active());
+    EXPECT_EQ(ingame.CurrentLevel(), 3);
+    EXPECT_EQ(ingame.NextLevel(), 4);
+    EXPECT_TRUE(ingame.View()->buttonsBar->gameObject().activeSelf()) << "the restart button is up";
+    EXPECT_FALSE(lobby.View()->gameObject().activeSelf()) << "the lobby slid out";
+    // A second press does nothing here.
+    world.tap({207, 300});
+    world.frames(40);
+    EXPECT_FALSE(lobby.View()->gameObject().activeSelf());
+}
+
+TEST_F(Flow, ShowingTheLobbyDuringItsHideSlidesItInAgainAndItStaysUp) {
+    auto& lobby = controller<LobbyController>();
+    lobby.Show();
+    world.frames(40);
+    lobby.Hide();
+    world.frames(5);
+    lobby.Show();
+    world.frames(60);
+    EXPECT_TRUE(lobby.View()->gameObject().activeSelf());
+    EXPECT_NEAR(lobby.View()->Alpha(), 1, 1e-3f);
+}
+
+TEST_F(Flow, ClaimFliesTheCoinsCountsThemUpWritesTheRecordOnceAndShowsTheNextStation) {
+    store(0, 1, 40);
+    loadLevel(0);
+    startPlay();
+    auto& debriefing = controller<DebriefingController>();
+    auto& ingame = controller<InGameController>();
+    debriefing.Show();
+    world.frames(90);
+    DebriefingView& view = *debriefing.View();
+    EXPECT_EQ(view.lblLevel->text(), "level 1");
+    world.until([&] { return view.DisplayedReward() == 250; }, 5);
+    EXPECT_EQ(view.lblReward->text(), "250");
+
+    const anvil::Vec2 claim = world.pixelOf(*view.btnClaim->getComponent<anvil::UIWidget>());
+    world.tap(claim);
+    world.tap(claim);  // a second tap does nothing
+    world.frames(2);
+    EXPECT_EQ(ingame.View()->cashBar->label->text(), "40") << "the counter slides in with the stored coins";
+    EXPECT_EQ(stored().coins, 40) << "nothing is stored before the last coin";
+    world.until([&] { return stored().coins != 40; }, 15);
+    EXPECT_EQ(ingame.Cash(), 290) << "25 coins of 10";
+    const SaveBox after = stored();
+    EXPECT_EQ(after.coins, 290);
+    EXPECT_EQ(after.levelIndex, 1);
+    EXPECT_EQ(after.displayLevelIndex, 2);
+    EXPECT_EQ(view.RewardValue(), 0) << "the reward counted down as the coins flew";
+    world.until([&] { return stations > 0; }, 5);
+    EXPECT_EQ(stations, 1);
+    EXPECT_EQ(world.scenes->calls.back(), "unload Level1") << "the finished level was unloaded first";
+    world.frames(120);
+    EXPECT_EQ(stations, 1);
+    EXPECT_EQ(stored().coins, 290) << "written once";
+    EXPECT_FALSE(view.gameObject().activeSelf());
+}
+
+TEST_F(Flow, RetryAfterGameOverLeavesTheRecordAloneAndShowsANewStation) {
+    store(3, 4, 120);
+    loadLevel(3 % 3);
+    startPlay();
+    auto& over = controller<GameOverController>();
+    over.Show();
+    world.frames(90);
+    GameOverView& view = *over.View();
+    EXPECT_EQ(view.lblLevel->text(), "level 4");
+    const anvil::Vec2 retry = world.pixelOf(*view.btnRestart->getComponent<anvil::UIWidget>());
+    world.tap(retry);
+    world.tap(retry);
+    world.until([&] { return stations > 0; }, 5);
+    world.frames(60);
+    EXPECT_EQ(stations, 1) << "a second tap does nothing";
+    const SaveBox after = stored();
+    EXPECT_EQ(after.levelIndex, 3);
+    EXPECT_EQ(after.displayLevelIndex, 4);
+    EXPECT_EQ(after.coins, 120);
+    EXPECT_FALSE(view.gameObject().activeSelf());
+}
+
+TEST_F(Flow, TheRestartButtonReloadsTheSameLevelAndShowsTheLobbyAgain) {
+    store(1, 2, 0);
+    loadLevel(1);
+    startPlay();
+    auto& ingame = controller<InGameController>();
+    auto& lobby = controller<LobbyController>();
+    ButtonsBar& bar = *ingame.View()->buttonsBar;
+    const anvil::Vec2 restart = world.pixelOf(*bar.btnRestart->getComponent<anvil::UIWidget>());
+    world.scenes->calls.clear();
+    world.tap(restart);
+    world.tap(restart);  // the first press hid the button and let go of the handler
+    world.until([&] { return lobby.View()->gameObject().activeSelf(); }, 5);
+    world.frames(60);
+    EXPECT_EQ(world.scenes->calls, (std::vector<std::string>{"unload Level2", "load Level2"}));
+    EXPECT_TRUE(lobby.View()->gameObject().activeSelf());
+    EXPECT_EQ(lobby.View()->levelValue->text(), "Level 2");
+    EXPECT_EQ(stations, 0) << "no crafting station on a restart";
+    EXPECT_EQ(stored().levelIndex, 1);
+}
+
+TEST(ScreensWithoutTemplates, AMissingViewIsReportedWithItsPathAndTheGameGoesOn) {
+    // An asset root with the cover only: every other screen has no template.
+    const auto root = testing_screens::freshDataDir();
+    std::filesystem::create_directories(root / "resources/UI/TransitionView");
+    for (const char* f : {"TransitionView.json", "PreloaderDot.json"})
+        std::filesystem::copy_file(std::filesystem::path("assets/resources/UI/TransitionView") / f,
+                                   root / "resources/UI/TransitionView" / f);
+    std::filesystem::create_directories(root / "resources/UI/LobbyView");
+    std::ofstream(root / "resources/UI/LobbyView/LobbyView.json") << "{\"objects\": [ broken";
+    anvil::ScopedLogCapture capture;
+    {
+        ScreensWorld world;
+        anvil::AssetDatabase bare(root.string(), testing_screens::screensRegistry());
+        int stations = 0;
+        SetCraftingStationHook([&] { ++stations; });
+        world.createScreens();
+        EXPECT_TRUE(capture->contains("UI/LobbyView/LobbyView"));
+        EXPECT_TRUE(capture->contains("UI/DebriefingView/DebriefingView"));
+        auto& menu = *Hivekit::Core::HiveEngine::Get<Menu>();
+        EXPECT_EQ(menu.GetController<LobbyController>()->View(), nullptr);
+        menu.GetController<LobbyController>()->Show();
+        world.tap({207, 300});
+        menu.GetController<DebriefingController>()->Show();  // no screen to claim on: paid at once
+        world.until([&] { return stations > 0; }, 5);
+        EXPECT_EQ(stations, 1);
+        SaveBox box;
+        EXPECT_EQ(SaveBoxLoader::Load(box).coins, 250);
+        SetCraftingStationHook(nullptr);
+    }
+    std::filesystem::remove_all(root);
+}
