@@ -298,12 +298,15 @@ class Level:
                         self.finish_gate(), self.decor(),
                         {"name": "Level State", "components": [
                             {"type": "GameStateHandler", "id": "state",
-                             "fields": {"_playerMovement": {"ref": "player"}, "_unlockController": None}},
+                             "fields": {"_playerMovement": {"ref": "player"}, "_unlockController": {"ref": "unlock"}}},
                             {"type": "HiveEntity"}]},
                         self.enemies(), crates, barrels,
                         {"name": "Kill Zone", "position": [0, -12, 20], "components": [
                             {"type": "BoxCollider", "fields": {"size": [400, 4, 400], "isTrigger": True}},
-                            {"type": "DeathCollider"}, {"type": "HiveEntity"}]}]}]}
+                            {"type": "DeathCollider"}, {"type": "HiveEntity"}]}]},
+                    # The weapon unlock panel the level state shows at the finish.
+                    {"template": "resources/UI/WeaponUnlockView/WeaponUnlockView", "name": "Weapon Unlock", "id": "unlock",
+                     "overrides": {":WeaponUnlockController": {"_localStorage": {"ref": "player"}}}}]}
 
 
 def load_kits():
