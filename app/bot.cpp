@@ -213,6 +213,7 @@ void Bot::station(anvil::Engine& engine, double now) {
         return ids;
     };
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); };
+    const bool newPlan = plan_.empty();
     if (plan_.empty()) {
         if (chosen.empty()) {
             const ECS::CraftRecipe* right = offered[pick(offered.size())];
@@ -244,8 +245,7 @@ void Bot::station(anvil::Engine& engine, double now) {
             plan_ = materials(fitting[pick(fitting.size())]);
         }
     }
-    if (!plan_.empty() && planLogged_ != plan_) {
-        planLogged_ = plan_;
+    if (newPlan && !plan_.empty()) {
         std::string names;
         for (std::int32_t id : plan_)
             for (auto& ref : panels->Storages())

@@ -73,7 +73,6 @@ private:
     // Station visit.
     anvil::Ref<anvil::GameObject> stationSeen_;
     std::vector<std::int32_t> plan_;  // materials still to tap
-    std::vector<std::int32_t> planLogged_;
     bool triedWrong_ = false;
 
     // Level.

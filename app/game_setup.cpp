@@ -1,5 +1,6 @@
 // Start-up of the game: content types, the preferences store, the asset database and the start scene.
 #include "app/game_setup.h"
+#include "app/start_clock.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -48,8 +49,12 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
+    markStartPhase("stores");
     // Sound is for the window: the headless game installs none, so it never opens a device.
-    if (!o.headless) Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
+    if (!o.headless) {
+        Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
+        markStartPhase("sound");
+    }
 
     Korvel::Game::ForceSkipCrafting(o.skipCrafting);
     const std::string scene = o.scene.empty() ? kStartScene : o.scene;
@@ -59,6 +64,7 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
         return 1;
     }
     anvil::Log::info("craftstrike: scene " + scene + " loaded from " + o.assets);
+    markStartPhase("scene");
     return 0;
 }
 

@@ -6,8 +6,10 @@
 
 #include "app/options.h"
 #include "app/runner.h"
+#include "app/start_clock.h"
 
 int main(int argc, char** argv) {
+    app::markStartPhase("loader");
     std::vector<std::string> args(argv + 1, argv + argc);
     app::ParseResult parsed = app::parseOptions(args);
     if (!parsed.error.empty()) {

@@ -11,6 +11,7 @@
 #include "app/error_counter.h"
 #include "app/game_setup.h"
 #include "app/session.h"
+#include "app/start_clock.h"
 #include "app/window_runner.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -89,6 +90,7 @@ int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {
         const float dt = session.beforeFrame(engine, frame, o.frameTime);
         const Clock::time_point start = Clock::now();
         engine.step(dt);
+        if (frame == 0) logFirstFrame("headless");  // headless, a frame is presented once stepped
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         session.afterFrame(engine, frame, ms);
         ++frame;

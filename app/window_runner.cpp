@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/session.h"
+#include "app/start_clock.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -59,12 +60,14 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
         return 1;
     }
     window->syncScreen(engine);
+    markStartPhase("window");
     std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);
     if (!renderer) {
         std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
         return 1;
     }
     auto& drawing = engine.addModule<anvil::RenderModule>(*renderer);
+    markStartPhase("renderer");
     anvil::Log::info("craftstrike: window " + std::to_string(engine.screen().width()) + " x " +
                      std::to_string(engine.screen().height()) + " px, seed " +
                      std::to_string(anvil::Random::currentSeed()));
@@ -106,10 +109,12 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
             status = saveScreenshot(*window, o.screenshot) ? 0 : 1;
             shotTaken = true;
             window->swapBuffers();
+            if (frame == 0) logFirstFrame("window");
             ++frame;
             break;
         }
         window->swapBuffers();
+        if (frame == 0) logFirstFrame("window");
         ++frame;
 
         // The engine's target frame rate caps the loop on top of vsync.

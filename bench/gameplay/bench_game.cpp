@@ -5,9 +5,12 @@
 //   BM_GameComponents    only the game's own components, called as the frame calls them (the
 //                        physics-step hooks once, the frame hooks once); target <= 0.3 ms
 // Enemies walk slowly toward a player far away so they chase for the whole run without arriving.
+// CS_BENCH_LEVEL=LevelN measures another level the same way (scripts/bench-levels runs every one).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/common/alloc_counter.h"
@@ -47,7 +50,9 @@ struct Level {
     Level() {
         anvil::installContent(engine, db);
         anvil::PhysicsWorld::of(engine);
-        if (std::string e = anvil::loadSceneNow(engine, "Level1", &db); !e.empty()) throw std::runtime_error(e);
+        const char* name = std::getenv("CS_BENCH_LEVEL");
+        if (std::string e = anvil::loadSceneNow(engine, name && *name ? name : "Level1", &db); !e.empty())
+            throw std::runtime_error(e);
         anvil::ContentErrors errors;
         auto grunt = db.loadTemplate("templates/Enemies/Grunt", errors);
         auto crate = db.loadTemplate("templates/Props/Crate", errors);

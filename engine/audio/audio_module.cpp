@@ -2,8 +2,12 @@
 #include "engine/audio/audio_module.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "engine/audio/audio_output.h"
 #include "engine/core/engine.h"
@@ -28,17 +32,49 @@ AudioModule::~AudioModule() {
 
 AudioModule* AudioModule::current() { return g_current; }
 
+// Renders every effect, then every music loop, in bank order. The synthesiser is a pure function
+// of its description, so the sounds are shared among a few worker threads: the bank is rendered
+// before the window's first frame, and that start-up time is the player's wait.
+std::vector<SampleBuffer> AudioModule::renderAll(const SoundBank& bank) {
+    const std::size_t effects = bank.sounds.size(), total = effects + bank.music.size();
+    std::vector<SampleBuffer> out(total);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
+            try {
+                out[i] = i < effects ? renderSound(bank.sounds[i]) : renderMusic(bank.music[i - effects]);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(total, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();  // the calling thread takes its share
+    for (std::thread& t : threads) t.join();
+    if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
 bool AudioModule::loadBank(const SoundBank& bank, const std::string& file, ContentErrors& errors) {
     const std::size_t before = errors.size();
     validateSoundBank(bank, file, errors);
     if (errors.size() != before) return false;
     const auto start = std::chrono::steady_clock::now();
+    std::vector<SampleBuffer> buffers = renderAll(bank);
     std::vector<Sound> sounds;
     sounds.reserve(bank.sounds.size() + bank.music.size());
+    std::size_t next = 0;
     for (const SoundDesc& d : bank.sounds) {
         Sound s;
         s.name = d.name;
-        s.buffer = renderSound(d);
+        s.buffer = std::move(buffers[next++]);
         s.category = d.category;
         s.pitchJitter = d.pitchJitter;
         s.volumeJitter = d.volumeJitter;
@@ -50,7 +86,7 @@ bool AudioModule::loadBank(const SoundBank& bank, const std::string& file, Conte
     for (const MusicDesc& m : bank.music) {
         Sound s;
         s.name = m.name;
-        s.buffer = renderMusic(m);
+        s.buffer = std::move(buffers[next++]);
         s.category = SoundCategory::Music;
         s.maxInstances = 1;
         sounds.push_back(std::move(s));

@@ -96,6 +96,7 @@ private:
         std::uint32_t plays = 0;
     };
     float random01();
+    static std::vector<SampleBuffer> renderAll(const SoundBank& bank);
 
     Mixer mixer_;
     std::unique_ptr<AudioOutput> output_;

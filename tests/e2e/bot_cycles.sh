@@ -2,7 +2,7 @@
 # The bot plays the real game headless: three cycles from a fresh data folder end with the record
 # that their wins and losses give; the same seed gives the same state hash twice; the run's
 # recording replays (without the bot, in a scratch folder) to that hash; a damaged recording is
-# refused with the line it fails on.
+# refused with the line it fails on; a bot with nothing to play reports where it is stuck.
 set -u
 bin="$1"
 assets="$2"
@@ -57,4 +57,15 @@ grep -qF "$root/bad.rec, line $line: an event is" "$root/err" || { echo "the ref
 head -n -1 "$root/a.rec" >"$root/short.rec"
 "$bin" --headless --assets "$assets" --replay "$root/short.rec" >"$root/out" 2>"$root/err"
 [ $? -eq 2 ] && grep -q "stops before its \"end\" line" "$root/err" || { echo "a cut recording was not refused:"; cat "$root/err"; fail=1; }
+
+# Nothing to play (a start scene with nothing in it): after 120 s of game time the bot says where
+# it is stuck and the run exits 1.
+mkdir -p "$root/empty/scenes"
+echo '{"objects": [{"name": "Nothing"}]}' >"$root/empty/scenes/Start.scene.json"
+"$bin" --headless --bot --seed 1 --cycles 1 --data-dir "$root/e" --assets "$root/empty" >"$root/out" 2>"$root/err"
+status=$?
+[ $status -eq 1 ] || { echo "a stuck bot gave exit status $status"; fail=1; }
+grep -q "^bot: stuck: no progress for 120 s of game time at screen=loading state=- level=-" "$root/err" ||
+  { echo "the stuck bot did not say where it is:"; cat "$root/err"; fail=1; }
+grep -q "frames=7201 " "$root/out" || { echo "stuck after other than 120 s of game time:"; cat "$root/out"; fail=1; }
 exit $fail

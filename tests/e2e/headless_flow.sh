@@ -10,11 +10,14 @@ trap 'rm -rf "$root"' EXIT
 run() {
   local data
   data=$(mktemp -d -p "$root")
-  "$bin" --headless --seed 7 --data-dir "$data" --assets "$assets" "$@" 2>&1 | sed -E 's/in [0-9]+ ?ms/in X ms/'
+  # Timings differ from run to run: "in N ms" reads "in X ms", the start-up line is checked apart.
+  "$bin" --headless --seed 7 --data-dir "$data" --assets "$assets" "$@" 2>&1 | sed -E -e 's/in [0-9]+ ?ms/in X ms/' \
+    -e 's/start to first frame .*/start to first frame logged/'
 }
 fail=0
 station=$(run --frames 120) || { echo "headless run failed:"; echo "$station"; exit 1; }
 grep -q "Offered recipes: " <<<"$station" || { echo "no station offer in the log"; fail=1; }
+grep -q "start to first frame logged" <<<"$station" || { echo "no start-to-first-frame line in the log"; fail=1; }
 grep -q "Scene \`Level" <<<"$station" && { echo "a level loaded although nothing was crafted"; fail=1; }
 first=$(run --frames 600 --skip-crafting) || { echo "headless run failed:"; echo "$first"; exit 1; }
 second=$(run --frames 600 --skip-crafting)
