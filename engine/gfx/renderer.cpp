@@ -111,7 +111,7 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     // With no camera there is nothing to look through: the sky alone, behind the UI.
     RenderWorld* world = RenderWorld::find(engine);
     auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
-    if (!world || !scene_->draw(engine, *world, width, height, sky, stats_))
+    if (!world || !scene_->draw(*world, width, height, sky, stats_))
         drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
     auto afterScene = std::chrono::steady_clock::now();
     stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - start).count();

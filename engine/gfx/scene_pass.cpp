@@ -315,8 +315,7 @@ void ScenePass::Impl::pickLocalLights(RenderWorld& world, Vec3 camPos) {
     }
 }
 
-bool ScenePass::draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky,
-                     FrameStats& stats) {
+bool ScenePass::draw(RenderWorld& world, int width, int height, const SkyDrawer& sky, FrameStats& stats) {
     Impl& I = *impl_;
     ++I.frame;
     std::vector<Camera*>& cams = I.cameraOrder;
@@ -342,14 +341,13 @@ bool ScenePass::draw(Engine& engine, RenderWorld& world, int width, int height, 
             case CameraClear::Nothing:
                 break;
         }
-        I.drawCamera(engine, world, *cam, width, height, stats);
+        I.drawCamera(world, *cam, width, height, stats);
     }
     if (I.frame % 120 == 0) collectGarbage();
     return true;
 }
 
-void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam, int w, int h,
-                                 FrameStats& stats) {
+void ScenePass::Impl::drawCamera(RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats) {
     CameraView view = cam.view();
     view.screenSize = Vec2(float(w), float(h));
     const Mat4 vp = view.viewProjection();
@@ -375,7 +373,7 @@ void ScenePass::Impl::drawCamera(Engine& engine, RenderWorld& world, Camera& cam
     prepareMeshes(opaque, false, opaqueBatches);
     prepareMeshes(transparent, true, transparentBatches);
     quads.clear();
-    collectShadows(engine, mask, camPos, camFwd);
+    collectShadows(world, mask, camPos, camFwd);
     prepareQuads(shadowBatches);
     quads.clear();
     collectSprites(world, mask, camPos, camFwd);

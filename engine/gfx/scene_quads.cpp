@@ -3,10 +3,10 @@
 
 namespace anvil {
 
-void ScenePass::Impl::collectShadows(Engine& engine, std::uint32_t mask, Vec3 camPos, Vec3 camFwd) {
+void ScenePass::Impl::collectShadows(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd) {
     GLuint dot = textures->fallback(TextureCache::Fallback::SoftDot);
-    for (BlobShadow* s : BlobShadow::all()) {
-        if (!s->inWorld() || &s->engine() != &engine || s->radius() <= 0 || s->opacity() <= 0) continue;
+    for (BlobShadow* s : world.blobShadows()) {
+        if (!s->inWorld() || s->radius() <= 0 || s->opacity() <= 0) continue;
         // A shadow belongs to its object's layer, like the object's meshes: a camera that does not
         // see the object does not see its shadow either.
         if (!layerVisible(mask, s->gameObject())) continue;

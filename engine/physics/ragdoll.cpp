@@ -242,14 +242,70 @@ void RagdollController::build() {
     // Bones: found in the target hierarchy, or found or made under this object from the description.
     Transform* root = targetRoot_.get();
     const std::size_t n = d->muscles.size();
-    std::vector<Transform*> bones(n, nullptr);
-    std::vector<int> muscleOf(n, -1);  // description index -> muscle index
+    std::vector<Transform*> bones;
+    std::vector<int> muscleOf;  // description index -> muscle index
+    if (!findBones(*d, bones, muscleOf)) return;
+
+    // Muscles: one body per bone, in their own root object in this object's scene.
+    auto tree = std::make_unique<GameObject>(gameObject().name() + " Ragdoll");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (muscleOf[i] < 0) continue;
+        const MuscleDescription& md = d->muscles[i];
+        Muscle& m = (*muscles_)[std::size_t(muscleOf[i])];
+        Transform& bone = *bones[i];
+        GameObject& mo = tree->createChild(md.name);
+        mo.setLayer(layer);
+        mo.transform().setLocalPosition(bone.position());
+        mo.transform().setLocalRotation(bone.rotation());
+        Collider* own = root ? bone.gameObject().getComponent<Collider>() : nullptr;
+        if (own && own->isTrigger()) own = nullptr;
+        addMuscleShape(mo, md, bone, own);
+        // The muscle takes over from the bone's own collider, and from its own body, which would
+        // otherwise fall away from the animation and drag the bone with it.
+        if (own) own->setEnabled(false);
+        if (root && &bone.gameObject() != &gameObject())
+            if (auto* boneBody = bone.gameObject().getComponent<Rigidbody>()) boneBody->setEnabled(false);
+        auto& rb = mo.addComponent<Rigidbody>();
+        rb.setMass(md.mass);
+        auto& mc = mo.addComponent<MuscleCollision>();
+        mc.controller_.reset(this);
+        mc.index_ = muscleOf[i];
+        m.object.reset(&mo);
+        m.rigidbody.reset(&rb);
+
+        setRestJoint(m, md, bone);
+    }
+    GameObject& live = engine().adopt(std::move(tree), nullptr, gameObject().scene());
+    muscleRoot_->reset(&live);
+    world_->flush();
+    for (auto& m : *muscles_) {
+        Rigidbody* rb = m.rigidbody.get();
+        Transform* bone = m.bone.get();
+        if (rb && bone)
+            m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
+    }
+    createJoints();
+    // A character configured dead starts limp.
+    if (state_ == RagdollState::Dead) {
+        pinWeight_ = 0;
+        muscleWeight_ = deadMuscleWeight_;
+    }
+}
+
+// The first step of build: each described bone found under the target root, or found or made
+// under this object; muscles_ gets one entry per bone present.
+bool RagdollController::findBones(const RagdollDescription& d, std::vector<Transform*>& bones,
+                                  std::vector<int>& muscleOf) {
+    Transform* root = targetRoot_.get();
+    const std::size_t n = d.muscles.size();
+    bones.assign(n, nullptr);
+    muscleOf.assign(n, -1);
     muscles_->clear();
     for (std::size_t i = 0; i < n; ++i) {
-        const MuscleDescription& md = d->muscles[i];
+        const MuscleDescription& md = d.muscles[i];
         int parentDesc = -1;
         for (std::size_t k = 0; k < i; ++k)
-            if (d->muscles[k].name == md.parent) parentDesc = int(k);
+            if (d.muscles[k].name == md.parent) parentDesc = int(k);
         // A missing bone in a hierarchy hands its children to its nearest present ancestor.
         int parentMuscle = -1;
         for (int p = parentDesc; p >= 0 && parentMuscle < 0;) {
@@ -257,7 +313,7 @@ void RagdollController::build() {
             if (parentMuscle < 0) {
                 int next = -1;
                 for (std::size_t k = 0; k < std::size_t(p); ++k)
-                    if (d->muscles[k].name == d->muscles[std::size_t(p)].parent) next = int(k);
+                    if (d.muscles[k].name == d.muscles[std::size_t(p)].parent) next = int(k);
                 p = next;
             }
         }
@@ -289,98 +345,64 @@ void RagdollController::build() {
     }
     if (muscles_->empty()) {
         Log::error("ragdoll on " + gameObject().path() + ": none of its bones was found");
-        return;
+        return false;
     }
+    return true;
+}
 
-    // Muscles: one body per bone, in their own root object in this object's scene.
-    auto tree = std::make_unique<GameObject>(gameObject().name() + " Ragdoll");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (muscleOf[i] < 0) continue;
-        const MuscleDescription& md = d->muscles[i];
-        Muscle& m = (*muscles_)[std::size_t(muscleOf[i])];
-        Transform& bone = *bones[i];
-        GameObject& mo = tree->createChild(md.name);
-        mo.setLayer(layer);
-        mo.transform().setLocalPosition(bone.position());
-        mo.transform().setLocalRotation(bone.rotation());
-        Vec3 scale = bone.lossyScale();
-        Collider* own = root ? bone.gameObject().getComponent<Collider>() : nullptr;
-        if (own && own->isTrigger()) own = nullptr;
-        ColliderShape shape = own ? own->shape() : md.shape;
-        // A scaled character gets muscles of its size (the description is in bone units).
-        Vec3 center = (own ? own->center() : md.center) * scale;
-        const Vec3 as = glm::abs(scale);
-        const float maxScale = std::max({as.x, as.y, as.z});
-        int axis = std::abs(md.axis.x) > 0.5f ? 0 : (std::abs(md.axis.z) > 0.5f ? 2 : 1);
-        switch (shape) {
-            case ColliderShape::Box: {
-                auto& c = mo.addComponent<BoxCollider>();
-                c.setSize((own ? static_cast<BoxCollider*>(own)->size() : md.size) * as);
-                c.setCenter(center);
-                break;
-            }
-            case ColliderShape::Sphere: {
-                auto& c = mo.addComponent<SphereCollider>();
-                c.setRadius((own ? static_cast<SphereCollider*>(own)->radius() : md.size.x) * maxScale);
-                c.setCenter(center);
-                break;
-            }
-            case ColliderShape::Capsule: {
-                auto& c = mo.addComponent<CapsuleCollider>();
-                auto* cap = own ? static_cast<CapsuleCollider*>(own) : nullptr;
-                int a = cap ? cap->direction() : axis;
-                float radius = cap ? cap->radius() : md.size.x;
-                float height = cap ? cap->height() : std::max(md.size.y, 2 * md.size.x);
-                c.setDirection(a);
-                c.setRadius(radius * std::max(as[(a + 1) % 3], as[(a + 2) % 3]));
-                c.setHeight(height * as[a]);
-                c.setCenter(center);
-                break;
-            }
+// The muscle's collider: the bone's own shape when it has one, else the described one, at the
+// bone's scale.
+void RagdollController::addMuscleShape(GameObject& mo, const MuscleDescription& md, Transform& bone,
+                                       Collider* own) {
+    Vec3 scale = bone.lossyScale();
+    ColliderShape shape = own ? own->shape() : md.shape;
+    // A scaled character gets muscles of its size (the description is in bone units).
+    Vec3 center = (own ? own->center() : md.center) * scale;
+    const Vec3 as = glm::abs(scale);
+    const float maxScale = std::max({as.x, as.y, as.z});
+    int axis = std::abs(md.axis.x) > 0.5f ? 0 : (std::abs(md.axis.z) > 0.5f ? 2 : 1);
+    switch (shape) {
+        case ColliderShape::Box: {
+            auto& c = mo.addComponent<BoxCollider>();
+            c.setSize((own ? static_cast<BoxCollider*>(own)->size() : md.size) * as);
+            c.setCenter(center);
+            break;
         }
-        // The muscle takes over from the bone's own collider, and from its own body, which would
-        // otherwise fall away from the animation and drag the bone with it.
-        if (own) own->setEnabled(false);
-        if (root && &bone.gameObject() != &gameObject())
-            if (auto* boneBody = bone.gameObject().getComponent<Rigidbody>()) boneBody->setEnabled(false);
-        auto& rb = mo.addComponent<Rigidbody>();
-        rb.setMass(md.mass);
-        auto& mc = mo.addComponent<MuscleCollision>();
-        mc.controller_.reset(this);
-        mc.index_ = muscleOf[i];
-        m.object.reset(&mo);
-        m.rigidbody.reset(&rb);
-
-        // The joint at the bone's origin, at rest in the bone's present pose relative to its parent.
-        if (m.parent >= 0) {
-            Transform& pb = *(*muscles_)[std::size_t(m.parent)].bone;
-            Quat pinv = glm::inverse(pb.rotation());
-            JointSettings& js = m.jointSettings;
-            js.anchor = Vec3(0.0f);
-            js.twistAxis = md.axis;
-            js.swingLimit = md.swingLimit;
-            js.swing2Limit = md.swing2Limit;
-            js.twistLimit = md.twistLimit;
-            js.useRestPose = true;
-            js.restPosition = pinv * (bone.position() - pb.position());
-            js.restRotation = glm::normalize(pinv * bone.rotation());
+        case ColliderShape::Sphere: {
+            auto& c = mo.addComponent<SphereCollider>();
+            c.setRadius((own ? static_cast<SphereCollider*>(own)->radius() : md.size.x) * maxScale);
+            c.setCenter(center);
+            break;
+        }
+        case ColliderShape::Capsule: {
+            auto& c = mo.addComponent<CapsuleCollider>();
+            auto* cap = own ? static_cast<CapsuleCollider*>(own) : nullptr;
+            int a = cap ? cap->direction() : axis;
+            float radius = cap ? cap->radius() : md.size.x;
+            float height = cap ? cap->height() : std::max(md.size.y, 2 * md.size.x);
+            c.setDirection(a);
+            c.setRadius(radius * std::max(as[(a + 1) % 3], as[(a + 2) % 3]));
+            c.setHeight(height * as[a]);
+            c.setCenter(center);
+            break;
         }
     }
-    GameObject& live = engine().adopt(std::move(tree), nullptr, gameObject().scene());
-    muscleRoot_->reset(&live);
-    world_->flush();
-    for (auto& m : *muscles_) {
-        Rigidbody* rb = m.rigidbody.get();
-        Transform* bone = m.bone.get();
-        if (rb && bone)
-            m.centerOfMass = glm::inverse(rb->rotation()) * (rb->worldCenterOfMass() - rb->position());
-    }
-    createJoints();
-    // A character configured dead starts limp.
-    if (state_ == RagdollState::Dead) {
-        pinWeight_ = 0;
-        muscleWeight_ = deadMuscleWeight_;
-    }
+}
+
+// The joint at the bone's origin, at rest in the bone's present pose relative to its parent.
+void RagdollController::setRestJoint(Muscle& m, const MuscleDescription& md, Transform& bone) {
+    if (m.parent < 0) return;
+    Transform& pb = *(*muscles_)[std::size_t(m.parent)].bone;
+    Quat pinv = glm::inverse(pb.rotation());
+    JointSettings& js = m.jointSettings;
+    js.anchor = Vec3(0.0f);
+    js.twistAxis = md.axis;
+    js.swingLimit = md.swingLimit;
+    js.swing2Limit = md.swing2Limit;
+    js.twistLimit = md.twistLimit;
+    js.useRestPose = true;
+    js.restPosition = pinv * (bone.position() - pb.position());
+    js.restRotation = glm::normalize(pinv * bone.rotation());
 }
 
 void RagdollController::createJoints() {

@@ -124,7 +124,8 @@ public:
         // with the content; an empty one means the built-in humanoid.
         t.rule([](const RagdollController& c, RuleReport& r) {
             // Layer names as the loader reads an object's "layer".
-            if (Layers::nameToLayer(c.muscleLayer_) < 0) r.error("muscleLayer", "unknown layer \"" + c.muscleLayer_ + "\"");
+            if (Layers::nameToLayer(c.muscleLayer_) < 0)
+                r.error("muscleLayer", "unknown layer \"" + c.muscleLayer_ + "\"");
             if (c.description_.muscles.empty()) return;
             if (std::string why = c.description_.validate(); !why.empty()) r.error("description", why);
         });
@@ -203,6 +204,11 @@ private:
     };
 
     void build();
+    // The steps of build.
+    bool findBones(const RagdollDescription& d, std::vector<Transform*>& bones, std::vector<int>& muscleOf);
+    void addMuscleShape(GameObject& muscleObject, const MuscleDescription& md, Transform& bone,
+                        Collider* own);
+    void setRestJoint(Muscle& m, const MuscleDescription& md, Transform& bone);
     void createJoints();
     void restoreAnimatedPose();
     void computeTargets();

@@ -2,6 +2,7 @@
 #include "engine/render/render_types.h"
 
 #include "engine/content/reflect.h"
+#include "engine/render/blob_shadow.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
@@ -24,6 +25,7 @@ void registerEngineRenderTypes(TypeRegistry& registry) {
     registry.addComponent<ParticleRenderer>();
     registry.addComponent<Camera>();
     registry.addComponent<Light>();
+    registry.addComponent<BlobShadow>();
 }
 
 }  // namespace anvil

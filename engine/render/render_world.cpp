@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/render/blob_shadow.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
@@ -40,6 +41,7 @@ RenderWorld::~RenderWorld() {
     for (auto* r : lines_) static_cast<Renderer*>(r)->world_ = nullptr;
     for (auto* r : texts_) static_cast<Renderer*>(r)->world_ = nullptr;
     for (auto* r : particles_) static_cast<Renderer*>(r)->world_ = nullptr;
+    for (auto* s : shadows_) s->world_ = nullptr;
     for (auto* l : lights_) l->world_ = nullptr;
     for (auto* c : cameras_) c->world_ = nullptr;
     if (engine_) engine_->setMainCameraSource(nullptr);
@@ -130,6 +132,20 @@ void RenderWorld::remove(Renderer& r) {
     }
     if (moved) moved->worldIndex_ = *r.worldIndex_;
     r.world_ = nullptr;
+    ++version_;
+}
+
+void RenderWorld::add(BlobShadow& s) {
+    if (s.world_ == this) return;
+    listAdd(shadows_, &s, s.worldIndex_);
+    s.world_ = this;
+    ++version_;
+}
+
+void RenderWorld::remove(BlobShadow& s) {
+    if (s.world_ != this) return;
+    if (BlobShadow* moved = listRemove(shadows_, s.worldIndex_, &s)) moved->worldIndex_ = *s.worldIndex_;
+    s.world_ = nullptr;
     ++version_;
 }
 

@@ -1,4 +1,4 @@
-// RenderWorld: the engine's registry of what is drawn. Renderers, lights and cameras add
+// RenderWorld: the engine's registry of what is drawn. Renderers, blob shadows, lights and cameras add
 // themselves while they are enabled on an active object and remove themselves when they stop, so
 // the GL backend walks only live, enabled things each frame: one flat vector of pointers per kind,
 // no lookups, no allocation.
@@ -28,6 +28,7 @@ class LineRenderer;
 class TextMesh;
 class ParticleRenderer;
 class ParticleSystem;
+class BlobShadow;
 class Light;
 class Camera;
 
@@ -49,6 +50,7 @@ public:
     const std::vector<LineRenderer*>& lineRenderers() const { return lines_; }
     const std::vector<TextMesh*>& texts() const { return texts_; }
     const std::vector<ParticleRenderer*>& particleRenderers() const { return particles_; }
+    const std::vector<BlobShadow*>& blobShadows() const { return shadows_; }
     const std::vector<Light*>& lights() const { return lights_; }
     const std::vector<Camera*>& cameras() const { return cameras_; }
     // Every enabled particle system of the engine (simulated by the animation layer), with or
@@ -65,6 +67,8 @@ public:
     // Called by the components themselves.
     void add(Renderer& r);
     void remove(Renderer& r);
+    void add(BlobShadow& s);
+    void remove(BlobShadow& s);
     void add(Light& l);
     void remove(Light& l);
     void add(Camera& c);
@@ -80,6 +84,7 @@ private:
     std::vector<LineRenderer*> lines_;
     std::vector<TextMesh*> texts_;
     std::vector<ParticleRenderer*> particles_;
+    std::vector<BlobShadow*> shadows_;
     std::vector<Light*> lights_;
     std::vector<Camera*> cameras_;
     std::uint64_t version_ = 1;

@@ -31,7 +31,7 @@
 #include "levels/register_types.h"
 #include "ui/register_types.h"
 #if defined(CS_HAVE_ENGINE_GFX)
-#include "engine/gfx/blob_shadow.h"
+#include "engine/render/blob_shadow.h"
 #endif
 #if defined(CS_HAVE_GAME_SERVICES)
 #include "services/register_types.h"
@@ -61,7 +61,6 @@ inline anvil::TypeRegistry& flowRegistry() {
         Korvel::registerGameFrameTypes(r);
         Korvel::registerGameUiTypes(r);  // the levels' weapon-unlock panel has a button
 #if defined(CS_HAVE_ENGINE_GFX)
-        anvil::registerEngineGfxTypes(r);  // blob shadows under the level props
 #endif
 #if defined(CS_HAVE_GAME_SERVICES)
         Korvel::registerGameServicesTypes(r);  // the start scene's facades

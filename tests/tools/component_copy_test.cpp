@@ -18,8 +18,8 @@
 #include "engine/core/curve.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "engine/gfx/blob_shadow.h"
 #include "engine/physics/physics_world.h"
+#include "engine/render/blob_shadow.h"
 #include "engine/render/render_world.h"
 #include "engine/ui/module.h"
 #include "tools/register_all_types.h"
@@ -161,7 +161,7 @@ std::size_t listed(Engine& engine) {
     n += ParticleWorld::of(engine).systems().size() + AnimatorWorld::of(engine).animators().size();
     UIModule& ui = UIModule::of(engine);
     n += ui.entries().size() + ui.roots().size();
-    n += BlobShadow::all().size();
+    n += render.blobShadows().size();
     PhysicsWorld& physics = PhysicsWorld::of(engine);
     physics.flush();
     std::array<Collider*, 256> hits{};

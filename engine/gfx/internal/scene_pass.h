@@ -20,7 +20,6 @@
 
 namespace anvil {
 
-class Engine;
 class Mesh;
 class Material;
 class RenderWorld;
@@ -36,8 +35,7 @@ public:
 
     using SkyDrawer = std::function<void(Color clearColor)>;
     // Draws every camera of `world`; returns false when there is no enabled camera (nothing drawn).
-    bool draw(Engine& engine, RenderWorld& world, int width, int height, const SkyDrawer& sky,
-              FrameStats& stats);
+    bool draw(RenderWorld& world, int width, int height, const SkyDrawer& sky, FrameStats& stats);
     // GPU copies of meshes no longer used anywhere are freed.
     void collectGarbage();
     std::size_t cachedMeshCount() const;

@@ -15,10 +15,10 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
-#include "engine/gfx/blob_shadow.h"
 #include "engine/gfx/internal/font_cache.h"
 #include "engine/gfx/internal/scene_pass.h"
 #include "engine/gfx/internal/shaders.h"
+#include "engine/render/blob_shadow.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
@@ -297,14 +297,14 @@ struct ScenePass::Impl {
         {};  // rgb × intensity, cosine of the spot's half angle (-2: point)
     float localDir[4 * kMaxLocalLights] = {};  // spot direction
     std::vector<std::pair<float, const Light*>> localCandidates;
-    void drawCamera(Engine& engine, RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats);
+    void drawCamera(RenderWorld& world, Camera& cam, int w, int h, FrameStats& stats);
     void collectMeshes(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd,
                        const Frustum& frustum);
     void prepareMeshes(std::vector<MeshItem>& items, bool sortByDepth, std::vector<MeshBatch>& out);
     void drawMeshes(const std::vector<MeshBatch>& batches, const Mat4& vp, FrameStats& stats);
     void prepareQuads(std::vector<QuadBatch>& out);
     void drawQuads(const std::vector<QuadBatch>& batches, const Mat4& vp, FrameStats& stats);
-    void collectShadows(Engine& engine, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
+    void collectShadows(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void collectSprites(RenderWorld& world, std::uint32_t mask, Vec3 camPos, Vec3 camFwd);
     void collectLines(RenderWorld& world, std::uint32_t mask, Vec3 camPos);
     void collectTexts(RenderWorld& world, std::uint32_t mask);

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/anim/particle_system.h"
+#include "engine/render/blob_shadow.h"
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/line_renderer.h"
@@ -200,6 +201,42 @@ TEST(Lights, ListedWhileEnabledAndShineAlongTheirForward) {
     EXPECT_NEAR(d.y, -1.0f, 1e-5f);  // pitched down 90 degrees: straight down
     sun.setEnabled(false);
     EXPECT_TRUE(world.lights().empty());
+}
+
+TEST(BlobShadows, ListedInTheirOwnEngineWhileEnabledAndActive) {
+    Engine engine, other;
+    RenderWorld& world = RenderWorld::of(engine);
+    auto& a = engine.createObject("A").addComponent<BlobShadow>();
+    auto& b = engine.createObject("B").addComponent<BlobShadow>();
+    auto& c = engine.createObject("C").addComponent<BlobShadow>();
+    auto& elsewhere = other.createObject("Far").addComponent<BlobShadow>();
+    EXPECT_EQ(world.blobShadows().size(), 3u);
+    EXPECT_EQ(RenderWorld::of(other).blobShadows(), std::vector<BlobShadow*>{&elsewhere});
+    EXPECT_EQ(world.rendererCount(), 0u);  // a shadow is not a renderer
+
+    std::uint64_t v = world.version();
+    a.setEnabled(false);  // the last entry moves into the first place and keeps its index right
+    EXPECT_GT(world.version(), v);
+    c.setEnabled(false);
+    EXPECT_EQ(world.blobShadows(), std::vector<BlobShadow*>{&b});
+    b.gameObject().setActive(false);
+    EXPECT_TRUE(world.blobShadows().empty());
+    b.gameObject().setActive(true);
+    a.setEnabled(true);
+    EXPECT_EQ(world.blobShadows().size(), 2u);
+
+    // A template's shadow is not drawn; its instances' are, each on its own.
+    GameObject prefab("Rock");
+    prefab.addComponent<BlobShadow>().setRadius(2);
+    GameObject& rock = engine.instantiate(prefab);
+    EXPECT_EQ(world.blobShadows().size(), 3u);
+    EXPECT_TRUE(listed(world.blobShadows(), rock.getComponent<BlobShadow>()));
+    EXPECT_FALSE(listed(world.blobShadows(), prefab.getComponent<BlobShadow>()));
+
+    engine.destroy(a.gameObject());
+    engine.step(1 / 60.0f);
+    EXPECT_EQ(world.blobShadows().size(), 2u);
+    EXPECT_TRUE(listed(world.blobShadows(), &b));
 }
 
 // Scene activation runs inside a module slot; the first renderer enabled there adds the registry

@@ -1,6 +1,7 @@
-// BlobShadow: a soft dark disc on the ground under a character or prop, drawn by the GL backend
-// (cheap stand-in for real shadows on a phone). It sits on the object it belongs to; the disc
-// lies at `groundHeight` below the object's position and fades and shrinks as the object rises.
+// BlobShadow: a soft dark disc on the ground under a character or prop (cheap stand-in for real
+// shadows on a phone). It sits on the object it belongs to; the disc lies at `groundHeight` below
+// the object's position and fades and shrinks as the object rises. It is listed in the engine's
+// RenderWorld while enabled, and the GL backend draws what is listed there.
 #pragma once
 
 #include "engine/content/reflect.h"
@@ -9,13 +10,14 @@
 
 namespace anvil {
 
-class TypeRegistry;
+class RenderWorld;
 
 class BlobShadow : public Component {
     ANVIL_COMPONENT(BlobShadow)
 public:
     BlobShadow() = default;
     BlobShadow(const BlobShadow&) = default;
+    ~BlobShadow() override;
 
     float radius() const { return radius_; }  // world units at ground contact
     void setRadius(float r) { radius_ = r > 0 ? r : 0; }
@@ -34,24 +36,19 @@ public:
         t.field("fadeHeight", &BlobShadow::fadeHeight_);
     }
 
-    // Listed while enabled, for the backend.
-    static const std::vector<BlobShadow*>& all();
-
 protected:
     void onEnable() override;
     void onDisable() override;
 
 private:
+    friend class RenderWorld;
     float radius_ = 0.5f;
     float opacity_ = 0.45f;
     float groundHeight_ = 0;
     float fadeHeight_ = 3;
-    // Run-time: a copy is listed when it is enabled itself.
-    Transient<std::size_t> index_;
-    Transient<bool> listed_;
+    // Run-time: where it is listed while enabled; a copy is listed when it is enabled itself.
+    Transient<RenderWorld*> world_;
+    Transient<std::size_t> worldIndex_;
 };
-
-// Registers the component types of this folder.
-void registerEngineGfxTypes(TypeRegistry& registry);
 
 }  // namespace anvil
