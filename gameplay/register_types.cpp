@@ -16,6 +16,7 @@
 #include "gameplay/enemy/player_killer.h"
 #include "gameplay/enemy/ragdoll_handler.h"
 #include "gameplay/enemy/scale_up_freeze_objects.h"
+#include "gameplay/player/camera_feel.h"
 #include "gameplay/player/cross_chair.h"
 #include "gameplay/player/gem_rotator.h"
 #include "gameplay/player/hand_animation.h"
@@ -47,6 +48,7 @@ void registerGameGameplayTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<Player::PlayerWeaponLook>();
     aRegistry.addComponent<Player::HandAnimation>();
     aRegistry.addComponent<CrossChair>();
+    aRegistry.addComponent<Player::CameraFeel>();
     aRegistry.addComponent<Waypoints::Point>();
     aRegistry.addComponent<Weapons::Firestorm::FirestormWeapon>();
     aRegistry.addComponent<Weapons::Firestorm::FirestormProjectile>();

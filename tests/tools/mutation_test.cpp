@@ -311,13 +311,13 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
 // Places that are not content files: a folder where a scene should be, a link out of the root.
 TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     Fixture f;
-    fs::create_directories(f.assets() / "scenes/Level9.scene.json/inside");
+    fs::create_directories(f.assets() / "scenes/Level99.scene.json/inside");
     fs::create_directories(f.assets() / "templates");
     fs::create_symlink("/", f.assets() / "templates/Outside");
     ProcessRun v = run(quote(CS_VALIDATOR_BIN) + " " + quote(f.assets()));
     EXPECT_EQ(v.status, 1) << v.output;
     expectAll(v.output,
-              {"scenes/Level9.scene.json: is a folder where a content file is expected",
+              {"scenes/Level99.scene.json: is a folder where a content file is expected",
                "templates/Outside: is a link to a folder outside the asset root; it is not followed"},
               "validate-content");
     EXPECT_EQ(v.output.find("/proc"), std::string::npos) << v.output.substr(0, 3000);
@@ -326,13 +326,13 @@ TEST_F(Mutations, FoldersAndLinksInPlaceOfContentAreRefused) {
     anvil::AssetDatabase db(f.assets(), anvil::TypeRegistry::global());
     std::vector<std::unique_ptr<anvil::GameObject>> roots;
     anvil::ContentErrors errors;
-    EXPECT_FALSE(db.buildScene("Level9", roots, errors));
-    expectAll(anvil::joinErrors(errors), {"scenes/Level9.scene.json is a folder, not a file"}, "the loader");
+    EXPECT_FALSE(db.buildScene("Level99", roots, errors));
+    expectAll(anvil::joinErrors(errors), {"scenes/Level99.scene.json is a folder, not a file"}, "the loader");
 
     ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --frames 10 --data-dir " + quote(f.data()) +
-                       " --assets " + quote(f.assets()) + " --scene Level9");
+                       " --assets " + quote(f.assets()) + " --scene Level99");
     EXPECT_EQ(g.status, 1) << g.output;
-    expectAll(g.output, {"Level9.scene.json is a folder"}, "craftstrike");
+    expectAll(g.output, {"Level99.scene.json is a folder"}, "craftstrike");
 }
 
 // Bad saves: the game says what is wrong with the file, keeps it aside untouched, plays on from
