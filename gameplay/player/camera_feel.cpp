@@ -28,7 +28,9 @@ anvil::Vec3 clampLength(anvil::Vec3 v, float max) {
 
 }  // namespace
 
-void CameraFeel::Shake(float trauma) { *_trauma = std::clamp(*_trauma + std::max(trauma, 0.0f), 0.0f, 1.0f); }
+void CameraFeel::Shake(float trauma) {
+    *_trauma = std::clamp(*_trauma + std::max(trauma, 0.0f), 0.0f, 1.0f);
+}
 
 void CameraFeel::ShakeMain(anvil::Engine& engine, float trauma) {
     for (CameraFeel* feel : engine.findObjectsOfType<CameraFeel>()) feel->Shake(trauma);
@@ -71,7 +73,9 @@ void CameraFeel::StopListening() {
     _freezes->clear();
 }
 
-void CameraFeel::onDestroy() { StopListening(); }
+void CameraFeel::onDestroy() {
+    StopListening();
+}
 
 void CameraFeel::OnEnemyDied(Enemy::Enemy* enemy) {
     // Died comes again when the dead enemy's object is destroyed: one shake per death.
@@ -80,9 +84,13 @@ void CameraFeel::OnEnemyDied(Enemy::Enemy* enemy) {
     Shake(_hitShake);
 }
 
-void CameraFeel::OnBurst() { Shake(_burstShake); }
+void CameraFeel::OnBurst() {
+    Shake(_burstShake);
+}
 
-void CameraFeel::OnFreeze() { Shake(_hitShake * 0.5f); }
+void CameraFeel::OnFreeze() {
+    Shake(_hitShake * 0.5f);
+}
 
 void CameraFeel::onLateUpdate() {
     if (!*_started) return;
@@ -122,7 +130,8 @@ void CameraFeel::onLateUpdate() {
     *_trauma = std::max(0.0f, *_trauma - _shakeDecay * dt);
     const double t = *_shakeTime;
     const anvil::Vec3 shakeOffset = anvil::Vec3(wobble(t, 1.0f), wobble(t, 2.0f), 0) * (_shakeOffset * shake);
-    const anvil::Vec3 shakeAngles = anvil::Vec3(wobble(t, 3.0f), wobble(t, 4.0f), wobble(t, 5.0f)) * (_shakeAngle * shake);
+    const anvil::Vec3 shakeAngles =
+        anvil::Vec3(wobble(t, 3.0f), wobble(t, 4.0f), wobble(t, 5.0f)) * (_shakeAngle * shake);
 
     const anvil::Vec3 trailLocal = glm::inverse(walkerRotation) * *_trail;
     const anvil::Vec3 offset = trailLocal + anvil::Vec3(0, bob, 0) + shakeOffset;

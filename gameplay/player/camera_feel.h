@@ -10,9 +10,9 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
-#include "engine/core/math.h"
 
 namespace Enemy {
 class Enemy;
@@ -40,17 +40,17 @@ public:
     }
 
     // Configured.
-    float _followTime = 0.14f;  // seconds the trail takes to close to about a third
-    float _maxTrail = 0.45f;    // units the camera may lag behind the walker
-    float _turnRoll = 1.6f;     // degrees of roll per unit/s of sideways speed
-    float _jumpPitch = 4.0f;    // degrees of pitch per unit/s of vertical speed
-    float _maxLean = 7.0f;      // degrees, the bound of roll and pitch
-    float _bobHeight = 0.035f;  // units of the walk's head bob at full speed
-    float _hitShake = 0.3f;     // trauma a death or a freeze adds
-    float _burstShake = 0.65f;  // trauma a burst adds
-    float _shakeOffset = 0.12f; // units of shake at full trauma
-    float _shakeAngle = 2.5f;   // degrees of shake at full trauma
-    float _shakeDecay = 1.6f;   // trauma lost per second
+    float _followTime = 0.14f;   // seconds the trail takes to close to about a third
+    float _maxTrail = 0.45f;     // units the camera may lag behind the walker
+    float _turnRoll = 1.6f;      // degrees of roll per unit/s of sideways speed
+    float _jumpPitch = 4.0f;     // degrees of pitch per unit/s of vertical speed
+    float _maxLean = 7.0f;       // degrees, the bound of roll and pitch
+    float _bobHeight = 0.035f;   // units of the walk's head bob at full speed
+    float _hitShake = 0.3f;      // trauma a death or a freeze adds
+    float _burstShake = 0.65f;   // trauma a burst adds
+    float _shakeOffset = 0.12f;  // units of shake at full trauma
+    float _shakeAngle = 2.5f;    // degrees of shake at full trauma
+    float _shakeDecay = 1.6f;    // trauma lost per second
 
     // Adds trauma (0..1, the sum is capped at 1); the shake grows with its square.
     void Shake(float trauma);
@@ -78,10 +78,10 @@ private:
     anvil::Transient<anvil::Vec3> _restPosition;
     anvil::Transient<anvil::Quat> _restRotation;
     anvil::Transient<anvil::Vec3> _lastWalkerPosition;
-    anvil::Transient<anvil::Vec3> _trail;         // world offset the camera lags by
-    anvil::Transient<anvil::Vec3> _velocity;      // the walker's smoothed velocity
-    anvil::Transient<anvil::Vec3> _lean;          // pitch, yaw, roll in degrees
-    anvil::Transient<anvil::Vec3> _appliedOffset; // local offset applied this frame
+    anvil::Transient<anvil::Vec3> _trail;          // world offset the camera lags by
+    anvil::Transient<anvil::Vec3> _velocity;       // the walker's smoothed velocity
+    anvil::Transient<anvil::Vec3> _lean;           // pitch, yaw, roll in degrees
+    anvil::Transient<anvil::Vec3> _appliedOffset;  // local offset applied this frame
     anvil::Transient<float> _trauma;
     anvil::Transient<float> _bobPhase;
     anvil::Transient<double> _shakeTime;

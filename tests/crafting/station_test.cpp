@@ -241,7 +241,11 @@ TEST(Station, TheStoredLevelIndexPicksTheLevel) {
         int stored;
         const char* scene;  // nullptr: a random level
         bool warns;
-    } rows[] = {{0, "Level1", false}, {4, "Level5", false}, {11, "Level12", false}, {12, nullptr, false}, {-3, "Level1", true}};
+    } rows[] = {{0, "Level1", false},
+                {4, "Level5", false},
+                {11, "Level12", false},
+                {12, nullptr, false},
+                {-3, "Level1", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         Game::ForceSkipCrafting(true);

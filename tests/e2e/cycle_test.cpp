@@ -113,9 +113,12 @@ struct Cycle : ::testing::Test {
     void reachLobby() {
         auto* lobby = FindController<LobbyController>();
         ASSERT_NE(lobby, nullptr);
-        ASSERT_TRUE(until([&] { return world.station() == nullptr && levels()->IsLevelLoaded() &&
-                                       state() && shown(lobby->View()); },
-                          20))
+        ASSERT_TRUE(until(
+            [&] {
+                return world.station() == nullptr && levels()->IsLevelLoaded() && state() &&
+                       shown(lobby->View());
+            },
+            20))
             << "the level loaded and the lobby is up";
         world.seconds(0.8);  // the lobby's slide-in
     }
@@ -156,18 +159,22 @@ struct Cycle : ::testing::Test {
         auto* debriefing = FindController<DebriefingController>();
         ASSERT_NE(debriefing, nullptr);
         auto* unlock = world.engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>();
-        auto unlockShown = [&] { return unlock && unlock->_view && unlock->_view->gameObject().activeInHierarchy(); };
+        auto unlockShown = [&] {
+            return unlock && unlock->_view && unlock->_view->gameObject().activeInHierarchy();
+        };
         ASSERT_TRUE(until([&] { return unlockShown() || shown(debriefing->View()); }, 5));
         if (unlockShown()) {
             world.seconds(2.5);  // the fill and the celebration
             pressButton(unlock->_closeButton.get());
-            ASSERT_TRUE(until([&] { return shown(debriefing->View()); }, 3)) << "Continue leads to the debriefing";
+            ASSERT_TRUE(until([&] { return shown(debriefing->View()); }, 3))
+                << "Continue leads to the debriefing";
         }
         DebriefingView& view = *debriefing->View();
         ASSERT_TRUE(until([&] { return view.DisplayedReward() == 250; }, 5));
         const int before = stored().coins;
         pressButton(view.btnClaim.get());
-        ASSERT_TRUE(until([&] { return stored().coins != before; }, 15)) << "the coins flew and the record was written";
+        ASSERT_TRUE(until([&] { return stored().coins != before; }, 15))
+            << "the coins flew and the record was written";
         ASSERT_TRUE(until([&] { return world.station() != nullptr; }, 10)) << "the next station stands";
     }
 };
@@ -232,7 +239,8 @@ TEST_F(Cycle, ThreeWinsALossAndARestartThroughTheEnginesInputOnly) {
         auto* lobby = FindController<LobbyController>();
         anvil::Ref<anvil::GameObject> level(&state()->gameObject());
         pressButton(ingame->View()->buttonsBar->btnRestart.get());
-        ASSERT_TRUE(until([&] { return !level && levels()->IsLevelLoaded() && state() && shown(lobby->View()); }, 10))
+        ASSERT_TRUE(
+            until([&] { return !level && levels()->IsLevelLoaded() && state() && shown(lobby->View()); }, 10))
             << "the level reloaded and the lobby is up again";
         EXPECT_EQ(levels()->LastScene(), scene);
         EXPECT_EQ(world.station(), nullptr) << "no station on a restart";

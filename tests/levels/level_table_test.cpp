@@ -100,7 +100,8 @@ TEST(LevelTable, EveryLevelLoadsPlaysAndTheDifficultyRises) {
                 EXPECT_TRUE(owned.insert(e).second) << "each enemy belongs to one point";
                 ++f.enemies;
                 f.templates.insert(templateOf(*e));
-                if (auto* m = e->gameObject().getComponent<Enemy::EnemyMovement>()) f.fastest = std::max(f.fastest, m->_speed);
+                if (auto* m = e->gameObject().getComponent<Enemy::EnemyMovement>())
+                    f.fastest = std::max(f.fastest, m->_speed);
                 // Fair: nobody stands so close that it starts walking before the player stops.
                 const float d = glm::distance(e->transform().position(), p->transform().position());
                 EXPECT_GT(d, 9.0f) << e->gameObject().name() << " stands too close to its point";
@@ -133,7 +134,8 @@ TEST(LevelTable, EveryLevelLoadsPlaysAndTheDifficultyRises) {
     EXPECT_GE(last.fights, 4);
     EXPECT_GE(last.templates.size(), 3u) << "mixed templates";
     for (std::size_t i = 1; i < table.size(); ++i)
-        EXPECT_GE(table[i].enemies, table[i - 1].enemies) << table[i].scene << " has fewer enemies than the one before";
+        EXPECT_GE(table[i].enemies, table[i - 1].enemies)
+            << table[i].scene << " has fewer enemies than the one before";
 }
 
 namespace {
@@ -168,7 +170,8 @@ TEST_F(CameraFeelPlay, TheCameraTrailsTheWalkAndCatchesUpWhenThePlayerStops) {
     // Standing at the first stay point (its enemies live), the camera settles on the rig.
     Waypoints::Point* first = player->_waypoints[0].get();
     ASSERT_TRUE(world.until(
-        [&] { return glm::distance(player->transform().position(), first->transform().position()) < 0.02f; }, 6));
+        [&] { return glm::distance(player->transform().position(), first->transform().position()) < 0.02f; },
+        6));
     world.seconds(1.5);
     EXPECT_LT(glm::length(feel->Offset()), 0.01f) << "and catches up";
     EXPECT_LT(glm::length(feel->Lean()), 0.2f) << "upright again";
