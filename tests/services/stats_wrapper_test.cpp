@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "services/outbox.h"
 #include "services/services_settings.h"
 #include "services_fixture.h"
 
@@ -136,6 +138,44 @@ TEST_F(ServicesTest, DamagedOutboxIsKeptAsideAndANewOneStarted) {
     EXPECT_TRUE(kept);
     StatsWrapper::Shutdown();
     EXPECT_EQ(CountRows(dir / "outbox.db"), 3) << "session start, the event, session end";
+}
+
+TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
+    // 3,000 events of earlier runs, and a damaged page that opening the file does not read: the
+    // keeper's full check finds it while the game already tracks.
+    {
+        auto r = Outbox::Prepare(dir / "outbox.db");
+        ASSERT_TRUE(r.outbox);
+        std::vector<ServiceEvent> old(3000);
+        for (int i = 0; i < 3000; ++i) {
+            old[i].name = "LevelStart";
+            old[i].insertId = "old-" + std::to_string(i);
+            old[i].timeMs = i + 1;
+        }
+        r.outbox->Append(old);
+    }
+    {
+        std::fstream f(dir / "outbox.db", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(120 * 4096);
+        f.write(std::string(4096, '\xA5').data(), 4096);
+    }
+    Settings(R"({"gameAnalytics": false})");
+    anvil::ScopedLogCapture log;
+    Start();
+    for (int i = 0; i < 20; ++i) StatsWrapper::Track(TrackId::LevelStart, "level", 5000 + i);
+    ASSERT_TRUE(WaitStored(20));
+    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    StatsWrapper::Shutdown();
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        kept = kept || e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"50%'"), 20) << "every event of this run";
+    EXPECT_GT(CountRows(dir / "outbox.db", "record LIKE '%old-%'"), 2000) << "what still reads of the old file";
 }
 
 TEST_F(ServicesTest, TheOutboxKeepsAtMostTheLimitAndDropsTheOldest) {
