@@ -57,6 +57,27 @@ bool IsDamage(int aCode) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
+// Failures that say nothing about the file: another program holding a lock, the disk, memory.
+// Anything else met while reading a file's header and schema ("unsupported file format",
+// "malformed database schema", ...) means the file is not a sound outbox.
+bool IsTransient(int aCode) {
+    switch (aCode & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+        case SQLITE_INTERRUPT:
+        case SQLITE_PROTOCOL:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string Stamp() {
     return std::to_string(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -74,14 +95,14 @@ int WaitForLock(void*, int aCount) {
 // Why the open file is not an outbox of this version, or empty when it is one (or is empty). Reads
 // the header and the schema only, so it costs the same for any size of file.
 // aFileAtFault tells a file that is not a sound outbox from a failure to read it at all (a lock
-// held too long, an I/O error), which is no reason to set the file aside.
+// held too long, the disk), which is no reason to set the file aside.
 std::string CheckShape(sqlite3* db, int& aVersion, bool& aFileAtFault) {
     aVersion = 0;
     aFileAtFault = true;
     sqlite3_stmt* s = nullptr;
     auto failure = [&]() {
         std::string why = sqlite3_errmsg(db);
-        aFileAtFault = IsDamage(sqlite3_extended_errcode(db));
+        aFileAtFault = !IsTransient(sqlite3_extended_errcode(db));
         sqlite3_finalize(s);
         s = nullptr;
         return why;
@@ -253,11 +274,9 @@ Outbox::PrepareResult Outbox::Prepare(const std::filesystem::path& aFile) {
             PrepareResult r;
             r.outbox = std::move(box);
             return r;
-        } catch (const Damaged& e) {
-            problem = e.what();
         } catch (const std::runtime_error& e) {
             problem = e.what();
-            atFault = false;
+            atFault = !IsTransient(sqlite3_extended_errcode(db));
         }
     }
     box.reset();

@@ -26,6 +26,10 @@ const fs::path& Dir() {
         fs::path d = fs::temp_directory_path() / ("cs_fuzz_outbox_" + std::to_string(::getpid()));
         fs::remove_all(d);
         fs::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Dir(), ec);
+        });
         return d;
     }();
     return dir;

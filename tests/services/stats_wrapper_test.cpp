@@ -210,6 +210,7 @@ TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
     };
     const Case cases[] = {
         {"{", "s.json: not valid JSON"},
+        {R"({"delivery": {"batchSize": 5e588888888}})", "s.json: not valid JSON (a number out of range)"},
         {"[]", "s.json: must hold a JSON object"},
         {R"({"analytics": "yes"})", "s.json: analytics: must be true or false"},
         {R"({"amplitude": {"apiKey": 5}})", "s.json: amplitude.apiKey: must be a string"},
