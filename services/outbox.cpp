@@ -58,8 +58,8 @@ bool IsDamage(int aCode) {
 }
 
 // Failures that say nothing about the file: another program holding a lock, the disk, memory.
-// Anything else met while reading a file's header and schema ("unsupported file format",
-// "malformed database schema", ...) means the file is not a sound outbox.
+// Anything else met while opening a file ("unsupported file format", "malformed database
+// schema", a file that can only be read, ...) means it is not a sound outbox.
 bool IsTransient(int aCode) {
     switch (aCode & 0xff) {
         case SQLITE_BUSY:
@@ -68,7 +68,6 @@ bool IsTransient(int aCode) {
         case SQLITE_NOMEM:
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
-        case SQLITE_READONLY:
         case SQLITE_FULL:
         case SQLITE_INTERRUPT:
         case SQLITE_PROTOCOL:
@@ -269,8 +268,10 @@ Outbox::PrepareResult Outbox::Prepare(const std::filesystem::path& aFile) {
             box->Exec("PRAGMA journal_mode=WAL;");
             box->Setup();
             box->Exec(kSchema);
-            if (version != kSchemaVersion)
-                box->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            // Always written, even when it is already there: a file SQLite opens only for reading
+            // (a header from a later file format, a file without write permission) shows here
+            // and not at the first event.
+            box->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
             PrepareResult r;
             r.outbox = std::move(box);
             return r;

@@ -179,6 +179,14 @@ TEST_F(OutboxFile, AFileThatIsNotASoundOutboxIsKeptAsideAndWhatReadsIsCarriedOve
              Sql(f, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'events'");
          },
          "row ids are used up", 2},
+        {"a header SQLite opens for reading only",
+         [](const fs::path& f) {
+             MakeOutbox(f, 2);
+             std::fstream h(f, std::ios::in | std::ios::out | std::ios::binary);
+             h.seekp(18);
+             h.put('\x03');  // the file format version needed to write
+         },
+         "readonly", 2},
         {"a damaged page in the middle",
          [](const fs::path& f) {
              MakeOutbox(f, 3000);
