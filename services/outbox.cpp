@@ -373,6 +373,7 @@ Outbox::PrepareResult Outbox::Replace(const std::filesystem::path& aFile, const 
             };
             if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
                 carry(forward, true);
+                if (forward) sqlite3_reset(forward);
                 if (backward) sqlite3_bind_int64(backward, 1, last);
                 carry(backward, false);
                 if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -524,6 +525,27 @@ std::int64_t Outbox::DropOldest(std::int64_t aMaxRows) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::vector<std::string> Outbox::NewestInsertIds(int aCount) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT record FROM events ORDER BY id DESC LIMIT ?1", -1, &s, nullptr) !=
+        SQLITE_OK)
+        Fail("outbox read");
+    sqlite3_bind_int(s, 1, aCount);
+    std::vector<std::string> ids;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        ServiceEvent e;
+        std::string why;
+        if (text && DecodeServiceEvent(std::string_view(text, std::size_t(sqlite3_column_bytes(s, 0))), e, why))
+            ids.push_back(e.insertId);
+    }
+    const int code = sqlite3_extended_errcode(db_);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) Fail("outbox read", code);
+    return ids;
 }
 
 std::string Outbox::CheckDeep() {

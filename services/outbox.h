@@ -83,6 +83,8 @@ public:
     // Removes the oldest rows so that at most aMaxRows stay; returns how many went.
     std::int64_t DropOldest(std::int64_t aMaxRows);
 
+    // The insert ids of the aCount newest events.
+    std::vector<std::string> NewestInsertIds(int aCount);
     // Reads the whole file through SQLite's structural check: the problem, or empty when sound.
     std::string CheckDeep();
     // Pages in the journal as of the last commit on this connection.

@@ -208,7 +208,9 @@ def bot_campaign(a, data, rng, stats):
                     p = read_prefs(data)
                     if p:
                         records.add(p[0])
-                    stamps.append((time.monotonic(), *outbox_query(data, "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM events")[0]))
+                    rows = outbox_query(data, "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM events")
+                    if rows:  # no outbox yet before the first start's writer made it
+                        stamps.append((time.monotonic(), *rows[0]))
                 except (Failure, sqlite3.Error, OSError):
                     pass  # a read racing the writer; the check after the kill is the one that counts
                 time.sleep(0.02)

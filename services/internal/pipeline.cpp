@@ -1,5 +1,6 @@
 #include "services/internal/pipeline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -231,7 +232,8 @@ void Pipeline::LoadDeviceState() {
     sessionNum_ = sessions;
 }
 
-void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy) {
+void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
+                             std::vector<ServiceEvent>& aUnchecked) {
     const std::filesystem::path file = dataDir_ / Outbox::kFileName;
     aOutbox.reset();
     Outbox::PrepareResult r = Outbox::Replace(file, aWhy);
@@ -247,6 +249,28 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
         aOutbox = Outbox::ConnectMemory(memoryName_);
         memoryOutbox_ = true;
     }
+    // SQLite's writes into a damaged file can land on a damaged page: what this run stored
+    // before the file was checked goes in again unless it was carried over (it would be among
+    // the newest rows). A copy that was carried over after all is sent twice with the same
+    // insert id, which both services recognise.
+    if (!aUnchecked.empty()) {
+        std::vector<std::string> carried;
+        try {
+            carried = aOutbox->NewestInsertIds(static_cast<int>(aUnchecked.size()));
+        } catch (const std::exception&) {
+        }
+        std::vector<ServiceEvent> again;
+        for (ServiceEvent& e : aUnchecked)
+            if (std::find(carried.begin(), carried.end(), e.insertId) == carried.end()) again.push_back(std::move(e));
+        aUnchecked.clear();
+        try {
+            aOutbox->Append(again);
+        } catch (const std::exception& e) {
+            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + std::to_string(again.size()) +
+                                                   " events could not be stored again: " + e.what());
+        }
+    }
+    outboxChecked_ = true;  // a new file holds only rows that were read back whole
     {
         std::lock_guard lock(outboxMutex_);
         ++outboxGeneration_;
@@ -317,7 +341,7 @@ void Pipeline::WriterLoop() {
     senderCv_.notify_one();
 
     int replacements = 0;
-    std::vector<ServiceEvent> batch, failed;
+    std::vector<ServiceEvent> batch, failed, unchecked;
     for (;;) {
         bool stop = false;
         {
@@ -343,7 +367,7 @@ void Pipeline::WriterLoop() {
                     damageReported_ = false;
                 }
             }
-            if (!memoryOutbox_) ReplaceOutbox(outbox, why);
+            if (!memoryOutbox_) ReplaceOutbox(outbox, why, unchecked);
         }
         if (!batch.empty()) {
             for (ServiceEvent& e : batch)
@@ -352,6 +376,11 @@ void Pipeline::WriterLoop() {
                 outbox->Append(batch);
                 counters_.stored += static_cast<std::int64_t>(batch.size());
                 journalPages_ = outbox->JournalPages();
+                if (outboxChecked_ || memoryOutbox_)
+                    unchecked.clear();
+                else
+                    unchecked.insert(unchecked.end(), std::make_move_iterator(batch.begin()),
+                                     std::make_move_iterator(batch.end()));
                 batch.clear();
                 if (memoryOutbox_) {
                     TrimOutbox(*outbox);
@@ -378,6 +407,9 @@ void Pipeline::WriterLoop() {
                     memoryName_ = "craftstrike-outbox-" + RandomUuid();
                     outbox = Outbox::ConnectMemory(memoryName_);
                     memoryOutbox_ = true;
+                    failed.insert(failed.begin(), std::make_move_iterator(unchecked.begin()),
+                                  std::make_move_iterator(unchecked.end()));
+                    unchecked.clear();
                     {
                         std::lock_guard lock(outboxMutex_);
                         ++outboxGeneration_;
@@ -385,7 +417,7 @@ void Pipeline::WriterLoop() {
                     }
                     outboxCv_.notify_all();
                 } else {
-                    ReplaceOutbox(outbox, e.what());
+                    ReplaceOutbox(outbox, e.what(), unchecked);
                 }
                 continue;
             } catch (const std::exception& e) {
@@ -443,6 +475,7 @@ void Pipeline::KeeperLoop() {
                 checked = true;
                 const std::string problem = outbox->CheckDeep();
                 if (!problem.empty()) throw Outbox::Damaged(problem);
+                outboxChecked_ = true;
             }
             if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
             TrimOutbox(*outbox);
@@ -451,6 +484,9 @@ void Pipeline::KeeperLoop() {
             ReportDamage(e.what());
             continue;
         } catch (const std::exception& e) {
+            // A check that cannot run (a busy disk) says nothing about the file; the writer stops
+            // keeping copies of what it stored.
+            outboxChecked_ = true;
             Notice(ServiceNotice::Kind::Warning, std::string("[StatsWrapper] outbox upkeep: ") + e.what());
         }
         std::unique_lock lock(keeperMutex_);

@@ -72,7 +72,10 @@ private:
     void SenderLoop();
     void KeeperLoop();
     // Writer: keeps the damaged file aside and starts a new outbox (carrying over what reads).
-    void ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy);
+    // aUnchecked are the events stored since the start while the file had not yet passed its
+    // full check: the new outbox gets again those it did not carry over.
+    void ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
+                       std::vector<ServiceEvent>& aUnchecked);
     // Sender and keeper: the file was found damaged; the writer replaces it.
     void ReportDamage(const std::string& aWhy);
     // Sender and keeper: a connection to the outbox the writer uses now (reconnects after a
@@ -117,6 +120,7 @@ private:
     std::atomic<int> journalPages_{0};  // as of the writer's last commit
     std::string damage_;  // reported by the sender or the keeper, for the writer to act on
     std::atomic<bool> damageReported_{false};
+    std::atomic<bool> outboxChecked_{false};  // the file in use has passed the keeper's full check
 
     std::mutex keeperMutex_;
     std::condition_variable keeperCv_;
