@@ -25,12 +25,15 @@ MAT = "resources/Materials/Levels/"
 TEMPLATES = {"Grunt", "Brute", "Imp"}
 
 # Distances, in units, that set how a fight plays. Enemies stand this far beyond their stay point
-# and start to walk when the player is within the reach; a row holds this many enemies.
+# and start to walk when the player is within the reach; a row holds this many enemies. The
+# portrait camera sees about 16 degrees to each side: a row of three, 2.2 apart (the back rows
+# staggered), stays in view from the stay point, and an enemy walks straight at the player, so it
+# stays in view all the way in. A wider row would send its outer enemies in unseen.
 ENEMY_AHEAD = 13.0
 REACH = 17
-ROW_SPACING = 2.4
+ROW_SPACING = 2.2
 ROW_DEPTH = 2.6
-ROW_SIZE = 5
+ROW_SIZE = 3
 COMBAT_WAIT = 0.6
 TRANSITION_WAIT = 2.6
 
