@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -409,9 +407,8 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
             barrel = b;
         }
     }
-    traceNote_ = first ? "enemy reach=" + std::to_string(first->reach) + " d=" + std::to_string(glm::length(first->chest - eye)) : "";
     if (barrel && bestCount >= 2 && (!first || first->reach > 2.0f))
-        if (fingerFor(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0), pixel)) { traceNote_ = "barrel n=" + std::to_string(bestCount); return true; }
+        if (fingerFor(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0), pixel)) return true;
     return first && fingerFor(first->chest, pixel);
 }
 
@@ -451,7 +448,6 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
                 return;
             }
             if (!found || now < nextAction_) return;
-            if (std::getenv("CS_BOT_TRACE")) std::fprintf(stderr, "T %.2f shoot %s\n", now, traceNote_.c_str());
             tap(engine, target);
             nextAction_ = now + reaction(0.7, 1.0);  // the wind-up of a shot
             return;
@@ -507,17 +503,6 @@ void Bot::afterFrame(anvil::Engine& engine) {
         if (g == GameState::PlayerDied) outcome_ = -1;
     }
 
-    if (std::getenv("CS_BOT_TRACE") && state) {
-        static std::map<const void*, bool> dead;
-        auto* cam = anvil::Camera::main();
-        for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
-            const float d = cam ? glm::length(e->transform().position() - cam->transform().position()) : -1;
-            if (e->IsDead() && !dead[e]) std::fprintf(stderr, "T %.2f died %s d=%.1f\n", now, e->gameObject().name().c_str(), d);
-            dead[e] = e->IsDead();
-            if (state->GetGameState() == GameState::PlayerDied && !e->IsDead() && d < 6)
-                std::fprintf(stderr, "T %.2f near %s d=%.1f\n", now, e->gameObject().name().c_str(), d);
-        }
-    }
     // Progress: anything a person would notice changing, except motion.
     int living = 0;
     if (state)

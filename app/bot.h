@@ -96,7 +96,6 @@ private:
     // Level.
     std::map<const void*, anvil::Vec3> lastSeen_;  // enemy positions the frame before, for their pace
     double lastSeenAt_ = 0;
-    std::string traceNote_;
     anvil::Ref<anvil::GameObject> countedStation_;
     anvil::Ref<Core::GameStateHandler> levelSeen_;
     double lobbySince_ = -1;

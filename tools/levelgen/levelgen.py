@@ -35,7 +35,11 @@ ROW_SPACING = 2.2
 ROW_DEPTH = 2.6
 ROW_SIZE = 3
 COMBAT_WAIT = 0.6
-TRANSITION_WAIT = 2.6
+# The player walks each segment in `walkSeconds` (the rig's 2.4 s unless a level sets it) and
+# leaves a transition point this long after setting off for it: just after arriving, so the walk
+# goes on with hardly a stop.
+WALK_SECONDS = 2.4
+TRANSITION_PAUSE = 0.2
 
 
 class DescriptionError(Exception):
@@ -127,7 +131,8 @@ class Level:
                               "_enemiesRelatedToPoint": [{"ref": f"e{i}_{k}"} for k in range(len(p["enemies"]))],
                               "TimeToWait": COMBAT_WAIT}
                 else:
-                    fields = {"ShouldStayOnPoint": True, "_isTransitionPoint": True, "TimeToWait": TRANSITION_WAIT}
+                    wait = r2(self.desc.get("walkSeconds", WALK_SECONDS) + TRANSITION_PAUSE)
+                    fields = {"ShouldStayOnPoint": True, "_isTransitionPoint": True, "TimeToWait": wait}
                 o["components"].append({"type": "Point", "fields": fields})
             o["components"].append({"type": "HiveEntity"})
             kids.append(o)
@@ -339,10 +344,11 @@ def build(desc_path):
 
 
 def table(desc_path):
-    """The markdown table of the levels: what docs/levels.md shows."""
+    """The markdown table of the levels: what docs/levels.md shows (scripts/winrate --write fills
+    the bot's columns)."""
     desc = json.loads(Path(desc_path).read_text())
-    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate |",
-            "|---|---|---|---|---|---|---|"]
+    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate | Bot play time |",
+            "|---|---|---|---|---|---|---|---|"]
     for n, level in enumerate(desc["levels"], 1):
         route = level["route"]
         fights = [p for p in route if p.get("enemies")]
@@ -361,7 +367,7 @@ def table(desc_path):
         speed = level.get("enemySpeed")
         slow = " (slowed: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
         rows.append(f"| {n} | {level['theme']} | {len(fights)} + {len(transitions)} ({per}) | {total}: {by}{slow} | "
-                    f"{barrels}, {stacks} | {length:.0f} u | n/a |")
+                    f"{barrels}, {stacks} | {length:.0f} u | n/a | n/a |")
     return "\n".join(rows)
 
 
