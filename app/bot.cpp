@@ -495,6 +495,14 @@ void Bot::afterFrame(anvil::Engine& engine) {
     if (state) {
         const GameState g = state->GetGameState();
         if (g == GameState::LevelInProgress && playStart_ < 0) playStart_ = now;
+        if (g == GameState::LevelInProgress)
+            if (auto* player = state->Player())
+                for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
+                    if (e->IsDead()) continue;
+                    anvil::Vec3 d = e->transform().position() - player->position();
+                    d.y = 0;
+                    current_.closest = std::min(current_.closest, glm::length(d));
+                }
         if (outcome_ == 0 && (g == GameState::LevelCompleted || g == GameState::PlayerDied)) {
             current_.won = g == GameState::LevelCompleted;
             current_.seconds = playStart_ < 0 ? 0 : now - playStart_;

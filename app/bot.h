@@ -51,6 +51,7 @@ public:
         std::string weapon;
         bool won = false;
         double seconds = 0;
+        float closest = 1e9f;  // the nearest a living enemy came to the player (units, on the ground)
     };
 
     int cycles() const { return cycles_; }

@@ -286,9 +286,9 @@ int Session::finish(anvil::Engine& engine, long frames) {
         }
         int n = 0;
         for (const Bot::Played& p : bot_->played())
-            std::printf("bot: cycle %d: %s (level %d) with %s (weapon %d): %s after %.1f s of play\n", ++n,
-                        p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
-                        p.won ? "won" : "lost", p.seconds);
+            std::printf("bot: cycle %d: %s (level %d) with %s (weapon %d): %s after %.1f s of play, closest enemy %.1f u\n",
+                        ++n, p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
+                        p.won ? "won" : "lost", p.seconds, double(std::min(p.closest, 999.0f)));
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
         std::printf(
