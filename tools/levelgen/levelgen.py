@@ -365,7 +365,7 @@ def table(desc_path):
         length = sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
         per = "/".join(str(len(p["enemies"])) for p in fights)
         speed = level.get("enemySpeed")
-        slow = " (slowed: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
+        slow = " (speeds: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
         rows.append(f"| {n} | {level['theme']} | {len(fights)} + {len(transitions)} ({per}) | {total}: {by}{slow} | "
                     f"{barrels}, {stacks} | {length:.0f} u | n/a | n/a |")
     return "\n".join(rows)
