@@ -333,10 +333,12 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     const anvil::Vec3 eye = camera->transform().position();
     Weapons::Base::BaseWeapon* weapon = engine.findObjectOfType<Weapons::Base::BaseWeapon>();
     const anvil::Transform* muzzle =
-        weapon ? (weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform()) : nullptr;
+        weapon ? (weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform())
+               : nullptr;
     float shotSpeed = 0;  // 0: a beam, there at once
     if (weapon && weapon->Projectile.get())
-        if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>()) shotSpeed = p->Speed;
+        if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
+            shotSpeed = p->Speed;
     if (isBeamWeapon(engine)) shotSpeed = 0;
 
     // Where the finger goes so that the shot, which leaves the muzzle toward the point 10 units
@@ -346,7 +348,8 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
         anvil::Vec3 look = world;
         if (muzzle) {
             const anvil::Vec3 m = muzzle->position(), w = m - eye;
-            const anvil::Vec3 d = glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
+            const anvil::Vec3 d =
+                glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
             const float b = glm::dot(w, d), c = glm::dot(w, w) - 100.0f;
             if (b * b - c >= 0) look = m + d * (-b + std::sqrt(b * b - c));
         }
@@ -483,7 +486,8 @@ void Bot::afterFrame(anvil::Engine& engine) {
         sawLevel_ = true;
         ++visits_;
         current_ = Played{};
-        if (const anvil::SceneInfo* info = engine.sceneInfo(state->gameObject().scene())) current_.scene = info->name;
+        if (const anvil::SceneInfo* info = engine.sceneInfo(state->gameObject().scene()))
+            current_.scene = info->name;
         if (anvil::PreferencesStore::currentOrNull())
             current_.level = Korvel::SaveBoxLoader::Load().displayLevelIndex;
         if (auto* storage = engine.findObjectOfType<ECS::LocalStorage>()) {

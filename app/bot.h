@@ -32,7 +32,7 @@ namespace app {
 
 class Bot {
 public:
-    static constexpr double kStuckAfter = 120;  // seconds of game time without progress
+    static constexpr double kStuckAfter = 120;   // seconds of game time without progress
     static constexpr float kBarrelReach = 4.0f;  // enemies this close to a barrel go with its burst
 
     explicit Bot(std::uint64_t seed, bool skipCrafting = false);
@@ -106,7 +106,7 @@ private:
     Played current_;
     double playStart_ = -1;  // when the level being played went into play
     std::vector<Played> played_;
-    int visits_ = 0;   // stations and levels seen, for the progress mark
+    int visits_ = 0;  // stations and levels seen, for the progress mark
 
     // Run.
     int cycles_ = 0, won_ = 0, lost_ = 0;

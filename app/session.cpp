@@ -50,7 +50,8 @@ constexpr const char* kLevelList = "data/LevelsPreset";
 std::string nameKey(const std::string& s) {
     std::string k;
     for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) k += char(std::tolower(static_cast<unsigned char>(c)));
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            k += char(std::tolower(static_cast<unsigned char>(c)));
     return k;
 }
 
@@ -78,19 +79,21 @@ std::string Session::choosePick() {
         const long count = long(list->levels.size());
         long n = 0;
         if (!wholeNumber(options_.level, n) || n < 1 || n > count)
-            return "bad value for --level: \"" + options_.level + "\" (a level from 1 to " + std::to_string(count) +
-                   ")";
+            return "bad value for --level: \"" + options_.level + "\" (a level from 1 to " +
+                   std::to_string(count) + ")";
         pickedLevel_ = int(n - 1);
     }
     if (!options_.weapon.empty()) {
         std::shared_ptr<anvil::GameObject> station = db.loadTemplate(kStationTemplate, errors);
-        auto* settings = station ? station->getComponentInChildren<Korvel::FpsEngine::ECS::CraftingSettings>(true)
-                                 : nullptr;
+        auto* settings = station
+                             ? station->getComponentInChildren<Korvel::FpsEngine::ECS::CraftingSettings>(true)
+                             : nullptr;
         std::vector<std::pair<std::int32_t, std::string>> book;  // id, weapon name
         if (settings)
             for (const auto& ref : settings->GetAllRecipes())
                 if (const auto* recipe = ref.get())
-                    book.emplace_back(recipe->Id(), recipe->Result() ? recipe->Result()->Name() : recipe->Name());
+                    book.emplace_back(recipe->Id(),
+                                      recipe->Result() ? recipe->Result()->Name() : recipe->Name());
         if (book.empty())
             return "--weapon: the recipe book of " + std::string(kStationTemplate) + " cannot be read" +
                    (errors.empty() ? std::string() : ":\n" + anvil::joinErrors(errors));
@@ -106,8 +109,8 @@ std::string Session::choosePick() {
                 hi = std::max(hi, bookId);
                 names += (names.empty() ? "" : ", ") + name;
             }
-            return "bad value for --weapon: \"" + options_.weapon + "\" (a recipe id from " + std::to_string(lo) +
-                   " to " + std::to_string(hi) + ", or a name: " + names + ")";
+            return "bad value for --weapon: \"" + options_.weapon + "\" (a recipe id from " +
+                   std::to_string(lo) + " to " + std::to_string(hi) + ", or a name: " + names + ")";
         }
     }
     return {};
@@ -286,9 +289,11 @@ int Session::finish(anvil::Engine& engine, long frames) {
         }
         int n = 0;
         for (const Bot::Played& p : bot_->played())
-            std::printf("bot: cycle %d: %s (level %d) with %s (weapon %d): %s after %.1f s of play, closest enemy %.1f u\n",
-                        ++n, p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
-                        p.won ? "won" : "lost", p.seconds, double(std::min(p.closest, 999.0f)));
+            std::printf(
+                "bot: cycle %d: %s (level %d) with %s (weapon %d): %s after %.1f s of play, closest enemy "
+                "%.1f u\n",
+                ++n, p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
+                p.won ? "won" : "lost", p.seconds, double(std::min(p.closest, 999.0f)));
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
         std::printf(

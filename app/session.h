@@ -50,7 +50,9 @@ public:
     bool replaying() const { return replay_.has_value(); }
     // A replay, or a run sent into a chosen level: without --data-dir it plays in a scratch folder,
     // so the player's own save is never touched.
-    bool wantsScratchFolder() const { return replaying() || !options_.level.empty() || !options_.weapon.empty(); }
+    bool wantsScratchFolder() const {
+        return replaying() || !options_.level.empty() || !options_.weapon.empty();
+    }
     bool prints() const { return bot_ || replay_ || !options_.record.empty(); }
 
 private:
@@ -58,7 +60,7 @@ private:
     Options options_;
     std::unique_ptr<Bot> bot_;
     std::optional<Recording> replay_;
-    int pickedLevel_ = -1;           // level index of --level (0 is the first), -1 none
+    int pickedLevel_ = -1;            // level index of --level (0 is the first), -1 none
     std::int32_t pickedWeapon_ = -1;  // recipe id of --weapon, -1 none
     std::size_t replayNext_ = 0;
     Recording recording_;

@@ -44,7 +44,7 @@ struct Cycle : ::testing::Test {
         // The stations draw their offers from the process-wide random source, and what the level
         // draws depends on the weapon and the level: with this seed and the current levels the won
         // cycles are played with Firestorm, which clears a level by taps (Ice Beam and Rainbow
-        // Blast fired by taps do not), and the lost one with Kraken Way.
+        // Blast fired by taps do not).
         anvil::Random::seed(4);
         world.loadError = anvil::loadSceneNow(world.engine, "Start", &world.db);
     }
