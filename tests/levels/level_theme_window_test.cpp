@@ -1,7 +1,8 @@
 // Each theme in play, in a real window (Xvfb in CI): the first level of the theme is started, the
-// player walks to the first fight and shoots the barrel among its enemies; the frame of the burst
-// takes enemies down (the barrel's burst, or the enemy walking past it). Skips when no display can be opened.
-// Set CS_SCREENSHOT_DIR to keep the frames (docs/screenshots/level_theme_*.png come from here).
+// player walks to the first fight and shoots the barrel among its enemies, and the burst takes
+// enemies down. Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep a frame of each
+// (docs/screenshots/level_theme_*.png come from here): the shot on its way to the barrel, with the
+// enemies walking in and the crates beside them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,15 +60,19 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
                 barrel = b;
         ASSERT_TRUE(barrel);
         const std::size_t alive = world.livingEnemies().size();
+        anvil::Image inFlight;
         for (int shot = 0; shot < 4 && world.livingEnemies().size() == alive; ++shot) {
             anvil::Vec2 at = world.screenPoint(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0));
             world.engine.input().pointerDown(anvil::kMousePointer, at);
             frame();
             world.engine.input().pointerUp(anvil::kMousePointer, at);
-            run(0.45);
+            anvil::Image flying = run(0.2);
+            if (!barrel->Exploded()) inFlight = flying;  // the last one before the burst
+            run(0.25);
         }
-        anvil::Image burst = run(0.1);
-        keep(burst, std::string("level_theme_") + row.theme + ".png");
+        run(0.1);
+        ASSERT_FALSE(inFlight.empty());
+        keep(inFlight, std::string("level_theme_") + row.theme + ".png");
         EXPECT_LT(world.livingEnemies().size(), alive) << "the shots at the barrel take enemies down";
         EXPECT_EQ(world.state()->GetGameState(), Korvel::GameState::LevelInProgress);
     }
