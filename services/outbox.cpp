@@ -32,7 +32,8 @@ struct SchemaObject {
 };
 constexpr SchemaObject kObjects[] = {
     {"table", "events",
-     "CREATE TABLE events( id INTEGER PRIMARY KEY AUTOINCREMENT, created_ms INTEGER NOT NULL, pending INTEGER "
+     "CREATE TABLE events( id INTEGER PRIMARY KEY AUTOINCREMENT, created_ms INTEGER NOT NULL, pending "
+     "INTEGER "
      "NOT NULL, record TEXT NOT NULL)"},
     {"table", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"},
     {"index", "events_amplitude", "CREATE INDEX events_amplitude ON events(id) WHERE (pending & 1) != 0"},
@@ -57,15 +58,15 @@ bool IsDamage(int aCode) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
-// Failures that say nothing about the file: another program holding a lock, the disk, memory.
-// Anything else met while opening a file ("unsupported file format", "malformed database
-// schema", a file that can only be read, ...) means it is not a sound outbox.
+// Failures that say nothing about the file: another program holding a lock, the disk. Anything
+// else met while opening a file ("unsupported file format", "malformed database schema", a file
+// that can only be read, "out of memory" for a schema whose sizes are made up) means it is not a
+// sound outbox; what still reads of it is carried over.
 bool IsTransient(int aCode) {
     switch (aCode & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
         case SQLITE_IOERR:
-        case SQLITE_NOMEM:
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
         case SQLITE_FULL:
@@ -318,7 +319,8 @@ Outbox::PrepareResult Outbox::Replace(const std::filesystem::path& aFile, const 
         // may still have the file open under its old name (SQLite then fails to open it a second
         // time with an I/O error), and the file kept aside stays exactly as it was found.
         const std::filesystem::path copy = std::filesystem::path(r.quarantinedTo) += ".read";
-        std::filesystem::copy_file(r.quarantinedTo, copy, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(r.quarantinedTo, copy, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
         for (const char* suffix : {"-wal"}) {
             std::filesystem::path side = std::filesystem::path(r.quarantinedTo) += suffix;
             if (std::filesystem::exists(side, ec))
@@ -342,14 +344,14 @@ Outbox::PrepareResult Outbox::Replace(const std::filesystem::path& aFile, const 
             sqlite3_stmt* forward = nullptr;
             sqlite3_stmt* backward = nullptr;
             sqlite3_stmt* insert = nullptr;
-            sqlite3_prepare_v2(old, "SELECT id, created_ms, pending, record FROM events ORDER BY id", -1, &forward,
-                               nullptr);
-            sqlite3_prepare_v2(old,
-                               "SELECT id, created_ms, pending, record FROM events WHERE id > ?1 ORDER BY id DESC",
-                               -1, &backward, nullptr);
-            sqlite3_prepare_v2(db,
-                               "INSERT OR IGNORE INTO events(id, created_ms, pending, record) VALUES(?1, ?2, ?3, ?4)",
-                               -1, &insert, nullptr);
+            sqlite3_prepare_v2(old, "SELECT id, created_ms, pending, record FROM events ORDER BY id", -1,
+                               &forward, nullptr);
+            sqlite3_prepare_v2(
+                old, "SELECT id, created_ms, pending, record FROM events WHERE id > ?1 ORDER BY id DESC", -1,
+                &backward, nullptr);
+            sqlite3_prepare_v2(
+                db, "INSERT OR IGNORE INTO events(id, created_ms, pending, record) VALUES(?1, ?2, ?3, ?4)",
+                -1, &insert, nullptr);
             std::int64_t last = 0;
             auto carry = [&](sqlite3_stmt* from, bool aForward) {
                 while (from && insert && sqlite3_step(from) == SQLITE_ROW) {
@@ -539,7 +541,8 @@ std::vector<std::string> Outbox::NewestInsertIds(int aCount) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         ServiceEvent e;
         std::string why;
-        if (text && DecodeServiceEvent(std::string_view(text, std::size_t(sqlite3_column_bytes(s, 0))), e, why))
+        if (text &&
+            DecodeServiceEvent(std::string_view(text, std::size_t(sqlite3_column_bytes(s, 0))), e, why))
             ids.push_back(e.insertId);
     }
     const int code = sqlite3_extended_errcode(db_);
@@ -550,14 +553,16 @@ std::vector<std::string> Outbox::NewestInsertIds(int aCount) {
 
 std::string Outbox::CheckDeep() {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK) return sqlite3_errmsg(db_);
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db_);
     std::string problem;
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
         problem = sqlite3_errmsg(db_);
     } else {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        if (!text || std::string(text) != "ok") problem = std::string("integrity check: ") + (text ? text : "?");
+        if (!text || std::string(text) != "ok")
+            problem = std::string("integrity check: ") + (text ? text : "?");
     }
     sqlite3_finalize(s);
     return problem;

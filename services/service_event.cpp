@@ -90,11 +90,9 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& 
         return false;
     }
     if (auto it = j.find("di"); it != j.end() && it->is_string()) e.designId = it->get<std::string>();
-    if (auto it = j.find("s"); it != j.end() && isInt(*it))
-        e.sessionId = it->get<std::int64_t>();
+    if (auto it = j.find("s"); it != j.end() && isInt(*it)) e.sessionId = it->get<std::int64_t>();
     if (auto it = j.find("gs"); it != j.end() && it->is_string()) e.gaSessionId = it->get<std::string>();
-    if (auto it = j.find("sn"); it != j.end() && isInt(*it))
-        e.sessionNum = it->get<std::int64_t>();
+    if (auto it = j.find("sn"); it != j.end() && isInt(*it)) e.sessionNum = it->get<std::int64_t>();
     if (auto it = j.find("l"); it != j.end() && it->is_number()) e.lengthSeconds = it->get<double>();
     if (auto it = j.find("g"); it != j.end() && it->is_number_unsigned())
         e.targets = unsigned(it->get<std::uint64_t>() & kTargetAll);

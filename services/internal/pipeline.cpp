@@ -245,7 +245,8 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
         aOutbox = std::move(r.outbox);
     } else {
         memoryName_ = "craftstrike-outbox-" + RandomUuid();
-        Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + r.error + "; this run's events are kept in memory only");
+        Notice(ServiceNotice::Kind::Error,
+               "[StatsWrapper] " + r.error + "; this run's events are kept in memory only");
         aOutbox = Outbox::ConnectMemory(memoryName_);
         memoryOutbox_ = true;
     }
@@ -261,7 +262,8 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
         }
         std::vector<ServiceEvent> again;
         for (ServiceEvent& e : aUnchecked)
-            if (std::find(carried.begin(), carried.end(), e.insertId) == carried.end()) again.push_back(std::move(e));
+            if (std::find(carried.begin(), carried.end(), e.insertId) == carried.end())
+                again.push_back(std::move(e));
         aUnchecked.clear();
         try {
             aOutbox->Append(again);

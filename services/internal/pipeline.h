@@ -118,7 +118,7 @@ private:
     std::condition_variable outboxCv_;
     std::atomic<int> outboxGeneration_{0};
     std::atomic<int> journalPages_{0};  // as of the writer's last commit
-    std::string damage_;  // reported by the sender or the keeper, for the writer to act on
+    std::string damage_;                // reported by the sender or the keeper, for the writer to act on
     std::atomic<bool> damageReported_{false};
     std::atomic<bool> outboxChecked_{false};  // the file in use has passed the keeper's full check
 

@@ -36,7 +36,8 @@ const fs::path& Dir() {
 }
 
 void Write(const fs::path& aFile, std::string_view aBytes) {
-    std::ofstream(aFile, std::ios::binary | std::ios::trunc).write(aBytes.data(), std::streamsize(aBytes.size()));
+    std::ofstream(aFile, std::ios::binary | std::ios::trunc)
+        .write(aBytes.data(), std::streamsize(aBytes.size()));
 }
 
 Korvel::ServiceEvent Handed() {
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();  // the event handed over is lost
             int unreadable = 0;
             std::vector<std::int64_t> ids;
-            for (const auto& row : box->Pending(Korvel::kTargetAmplitude, 50, unreadable)) ids.push_back(row.id);
+            for (const auto& row : box->Pending(Korvel::kTargetAmplitude, 50, unreadable))
+                ids.push_back(row.id);
             box->MarkDone(Korvel::kTargetAmplitude, ids);
             (void)box->Count();
             (void)box->CountUpperBound();

@@ -45,8 +45,8 @@ struct Store {
     Store() {
         sqlite3_open_v2(("file:" + name + "?mode=memory&cache=shared").c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
-        sqlite3_prepare_v2(raw, "INSERT INTO events(created_ms, pending, record) VALUES(1, 3, ?1)", -1, &insert,
-                           nullptr);
+        sqlite3_prepare_v2(raw, "INSERT INTO events(created_ms, pending, record) VALUES(1, 3, ?1)", -1,
+                           &insert, nullptr);
         if (!insert) std::abort();
     }
 };

@@ -3,6 +3,8 @@
 // that path reads the whole file, waits for a checkpoint or scans the table), and what becomes of
 // a damaged or foreign file: kept aside with a clear error, a new outbox started, and every event
 // of the old file that still reads carried over.
+#include "services/outbox.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "services/outbox.h"
 #include "services_fixture.h"
 
 using Korvel::Outbox;

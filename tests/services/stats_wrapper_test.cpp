@@ -174,8 +174,10 @@ TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         kept = kept || e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0;
     EXPECT_TRUE(kept);
-    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"50%'"), 20) << "every event of this run";
-    EXPECT_GT(CountRows(dir / "outbox.db", "record LIKE '%old-%'"), 2000) << "what still reads of the old file";
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"50%'"), 20)
+        << "every event of this run";
+    EXPECT_GT(CountRows(dir / "outbox.db", "record LIKE '%old-%'"), 2000)
+        << "what still reads of the old file";
 }
 
 TEST_F(ServicesTest, TheOutboxKeepsAtMostTheLimitAndDropsTheOldest) {
