@@ -574,6 +574,10 @@ void Outbox::Checkpoint() {
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail("outbox checkpoint", rc);
 }
 
+void Outbox::Abandon() {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 std::int64_t Outbox::PagesTouched() {
     int hit = 0, miss = 0, high = 0;
     sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_HIT, &hit, &high, 0);

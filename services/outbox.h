@@ -91,6 +91,9 @@ public:
     int JournalPages() const { return journalPages_.load(); }
     // Copies committed pages from the journal into the file without taking the write lock.
     void Checkpoint();
+    // The file was moved aside under this connection: closing it must not copy its journal into
+    // it, nor delete the journal by name (which is now the new outbox's journal).
+    void Abandon();
     // Pages this connection has read from the file or found in its cache so far (what its
     // operations cost; the tests hold the writer's path to a size-independent figure with it).
     std::int64_t PagesTouched();

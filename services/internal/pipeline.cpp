@@ -235,6 +235,8 @@ void Pipeline::LoadDeviceState() {
 void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
                              std::vector<ServiceEvent>& aUnchecked) {
     const std::filesystem::path file = dataDir_ / Outbox::kFileName;
+    // The damaged file and its journal are kept as they are: nothing copied into the file.
+    if (aOutbox) aOutbox->Abandon();
     aOutbox.reset();
     Outbox::PrepareResult r = Outbox::Replace(file, aWhy);
     Notice(ServiceNotice::Kind::Error,
@@ -466,6 +468,7 @@ void Pipeline::KeeperLoop() {
     for (;;) {
         try {
             if (!outbox || generation != outboxGeneration_) {
+                if (outbox) outbox->Abandon();
                 outbox.reset();
                 outbox = ConnectCurrent(generation, stopKeeper_);
                 if (!outbox) return;
@@ -482,6 +485,8 @@ void Pipeline::KeeperLoop() {
             if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
             TrimOutbox(*outbox);
         } catch (const Outbox::Damaged& e) {
+            // The writer may be moving the file aside already (it can find the damage too).
+            if (outbox) outbox->Abandon();
             outbox.reset();
             ReportDamage(e.what());
             continue;
@@ -741,6 +746,7 @@ void Pipeline::SenderLoop() {
         try {
             if (!outbox || generation != outboxGeneration_ || damageReported_) {
                 // The writer has replaced a damaged file (or is about to): go on with the new one.
+                if (outbox) outbox->Abandon();
                 outbox.reset();
                 outbox = ConnectCurrent(generation, stopSender_);
                 if (!outbox) break;
@@ -751,6 +757,7 @@ void Pipeline::SenderLoop() {
                 worked = SendService(s, *outbox) || worked;
             }
         } catch (const Outbox::Damaged& e) {
+            if (outbox) outbox->Abandon();
             outbox.reset();
             ReportDamage(e.what());
             continue;

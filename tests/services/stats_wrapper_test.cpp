@@ -180,6 +180,30 @@ TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
         << "what still reads of the old file";
 }
 
+// A file whose damage the open does not see, and where SQLite's first writes land on a damaged
+// page (an input the outbox fuzz target found): what the writer stored before the keeper's check
+// failed is unreadable in the file kept aside, and must be stored again in the new one.
+TEST_F(ServicesTest, EventsStoredIntoAFileThatTurnsOutDamagedAreStoredAgain) {
+    std::filesystem::copy_file(CS_FUZZ_CORPUS "/outbox/write_lands_on_damaged_page.db", dir / "outbox.db");
+    anvil::ScopedLogCapture log;
+    Start();
+    for (int i = 0; i < 10; ++i) StatsWrapper::Track(TrackId::LevelFailed, "level", 7000 + i);
+    ASSERT_TRUE(WaitStored(11));
+    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    StatsWrapper::Shutdown();
+    Step();
+    std::string problems;
+    for (const auto& l : log->lines)
+        if (l.level != anvil::LogLevel::Info) problems += "\n" + l.text;
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"70%'"), 10)
+        << "every event of this run" << problems;
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"k\":2%'"), 1) << "the session's start";
+}
+
 TEST_F(ServicesTest, TheOutboxKeepsAtMostTheLimitAndDropsTheOldest) {
     Settings(R"({"gameAnalytics": false, "delivery": {"maxStoredEvents": 10}})");
     anvil::ScopedLogCapture log;
