@@ -8,14 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/gfx/image.h"
-#include "engine/gfx/renderer.h"
-#include "engine/gfx/window.h"
-#include "engine/ui/atlas.h"
 #include "gameplay/player/camera_feel.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/explosion_barrel.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/gameplay/level_window.h"
 
 using namespace testing_gameplay;
 
@@ -43,32 +39,16 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
                 {"Level4", "candy"},  {"Level5", "lava"},   {"Level6", "autumn"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scene);
-        GameplayWorld world;
-        anvil::UIResources::setAssetRoot("assets");
-        auto renderer = anvil::GlRenderer::create("assets", &error);
-        ASSERT_TRUE(renderer) << error;
-        world.engine.addModule<anvil::RenderModule>(*renderer);
-        window->syncScreen(world.engine);
-        const int w = window->drawableWidth(), h = window->drawableHeight();
+        LevelWindow play(*window);
+        ASSERT_TRUE(play.renderer) << play.error;
+        GameplayWorld& world = play.world;
+        auto frame = [&] { return play.Frame(); };
+        auto run = [&](double seconds) { return play.Run(seconds); };
         ASSERT_EQ(world.load(row.scene), "");
-        auto frame = [&] {
-            window->pollEvents(world.engine);
-            world.engine.step(GameplayWorld::kDt);
-            anvil::Image image = anvil::readFramebuffer(w, h);
-            window->swapBuffers();
-            return image;
-        };
-        auto run = [&](double seconds) {
-            anvil::Image last;
-            for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) last = frame();
-            return last;
-        };
         run(0.3);
         auto* player = world.engine.findObjectOfType<Player::Movement>();
         ASSERT_TRUE(player);
-        world.engine.input().pointerDown(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
-        frame();
-        world.engine.input().pointerUp(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
+        play.TapCentre();
         ASSERT_TRUE(world.until([&] { return player->CurrentPoint() == 0; }, 2));
         run(3.6);
 
