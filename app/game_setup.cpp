@@ -51,9 +51,10 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
     markStartPhase("stores");
-    // Sound is for the window: the headless game installs none, so it never opens a device.
+    // Sound is for the window: the headless game installs none, so it never opens a device. The
+    // bank renders and the device opens on worker threads: the first frame does not wait for them.
     if (!o.headless) {
-        Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
+        Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute, .inBackground = true});
         markStartPhase("sound");
     }
 
