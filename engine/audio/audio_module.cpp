@@ -118,7 +118,8 @@ bool AudioModule::loadBank(const SoundBank& bank, const std::string& file, Conte
     return true;
 }
 
-bool AudioModule::loadBankInBackground(const SoundBank& bank, const std::string& file, ContentErrors& errors) {
+bool AudioModule::loadBankInBackground(const SoundBank& bank, const std::string& file,
+                                       ContentErrors& errors) {
     const std::size_t before = errors.size();
     validateSoundBank(bank, file, errors);
     if (errors.size() != before) return false;

@@ -1,5 +1,6 @@
 // Process-wide UI resources: atlases by name, fonts by file stem, and the glyph atlas.
 #include <filesystem>
+#include <future>
 #include <map>
 #include <unordered_map>
 
@@ -29,6 +30,7 @@ struct Store {
     std::uint64_t atlasGeneration = 1;
     // Replaced atlases stay alive: a draw list built this frame may still point at their bitmap.
     std::vector<std::shared_ptr<UIAtlas>> retired;
+    std::future<std::shared_ptr<UIAtlas>> gameAtlas;  // being drawn by prebuildGameAtlas()
 };
 Store& store() {
     static Store s;
@@ -46,13 +48,20 @@ UIAtlas* UIResources::atlas(std::string_view name) {
     auto it = s.atlases.find(name);
     if (it != s.atlases.end()) return it->second.get();
     if (name == "UI") {
-        auto a = buildGameAtlas();
+        auto a = s.gameAtlas.valid() ? s.gameAtlas.get() : buildGameAtlas();
         UIAtlas* p = a.get();
         s.atlases.emplace("UI", std::move(a));
         ++s.atlasGeneration;
         return p;
     }
     return nullptr;
+}
+
+void UIResources::prebuildGameAtlas() {
+    Store& s = store();
+    if (s.gameAtlas.valid() || s.atlases.count("UI")) return;
+    // buildGameAtlas reads nothing shared (bitmap ids are atomic): safe on its own thread.
+    s.gameAtlas = std::async(std::launch::async, &buildGameAtlas);
 }
 
 void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {

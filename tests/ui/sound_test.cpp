@@ -57,7 +57,8 @@ struct SoundFixture {
         anvil::registerEngineAudioTypes(registry);
         db = std::make_unique<anvil::AssetDatabase>(assets, registry);
         if (background) engine.addModule<anvil::AudioModule>().holdStartup(true);
-        installed = Sound::Install(engine, *db, {.mute = mute, .openOutput = false, .inBackground = background});
+        installed =
+            Sound::Install(engine, *db, {.mute = mute, .openOutput = false, .inBackground = background});
     }
     ~SoundFixture() { fs::remove_all(data); }
     anvil::AudioModule& audio() { return *engine.module<anvil::AudioModule>(); }
