@@ -1,5 +1,6 @@
-// The special weapons in a real window (Xvfb in CI), in Level 1: the star pulling bodies, the
-// tentacle, Firestorm's fire, the line beam on a swelling enemy, the ice beam, a chain burst.
+// The special weapons in a real window (Xvfb in CI), in Level 1: the hand's throw and the star
+// pulling bodies, the tentacle, Firestorm's fire, the line beam on a swelling enemy, the ice beam,
+// a chain burst.
 // Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep the screenshots
 // (docs/screenshots/weapon_*.png come from here).
 #include <gtest/gtest.h>
@@ -122,7 +123,9 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
     Run(0.2);
     const anvil::Image before = Frame();
     Tap(*a);
-    Run(1.25);
+    Run(0.3);
+    keep(Frame(), "weapon_bluestar_throw.png");  // the hand cocked back for the throw
+    Run(1.25 - 0.3 - GameplayWorld::kDt);
     const anvil::Image pulling = Frame();
     keep(pulling, "weapon_bluestar_pulling.png");
     EXPECT_GT(share(pulling, glow), share(before, glow) + 0.002f) << "the star and its vortex show";
