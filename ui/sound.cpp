@@ -92,6 +92,8 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
     auto bank = aAssets.loadData<anvil::SoundBank>(aSetup.bankPath, errors);
     const std::string file = aSetup.bankPath + ".json";
     anvil::AudioModule& m = aEngine.getOrAddModule<anvil::AudioModule>();
+    // Muted by the player, the game does no sound work at all until unmuted: the render waits.
+    if (aSetup.inBackground && Muted()) m.holdStartup(true);
     if (bank) {
         if (aSetup.inBackground) {
             m.setStartupListener(&logStartup);
@@ -170,6 +172,7 @@ void Sound::SetMuted(bool aMuted) {
     if (!m) return;
     m->setMuted(aMuted);
     if (aMuted) return;
+    if (g_state.background) m->holdStartup(false);
     if (g_state.wantOutput && !m->outputOpen()) openOutput(*m);
     // Muted from the start, the music never began.
     if (g_state.musicWanted && g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});

@@ -12,11 +12,28 @@
 #include "engine/audio/audio_output.h"
 #include "engine/core/engine.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace anvil {
 
 namespace {
 AudioModule* g_current = nullptr;
 std::uint64_t g_instances = 0;
+
+// At most this many threads render a bank in the background: the music loop bounds the time
+// anyway, and more would only crowd the main thread, which is loading the scene meanwhile.
+constexpr std::size_t kBackgroundWorkers = 3;
+
+// Background work yields to the main thread (Linux keeps a nice value per thread).
+void lowerThisThreadsPriority() {
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+#endif
+}
 }  // namespace
 
 AudioModule::AudioModule() {
@@ -48,6 +65,7 @@ std::vector<SampleBuffer> AudioModule::renderAll(const SoundBank& bank, std::siz
     std::exception_ptr failure;
     std::mutex failureLock;
     auto work = [&] {
+        if (cancel) lowerThisThreadsPriority();  // in the background
         for (std::size_t k = next.fetch_add(1); k < total; k = next.fetch_add(1)) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return;
             const std::size_t i = k < music ? effects + k : k - music;
@@ -129,8 +147,9 @@ bool AudioModule::loadBankInBackground(const SoundBank& bank, const std::string&
     bankJob_ = std::make_unique<BankJob>();
     bankJob_->bank = bank;
     BankJob* job = bankJob_.get();
-    // One core is left to the main thread, which goes on with the start-up meanwhile.
-    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    // One core at least is left to the main thread, which goes on with the start-up meanwhile.
+    const std::size_t workers =
+        std::min<std::size_t>(kBackgroundWorkers, std::max(1u, std::thread::hardware_concurrency()) - 1);
     job->thread = std::thread([this, job, workers] {
         if (workerMayStart()) {
             const auto start = std::chrono::steady_clock::now();
@@ -233,6 +252,7 @@ void AudioModule::flushWaiting() {
 }
 
 void AudioModule::settle() {
+    if (bankJob_ || outputJob_) holdStartup(false);  // waiting on held work would never end
     if (bankJob_) adoptBank();
     if (outputJob_) adoptOutput();
 }
@@ -368,7 +388,10 @@ void AudioModule::setMuted(bool muted) {
 
 bool AudioModule::openOutput(std::string* error) {
     outputWanted_ = false;
-    if (outputJob_) adoptOutput();
+    if (outputJob_) {
+        holdStartup(false);
+        adoptOutput();
+    }
     if (!output_) output_ = AudioOutput::open(mixer_, error);
     flushWaiting();
     return output_ != nullptr;
@@ -376,7 +399,10 @@ bool AudioModule::openOutput(std::string* error) {
 
 void AudioModule::closeOutput() {
     outputWanted_ = false;
-    if (outputJob_) adoptOutput();
+    if (outputJob_) {
+        holdStartup(false);
+        adoptOutput();
+    }
     output_.reset();
 }
 

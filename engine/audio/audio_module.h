@@ -116,7 +116,8 @@ public:
     // A background render or device opening is asked for or running.
     bool starting() const { return bankJob_ || outputJob_ || outputWanted_; }
     // Waits for the running background work and takes over what it made (tests, loading another
-    // bank). A device opening asked for before the first engine step is not started by this.
+    // bank); a hold is lifted first. A device opening asked for before the first engine step is
+    // not started by this.
     void finishStartup();
     // Quitting: the render stops at its next sound, the device opening is waited for (SDL cannot
     // be interrupted; it is closed again at shutdown). Waiting plays are forgotten. Call it before
@@ -126,7 +127,8 @@ public:
     void setStartupListener(std::function<void(const AudioStartupEvent&)> listener) {
         listener_ = std::move(listener);
     }
-    // Start-up work waits at its start while held: tests hold it to play before sound is ready.
+    // Start-up work waits at its start while held, at no cost: the game holds it while the player
+    // has muted sound; tests hold it to play before sound is ready.
     void holdStartup(bool held);
     // Without an output: mixes the next `frames` stereo frames into `stereo` (2 floats a frame).
     // Silence while a device is open or opening (its thread is the mixer's reader then).

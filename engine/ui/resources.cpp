@@ -10,6 +10,12 @@
 #include "engine/ui/font.h"
 #include "engine/ui/internal/glyph_atlas.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #ifndef ANVIL_UI_SOURCE_ASSETS
 #define ANVIL_UI_SOURCE_ASSETS "assets"
 #endif
@@ -60,8 +66,14 @@ UIAtlas* UIResources::atlas(std::string_view name) {
 void UIResources::prebuildGameAtlas() {
     Store& s = store();
     if (s.gameAtlas.valid() || s.atlases.count("UI")) return;
-    // buildGameAtlas reads nothing shared (bitmap ids are atomic): safe on its own thread.
-    s.gameAtlas = std::async(std::launch::async, &buildGameAtlas);
+    // buildGameAtlas reads nothing shared (bitmap ids are atomic): safe on its own thread, which
+    // yields to the main thread (Linux keeps a nice value per thread).
+    s.gameAtlas = std::async(std::launch::async, [] {
+#ifdef __linux__
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+#endif
+        return buildGameAtlas();
+    });
 }
 
 void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {
