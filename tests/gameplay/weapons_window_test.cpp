@@ -15,6 +15,7 @@
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/reactions/swell_reactions.h"
 #include "gameplay/weapons/kraken/kraken_tentacle.h"
+#include "tests/gameplay/level_window.h"
 #include "tests/gameplay/weapons_fixture.h"
 
 using namespace testing_gameplay;
@@ -22,11 +23,7 @@ using namespace testing_gameplay;
 namespace {
 
 void keep(const anvil::Image& image, const std::string& name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
+    keepScreenshot(image, name);
 }
 
 // Share of sampled pixels for which `pick` holds, below the sky (the lower two thirds).
