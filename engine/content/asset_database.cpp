@@ -3,7 +3,12 @@
 // (internal/file_builder.h); dumps are in dump.cpp.
 #include "engine/content/asset_database.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -65,9 +70,18 @@ AssetDatabase::~AssetDatabase() {
 }
 
 void AssetDatabase::close() {
-    std::unique_lock lock(buildsMutex_);
-    closing_ = true;
-    buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
+    {
+        std::unique_lock lock(buildsMutex_);
+        closing_ = true;
+        buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
+    }
+    {
+        std::lock_guard lock(prepareMutex_);
+        prepareStop_ = true;
+        prepareQueue_.clear();
+    }
+    prepareWake_.notify_all();
+    if (preparer_.joinable()) preparer_.join();
 }
 
 AssetDatabase::BuildLease AssetDatabase::leaseForBuild() {
@@ -95,6 +109,8 @@ AssetDatabase* AssetDatabase::currentOrNull() {
 void AssetDatabase::clearCache() {
     std::lock_guard lock(cacheMutex_);
     cache_.clear();
+    scenes_.clear();
+    scenesUncopyable_.clear();
 }
 
 std::shared_ptr<const AssetDatabase::Entry> AssetDatabase::entry(std::string_view path) {
@@ -276,22 +292,100 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
             if (--db.activeBuilds_ == 0) db.buildsDone_.notify_all();
         }
     } guard{*this};
+    std::vector<std::unique_ptr<GameObject>> fresh;
+    bool reused = false;
+    std::shared_ptr<const ScenePrototype> proto = scenePrototype(name, errors, progress, &fresh, &reused);
+    if (countFailures(errors, start) > 0) return false;
+    if (proto) {
+        if (reused && progress) progress(0.5f);  // a cancelled load stops here
+        RefRemap map;
+        fresh = GameObject::cloneTrees(proto->roots, map);
+        for (auto& o : fresh) remapReflectedReferences(registry_, *o, map);
+        errors.insert(errors.end(), proto->warnings.begin(), proto->warnings.end());
+    }
+    for (auto& o : fresh) roots.push_back(std::move(o));
+    if (progress) progress(1.0f);
+    return true;
+}
+
+std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototype(
+    std::string_view name, ContentErrors& errors, const Progress& progress,
+    std::vector<std::unique_ptr<GameObject>>* fresh, bool* reused) {
+    const std::string rel = "scenes/" + std::string(name) + ".scene.json";
     if (std::string why = checkAssetPath(name); !why.empty()) {
         errors.push_back({rel, "", "", "bad scene name \"" + std::string(name) + "\": " + why});
-        return false;
+        return nullptr;
     }
     ResolvedPath resolved = resolveAssetFile(root_, "scenes/" + std::string(name), ".scene.json");
     if (!resolved) {
         errors.push_back(
             {rel, "", "",
              resolved.missing ? "no scene named \"" + std::string(name) + "\"" : resolved.error});
-        return false;
+        return nullptr;
     }
     std::string text;
     if (!readText(resolved.file, text)) {
         errors.push_back({rel, "", "", "cannot read the file"});
-        return false;
+        return nullptr;
     }
+    // The file is read each time (it is small): an edited scene is built afresh.
+    const std::size_t hash = std::hash<std::string>{}(text);
+    const std::string key(name);
+    {
+        std::unique_lock lock(cacheMutex_);
+        // One build of a prototype at a time: a load waits for the preparation under way.
+        sceneBuilt_.wait(lock, [&] { return scenesBuilding_.count(key) == 0; });
+        if (auto it = scenes_.find(key);
+            it != scenes_.end() && it->second->textHash == hash && it->second->textSize == text.size()) {
+            if (reused) *reused = true;
+            return it->second;
+        }
+        scenesBuilding_.insert(key);
+    }
+    struct Building {
+        AssetDatabase& db;
+        const std::string& key;
+        ~Building() {
+            {
+                std::lock_guard lock(db.cacheMutex_);
+                db.scenesBuilding_.erase(key);
+            }
+            db.sceneBuilt_.notify_all();
+        }
+    } building{*this, key};
+    const std::size_t start = errors.size();
+    std::vector<std::unique_ptr<GameObject>> built;
+    if (!buildSceneFile(name, text, rel, built, errors, progress)) return nullptr;
+    // A component that cannot be copied (a scene may hold one) makes the scene one to build each time.
+    bool copyable = true;
+    for (auto& r : built)
+        r->visit(true, [&](const GameObject& o) {
+            for (auto& c : o.components())
+                if (!c->clone()) copyable = false;
+            return copyable;
+        });
+    if (!copyable) {
+        if (fresh) *fresh = std::move(built);
+        return nullptr;
+    }
+    auto proto = std::make_shared<ScenePrototype>();
+    proto->textHash = hash;
+    proto->textSize = text.size();
+    proto->roots = std::move(built);
+    // Every load reports the warnings of the build (whoever built it, a preparation included),
+    // from the prototype.
+    for (std::size_t i = start; i < errors.size(); ++i)
+        if (errors[i].warning) proto->warnings.push_back(errors[i]);
+    errors.erase(errors.begin() + std::ptrdiff_t(start), errors.end());
+    std::lock_guard lock(cacheMutex_);
+    scenes_[key] = proto;
+    return proto;
+}
+
+bool AssetDatabase::buildSceneFile(std::string_view, const std::string& text, const std::string& rel,
+                                   std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
+                                   const Progress& progress) {
+    const std::size_t start = errors.size();
     json doc;
     if (!parseJson(text, rel, doc, errors)) return false;
     if (progress) progress(0.05f);
@@ -313,8 +407,61 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
         for (auto& o : built) b.checkRules(*o);
     if (countFailures(errors, start) > 0) return false;
     for (auto& o : built) roots.push_back(std::move(o));
-    if (progress) progress(1.0f);
     return true;
+}
+
+void AssetDatabase::prepareScenes(const std::vector<std::string>& names) {
+    {
+        std::lock_guard lock(prepareMutex_);
+        if (prepareStop_ || closing_) return;
+        for (const std::string& n : names) {
+            {
+                std::lock_guard cache(cacheMutex_);
+                if (scenes_.count(n)) continue;
+            }
+            if (std::find(prepareQueue_.begin(), prepareQueue_.end(), n) == prepareQueue_.end())
+                prepareQueue_.push_back(n);
+        }
+        if (prepareQueue_.empty()) return;
+        if (!preparer_.joinable()) preparer_ = std::thread([this] { prepareLoop(); });
+    }
+    prepareWake_.notify_all();
+}
+
+bool AssetDatabase::scenePrepared(std::string_view name) const {
+    std::lock_guard lock(const_cast<std::mutex&>(cacheMutex_));
+    return scenes_.find(name) != scenes_.end();
+}
+
+void AssetDatabase::prepareLoop() {
+    // Below the game's own threads: preparing is ahead of need, the frame is now.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    if (const int base = ::getpriority(PRIO_PROCESS, tid); !(base == -1 && errno != 0))
+        ::setpriority(PRIO_PROCESS, tid, std::min(base + 5, 19));
+    for (;;) {
+        std::string name;
+        {
+            std::unique_lock lock(prepareMutex_);
+            prepareWake_.wait(lock, [&] { return prepareStop_ || !prepareQueue_.empty(); });
+            if (prepareStop_) return;
+            name = prepareQueue_.front();
+            prepareQueue_.erase(prepareQueue_.begin());
+        }
+        {
+            std::lock_guard lock(buildsMutex_);
+            if (closing_) return;
+            ++activeBuilds_;
+        }
+        try {
+            ContentErrors ignored;  // the load of a broken scene reports its problems
+            scenePrototype(name, ignored, {}, nullptr, nullptr);
+        } catch (...) {
+            // Stopped by close(), or a component that threw while being built: the load reports.
+        }
+        std::lock_guard lock(buildsMutex_);
+        if (--activeBuilds_ == 0) buildsDone_.notify_all();
+    }
 }
 
 }  // namespace anvil
