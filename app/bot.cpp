@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "crafting/craft_item.h"
+#include "crafting/craft_storage.h"
 #include "crafting/crafting_settings.h"
 #include "crafting/material_panels.h"
 #include "engine/core/engine.h"
@@ -22,6 +24,8 @@
 #include "framework/prefs/save_box.h"
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/props/explosion_barrel.h"
+#include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "ui/ui_button_trigger.h"
 
@@ -322,6 +326,95 @@ bool Bot::pressButton(anvil::Engine& engine, double now) {
     return false;
 }
 
+bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
+    anvil::Camera* camera = anvil::Camera::main();
+    if (!camera) return false;
+    const double now = engine.time().time();
+    const anvil::Vec3 eye = camera->transform().position();
+    Weapons::Base::BaseWeapon* weapon = engine.findObjectOfType<Weapons::Base::BaseWeapon>();
+    const anvil::Transform* muzzle =
+        weapon ? (weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform())
+               : nullptr;
+    float shotSpeed = 0;  // 0: a beam, there at once
+    if (weapon && weapon->Projectile.get())
+        if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
+            shotSpeed = p->Speed;
+    if (isBeamWeapon(engine)) shotSpeed = 0;
+
+    // Where the finger goes so that the shot, which leaves the muzzle toward the point 10 units
+    // along the camera ray through the finger, passes through `world`: a person learns to aim a
+    // little off the target with a weapon held at the side.
+    auto fingerFor = [&](anvil::Vec3 world, anvil::Vec2& out) {
+        anvil::Vec3 look = world;
+        if (muzzle) {
+            const anvil::Vec3 m = muzzle->position(), w = m - eye;
+            const anvil::Vec3 d =
+                glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
+            const float b = glm::dot(w, d), c = glm::dot(w, w) - 100.0f;
+            if (b * b - c >= 0) look = m + d * (-b + std::sqrt(b * b - c));
+        }
+        anvil::Vec3 p = camera->worldToScreenPoint(look);
+        if (!onScreen(p, engine)) p = camera->worldToScreenPoint(world);
+        if (!onScreen(p, engine)) return false;
+        out = {p.x, p.y};
+        return true;
+    };
+
+    // The threats: living enemies in view, by the seconds they need to reach the player; those
+    // not walking yet come after every walking one.
+    struct Seen {
+        anvil::Vec3 chest;
+        float reach;
+    };
+    std::vector<Seen> enemies;
+    std::map<const void*, anvil::Vec3> positions;
+    for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
+        if (e->IsDead()) continue;
+        const anvil::Vec3 at = e->transform().position();
+        positions[e] = at;
+        anvil::Vec3 velocity(0.0f);
+        if (auto it = lastSeen_.find(e); it != lastSeen_.end() && now > lastSeenAt_)
+            velocity = (at - it->second) / float(now - lastSeenAt_);
+        const anvil::Vec3 chest = at + anvil::Vec3(0, 1.2f, 0) * e->transform().lossyScale().y;
+        if (!onScreen(camera->worldToScreenPoint(chest), engine)) continue;
+        anvil::Vec3 flat = at - eye;
+        flat.y = 0;
+        const float distance = glm::length(flat);
+        const float speed = glm::length(anvil::Vec3(velocity.x, 0, velocity.z));
+        const bool walking = speed > 0.05f;
+        const float reach = walking ? distance / speed : 100.0f + distance;
+        // Aimed where it will be when the shot arrives.
+        const float flight = shotSpeed > 0 ? glm::length(chest - eye) / shotSpeed : 0.0f;
+        enemies.push_back({chest + velocity * flight, reach});
+    }
+    lastSeen_ = std::move(positions);
+    lastSeenAt_ = now;
+
+    const Seen* first = nullptr;
+    for (const Seen& s : enemies)
+        if (!first || s.reach < first->reach) first = &s;
+
+    // A barrel with enemies around it takes them all: worth the shot while nobody is about to
+    // reach the player.
+    const Props::ExplosionBarrel* barrel = nullptr;
+    int bestCount = 0;
+    for (auto* b : engine.findObjectsOfType<Props::ExplosionBarrel>()) {
+        if (b->Exploded() || !b->gameObject().activeInHierarchy()) continue;
+        const anvil::Vec3 at = b->transform().position();
+        if (glm::length(at - eye) > 24.0f) continue;
+        int count = 0;
+        for (const Seen& s : enemies)
+            if (glm::length(anvil::Vec3(s.chest.x - at.x, 0, s.chest.z - at.z)) < kBarrelReach) ++count;
+        if (count > bestCount) {
+            bestCount = count;
+            barrel = b;
+        }
+    }
+    if (barrel && bestCount >= 2 && (!first || first->reach > 2.0f))
+        if (fingerFor(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0), pixel)) return true;
+    return first && fingerFor(first->chest, pixel);
+}
+
 void Bot::level(anvil::Engine& engine, double now, Screen s) {
     if (now < nextAction_) {
         if (holding_ && s == Screen::Play) {
@@ -341,25 +434,8 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
             return;
         }
         case Screen::Play: {
-            anvil::Camera* camera = anvil::Camera::main();
-            if (!camera) return;
-            const anvil::Vec3 eye = camera->transform().position();
-            float best = std::numeric_limits<float>::max();
             anvil::Vec2 target{0.0f};
-            bool found = false;
-            for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
-                if (e->IsDead()) continue;
-                const anvil::Vec3 chest =
-                    e->transform().position() + anvil::Vec3(0, 1.2f, 0) * e->transform().lossyScale().y;
-                const anvil::Vec3 p = camera->worldToScreenPoint(chest);
-                if (!onScreen(p, engine)) continue;
-                const float d = glm::length(chest - eye);
-                if (d < best) {
-                    best = d;
-                    target = {p.x, p.y};
-                    found = true;
-                }
-            }
+            const bool found = aim(engine, target);
             if (isBeamWeapon(engine)) {
                 if (!found) {
                     releaseHeld(engine);
@@ -392,7 +468,9 @@ void Bot::afterFrame(anvil::Engine& engine) {
         ++cycles_;
         if (outcome_ > 0) ++won_;
         if (outcome_ < 0) ++lost_;
+        if (outcome_ != 0) played_.push_back(current_);
         outcome_ = 0;
+        playStart_ = -1;
         sawLevel_ = false;
     };
     anvil::GameObject* st = activeStation(engine);
@@ -407,10 +485,34 @@ void Bot::afterFrame(anvil::Engine& engine) {
         levelSeen_ = anvil::Ref<Core::GameStateHandler>(state);
         sawLevel_ = true;
         ++visits_;
+        current_ = Played{};
+        if (const anvil::SceneInfo* info = engine.sceneInfo(state->gameObject().scene()))
+            current_.scene = info->name;
+        if (anvil::PreferencesStore::currentOrNull())
+            current_.level = Korvel::SaveBoxLoader::Load().displayLevelIndex;
+        if (auto* storage = engine.findObjectOfType<ECS::LocalStorage>()) {
+            current_.weaponId = storage->WeaponId();
+            for (const auto& item : storage->_playableCraftItems)
+                if (item.get() && item.get()->Id() == current_.weaponId) current_.weapon = item.get()->Name();
+        }
     }
     if (state) {
-        if (state->GetGameState() == GameState::LevelCompleted) outcome_ = 1;
-        if (state->GetGameState() == GameState::PlayerDied) outcome_ = -1;
+        const GameState g = state->GetGameState();
+        if (g == GameState::LevelInProgress && playStart_ < 0) playStart_ = now;
+        if (g == GameState::LevelInProgress)
+            if (auto* player = state->Player())
+                for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
+                    if (e->IsDead()) continue;
+                    anvil::Vec3 d = e->transform().position() - player->position();
+                    d.y = 0;
+                    current_.closest = std::min(current_.closest, glm::length(d));
+                }
+        if (outcome_ == 0 && (g == GameState::LevelCompleted || g == GameState::PlayerDied)) {
+            current_.won = g == GameState::LevelCompleted;
+            current_.seconds = playStart_ < 0 ? 0 : now - playStart_;
+        }
+        if (g == GameState::LevelCompleted) outcome_ = 1;
+        if (g == GameState::PlayerDied) outcome_ = -1;
     }
 
     // Progress: anything a person would notice changing, except motion.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ namespace app {
 
 class Bot {
 public:
-    static constexpr double kStuckAfter = 120;  // seconds of game time without progress
+    static constexpr double kStuckAfter = 120;   // seconds of game time without progress
+    static constexpr float kBarrelReach = 4.0f;  // enemies this close to a barrel go with its burst
 
     explicit Bot(std::uint64_t seed, bool skipCrafting = false);
 
@@ -40,7 +42,21 @@ public:
     // Bookkeeping after a frame: cycles, outcomes, progress.
     void afterFrame(anvil::Engine& engine);
 
+    // One played level: where, with what, how it ended and how long the play took (game seconds
+    // from the press that started it to the finish or the death).
+    struct Played {
+        std::string scene;
+        int level = 0;  // the level number the player sees
+        std::int32_t weaponId = -1;
+        std::string weapon;
+        bool won = false;
+        double seconds = 0;
+        float closest = 1e9f;  // the nearest a living enemy came to the player (units, on the ground)
+    };
+
     int cycles() const { return cycles_; }
+    // Every cycle that ended in a win or a loss, in order.
+    const std::vector<Played>& played() const { return played_; }
     int won() const { return won_; }
     int lost() const { return lost_; }
     bool stuck() const { return stuck_; }
@@ -57,6 +73,9 @@ private:
     void station(anvil::Engine& engine, double now);
     void level(anvil::Engine& engine, double now, Screen s);
     bool pressButton(anvil::Engine& engine, double now);
+    // In play: the screen point to press for the shot a decent player takes now (the enemy that
+    // reaches the player first, or a barrel among two enemies or more); false with nothing in view.
+    bool aim(anvil::Engine& engine, anvil::Vec2& pixel);
     void tap(anvil::Engine& engine, anvil::Vec2 at);
     void releaseHeld(anvil::Engine& engine);
     double reaction(double min, double max);
@@ -76,13 +95,18 @@ private:
     bool triedWrong_ = false;
 
     // Level.
+    std::map<const void*, anvil::Vec3> lastSeen_;  // enemy positions the frame before, for their pace
+    double lastSeenAt_ = 0;
     anvil::Ref<anvil::GameObject> countedStation_;
     anvil::Ref<Core::GameStateHandler> levelSeen_;
     double lobbySince_ = -1;
     double buttonSince_ = -1;
     const anvil::GameObject* buttonSeen_ = nullptr;
     int outcome_ = 0;  // 1 won, -1 lost, 0 not decided in the level being played
-    int visits_ = 0;   // stations and levels seen, for the progress mark
+    Played current_;
+    double playStart_ = -1;  // when the level being played went into play
+    std::vector<Played> played_;
+    int visits_ = 0;  // stations and levels seen, for the progress mark
 
     // Run.
     int cycles_ = 0, won_ = 0, lost_ = 0;

@@ -30,6 +30,11 @@ std::string usage() {
            "  --frame-time S         virtual frame time in seconds (headless default 1/60; in a window it\n"
            "                         replaces the real frame time and frames run as fast as they draw)\n"
            "  --bot-shots DIR        window with --bot: DIR/bot_<screen>.png as each screen first comes up\n"
+           "  --level N              start in level N of the level list, no crafting station, in a scratch\n"
+           "                         data folder unless --data-dir; headless with --bot: that level only\n"
+           "  --weapon ID|NAME       the weapon in hand: a recipe id (1-8) or its name (\"Ice Beam\"); as\n"
+           "                         --level, without a level number (the stored one, in a scratch folder "
+           "1)\n"
            "  --seed S               seed of the random source, to replay a run\n"
            "  --record FILE          write the seed and every input event of the run to FILE\n"
            "  --replay FILE          play a recording back (no bot; a scratch data folder unless "
@@ -113,6 +118,16 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
              o.botShots = v;
              return !v.empty();
          }},
+        {"--level",
+         [&](const std::string& v) {
+             o.level = v;
+             return !v.empty();
+         }},
+        {"--weapon",
+         [&](const std::string& v) {
+             o.weapon = v;
+             return !v.empty();
+         }},
         {"--record",
          [&](const std::string& v) {
              o.record = v;
@@ -178,8 +193,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     if (!o.replay.empty() && o.bot) r.error = "--replay plays the recording without the bot; drop --bot";
     if (!o.replay.empty() && !o.record.empty() && o.replay == o.record)
         r.error = "--record would overwrite the recording being replayed";
+    if (!o.replay.empty() && (!o.level.empty() || !o.weapon.empty()))
+        r.error = "--replay plays the recording's own level and weapon; drop --level and --weapon";
     if (!o.botShots.empty() && (!o.bot || o.headless)) r.error = "--bot-shots needs --bot in a window";
     if (o.cycles >= 0 && !o.bot) r.error = "--cycles counts the bot's cycles; it needs --bot";
+    // The bot sent into one level plays it once headless, unless told how many cycles.
+    if (r.error.empty() && o.bot && o.headless && o.cycles < 0 && (!o.level.empty() || !o.weapon.empty()))
+        o.cycles = 1;
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
     return r;
 }

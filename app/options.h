@@ -28,6 +28,10 @@ struct Options {
     float frameTime = 1.0f / 60;  // headless virtual frame time
     bool fixedFrameTime = false;  // --frame-time given: the window steps it too, without waiting
     std::string botShots;         // with --bot in a window: a PNG of each screen as it first comes up
+    // --level N / --weapon ID|NAME: straight into level N (1 is the first of the level list) with
+    // that weapon in hand, no station. Checked against the content when the run starts.
+    std::string level;
+    std::string weapon;
     int width = 414;
     int height = 896;
     bool fullscreen = false;

@@ -42,11 +42,15 @@ int run(const Options& given) {
         std::fprintf(stderr, "craftstrike: the recording is refused: %s\n", error.c_str());
         return 2;
     }
+    if (std::string bad = session->choosePick(); !bad.empty()) {
+        std::fprintf(stderr, "craftstrike: %s\n", bad.c_str());
+        return 2;
+    }
     ScratchDir scratch;
-    if (session->replaying() && !o.dataDirGiven) {
-        char tmpl[] = "/tmp/craftstrike-replay-XXXXXX";
+    if (session->wantsScratchFolder() && !o.dataDirGiven) {
+        char tmpl[] = "/tmp/craftstrike-run-XXXXXX";
         if (!mkdtemp(tmpl)) {
-            std::fprintf(stderr, "craftstrike: no scratch folder for the replay; give --data-dir\n");
+            std::fprintf(stderr, "craftstrike: no scratch folder for the run; give --data-dir\n");
             return 1;
         }
         scratch.path = tmpl;

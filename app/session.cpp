@@ -2,18 +2,26 @@
 #include "app/session.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
 
 #include "app/state_hash.h"
+#include "crafting/craft_item.h"
+#include "crafting/crafting_settings.h"
+#include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "framework/prefs/save_box.h"
+#include "levels/levels_preset.h"
+#include "tools/register_all_types.h"
 
 namespace app {
 
@@ -50,7 +58,79 @@ std::string phaseText(const anvil::FramePhases& phases) {
     return s.empty() ? "nothing above 0.05 ms" : s;
 }
 
+// The station the start scene's game root makes: its settings list the recipe book.
+constexpr const char* kStationTemplate = "templates/Crafting/CraftingStation";
+constexpr const char* kLevelList = "data/LevelsPreset";
+
+// "Ice Beam", "ice-beam", "icebeam" and "ICE_BEAM" name the same weapon.
+std::string nameKey(const std::string& s) {
+    std::string k;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            k += char(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
+bool wholeNumber(const std::string& s, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(s.c_str(), &end, 10);
+    return !s.empty() && !*end && errno == 0 && std::isdigit(static_cast<unsigned char>(s[0]));
+}
+
 }  // namespace
+
+std::string Session::choosePick() {
+    if (options_.level.empty() && options_.weapon.empty()) return {};
+    anvil::TypeRegistry& registry = anvil::TypeRegistry::global();
+    tools::registerAllContentTypes(registry);
+    // A database of its own, gone before the game's is made: nothing it loaded outlives this.
+    anvil::AssetDatabase db(options_.assets, registry);
+    anvil::ContentErrors errors;
+    if (!options_.level.empty()) {
+        auto list = db.loadData<Korvel::LevelsPreset>(kLevelList, errors);
+        if (!list || list->levels.empty())
+            return "--level: the level list " + std::string(kLevelList) + " cannot be read" +
+                   (errors.empty() ? std::string(" (it is empty)") : ":\n" + anvil::joinErrors(errors));
+        const long count = long(list->levels.size());
+        long n = 0;
+        if (!wholeNumber(options_.level, n) || n < 1 || n > count)
+            return "bad value for --level: \"" + options_.level + "\" (a level from 1 to " +
+                   std::to_string(count) + ")";
+        pickedLevel_ = int(n - 1);
+    }
+    if (!options_.weapon.empty()) {
+        std::shared_ptr<anvil::GameObject> station = db.loadTemplate(kStationTemplate, errors);
+        auto* settings = station
+                             ? station->getComponentInChildren<Korvel::FpsEngine::ECS::CraftingSettings>(true)
+                             : nullptr;
+        std::vector<std::pair<std::int32_t, std::string>> book;  // id, weapon name
+        if (settings)
+            for (const auto& ref : settings->GetAllRecipes())
+                if (const auto* recipe = ref.get())
+                    book.emplace_back(recipe->Id(),
+                                      recipe->Result() ? recipe->Result()->Name() : recipe->Name());
+        if (book.empty())
+            return "--weapon: the recipe book of " + std::string(kStationTemplate) + " cannot be read" +
+                   (errors.empty() ? std::string() : ":\n" + anvil::joinErrors(errors));
+        long id = 0;
+        const bool number = wholeNumber(options_.weapon, id);
+        for (const auto& [bookId, name] : book)
+            if (number ? bookId == id : nameKey(name) == nameKey(options_.weapon)) pickedWeapon_ = bookId;
+        if (pickedWeapon_ < 0) {
+            std::int32_t lo = book.front().first, hi = lo;
+            std::string names;
+            for (const auto& [bookId, name] : book) {
+                lo = std::min(lo, bookId);
+                hi = std::max(hi, bookId);
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            return "bad value for --weapon: \"" + options_.weapon + "\" (a recipe id from " +
+                   std::to_string(lo) + " to " + std::to_string(hi) + ", or a name: " + names + ")";
+        }
+    }
+    return {};
+}
 
 std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
     std::unique_ptr<Session> s(new Session(o));
@@ -64,6 +144,8 @@ std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
         o.skipCrafting = s->replay_->skipCrafting;
         s->options_ = o;
     }
+    // A chosen level or weapon goes straight to the level: a station would forge another weapon.
+    if (!o.level.empty() || !o.weapon.empty()) o.skipCrafting = true;
     // Without --seed every run plays differently; the seed is logged so that run can be replayed.
     if (!o.seed) o.seed = (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     s->options_ = o;
@@ -93,6 +175,16 @@ void Session::beforeScene(anvil::PreferencesStore& store) {
             else if (name == "unlockedWeapons")
                 box.unlockedWeapons = listOf(value);
         }
+        Korvel::SaveBoxLoader::Write(box, store);
+    }
+    if (pickedLevel_ >= 0 || pickedWeapon_ >= 0) {
+        Korvel::SaveBox box;
+        Korvel::SaveBoxLoader::Load(box, store);
+        if (pickedLevel_ >= 0) {
+            box.levelIndex = pickedLevel_;
+            box.displayLevelIndex = pickedLevel_ + 1;
+        }
+        if (pickedWeapon_ >= 0) box.craftedItemId = pickedWeapon_;
         Korvel::SaveBoxLoader::Write(box, store);
     }
     if (!options_.record.empty()) {
@@ -230,6 +322,13 @@ int Session::finish(anvil::Engine& engine, long frames) {
             std::nth_element(ms.begin(), at, ms.end());
             p99 = *at;
         }
+        int n = 0;
+        for (const Bot::Played& p : bot_->played())
+            std::printf(
+                "bot: cycle %d: %s (level %d) with %s (weapon %d): %s after %.1f s of play, closest enemy "
+                "%.1f u\n",
+                ++n, p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
+                p.won ? "won" : "lost", p.seconds, double(std::min(p.closest, 999.0f)));
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
         std::printf(

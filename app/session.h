@@ -27,8 +27,12 @@ public:
     // the options'); `error` says what is wrong with a damaged one.
     static std::unique_ptr<Session> create(Options& options, std::string& error);
 
-    // Before the start scene loads: a replay puts its start record into the store, a recording
-    // takes the store's.
+    // --level / --weapon checked against the content (the level list, the recipe book); empty when
+    // fine (or not given), otherwise what is wrong, naming the flag and what it allows.
+    std::string choosePick();
+
+    // Before the start scene loads: a replay puts its start record into the store, a chosen level
+    // and weapon go into it, a recording takes the store's.
     void beforeScene(anvil::PreferencesStore& store);
     void attach(anvil::Engine& engine);
 
@@ -45,6 +49,11 @@ public:
     int finish(anvil::Engine& engine, long frames);
 
     bool replaying() const { return replay_.has_value(); }
+    // A replay, or a run sent into a chosen level: without --data-dir it plays in a scratch folder,
+    // so the player's own save is never touched.
+    bool wantsScratchFolder() const {
+        return replaying() || !options_.level.empty() || !options_.weapon.empty();
+    }
     bool prints() const { return bot_ || replay_ || !options_.record.empty(); }
 
 private:
@@ -52,6 +61,8 @@ private:
     Options options_;
     std::unique_ptr<Bot> bot_;
     std::optional<Recording> replay_;
+    int pickedLevel_ = -1;            // level index of --level (0 is the first), -1 none
+    std::int32_t pickedWeapon_ = -1;  // recipe id of --weapon, -1 none
     std::size_t replayNext_ = 0;
     Recording recording_;
     long currentFrame_ = 0;

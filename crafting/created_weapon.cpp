@@ -153,7 +153,8 @@ void WeaponReceiver::SpawnWeapon() {
         A::Warning("No playable weapon for the stored id; the hand stays empty.", "WeaponReceiver");
         return;
     }
-    anvil::GameObject& instance = engine().instantiate(*weapon, &transform());
+    anvil::Transform* holder = _grip ? _grip.get() : &transform();
+    anvil::GameObject& instance = engine().instantiate(*weapon, holder);
     _spawned = anvil::Ref<anvil::GameObject>(&instance);
     if (auto* base = instance.getComponent<Weapons::Base::BaseWeapon>()) base->Init(_gameState.get());
     instance.transform().setLocalPosition(anvil::Vec3(0.0f));
@@ -180,6 +181,7 @@ void ProceedLevelLoad::InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLo
 void WeaponReceiver::reflect(anvil::TypeBuilder<WeaponReceiver>& t) {
     t.field("_localStorage", &WeaponReceiver::_localStorage);
     t.field("_gameState", &WeaponReceiver::_gameState);
+    t.field("_grip", &WeaponReceiver::_grip);
 }
 
 }  // namespace Korvel::FpsEngine::ECS

@@ -120,6 +120,9 @@ public:
 
     anvil::Ref<LocalStorage> _localStorage;
     anvil::Ref<Core::GameStateHandler> _gameState;
+    // Where the weapon is held: a bone of the animated hand, so the weapon moves with it; empty:
+    // this object.
+    anvil::Ref<anvil::Transform> _grip;
 
     void SpawnWeapon();
     anvil::GameObject* SpawnedWeapon() const { return _spawned->get(); }

@@ -87,6 +87,7 @@ void WeaponUnlockView::reflect(anvil::TypeBuilder<WeaponUnlockView>& t) {
     t.field("_weaponIconParent", &WeaponUnlockView::_weaponIconParent);
     t.field("_confetti", &WeaponUnlockView::_confetti);
     t.field("_titleText", &WeaponUnlockView::_titleText);
+    t.field("_subtitle", &WeaponUnlockView::_subtitle);
     t.field("_fxGlow", &WeaponUnlockView::_fxGlow);
     t.field("_questionlabel", &WeaponUnlockView::_questionlabel);
     t.field("_weaponNameBackground", &WeaponUnlockView::_weaponNameBackground);
@@ -153,6 +154,8 @@ void WeaponUnlockView::PlayUnlockedLook() {
         title->setText("Weapon Unlocked!");
         title->setColor(kYellow);
     }
+    // "finish levels to unlock it" no longer holds.
+    if (auto* subtitle = _subtitle.get()) subtitle->setActive(false);
     if (auto* glow = _fxGlow.get())
         anvil::tween::scale(*glow, anvil::Vec3(1.0f), kFillTime).setEase(anvil::Ease::OutBack);
     // The name reads white on the game's violet (a white plate would swallow the white name).

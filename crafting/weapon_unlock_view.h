@@ -1,8 +1,8 @@
 // The weapon-unlock panel of a level: a progress bar with a percentage towards the locked weapon
 // being earned, the weapon's model held in front of the level camera, and the celebration when
 // the bar reaches 100 (the question mark goes, the model lights up and pulses, confetti, the title
-// turns to "Weapon Unlocked!", the weapon's name appears). The panel is built from the engine's
-// screen-space controls under a UICanvas: a slider, images and texts.
+// turns to "Weapon Unlocked!" and the hint under it goes, the weapon's name appears). The panel is
+// built from the engine's screen-space controls under a UICanvas: a slider, images and texts.
 #pragma once
 
 #include <string>
@@ -75,6 +75,7 @@ public:
     anvil::Ref<anvil::Transform> _weaponIconParent;  // held in front of the level camera
     anvil::Ref<anvil::ParticleSystem> _confetti;
     anvil::Ref<anvil::UIText> _titleText;
+    anvil::Ref<anvil::GameObject> _subtitle;  // the hint under the title; hidden once unlocked
     anvil::Ref<anvil::Transform> _fxGlow;
     anvil::Ref<anvil::GameObject> _questionlabel;
     anvil::Ref<anvil::UIImage> _weaponNameBackground;

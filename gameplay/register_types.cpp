@@ -18,7 +18,6 @@
 #include "gameplay/enemy/scale_up_freeze_objects.h"
 #include "gameplay/player/camera_feel.h"
 #include "gameplay/player/cross_chair.h"
-#include "gameplay/player/gem_rotator.h"
 #include "gameplay/player/hand_animation.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/player/player_weapon_look.h"
@@ -42,7 +41,6 @@ void registerGameGameplayTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<LevelCompleteTrigger>();
     aRegistry.addComponent<GameOverTrigger>();
     aRegistry.addComponent<GemTrigger>();
-    aRegistry.addComponent<GemRotator>();
     aRegistry.addComponent<Player::Movement>();
     aRegistry.addComponent<PlayerMovement>();
     aRegistry.addComponent<Player::PlayerWeaponLook>();

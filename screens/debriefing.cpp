@@ -10,22 +10,19 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "frame/object_factory.h"
-#include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
-#include "levels/transition_controller.h"
 #include "screens/flying_coins.h"
 #include "screens/in_game.h"
+#include "screens/popup_screen.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
-
-using Hivekit::Core::HiveDelayed;
 
 // ---------------------------------------------------------------------------------------------
 // DebriefingView
@@ -89,79 +86,30 @@ void DebriefingView::Subscribe(bool aOn) {
 DebriefingView& DebriefingView::Show() {
     Subscribe(true);
     Active(true);
-    State& s = *_s;
     if (auto* b = btnClaim.get()) {
         b->Alpha(1);
         b->gameObject().setActive(true);
     }
-    s._tweenBackground.kill();
-    s._tweenPopupAlpha.kill();
-    s._tweenPopupScale.kill();
-    s._tweenTopAlpha.kill();
-    s._tweenTopPosition.kill();
-    if (auto* bg = background.get())
-        s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.5f, 0.25f).setEase(anvil::Ease::OutSine);
-    if (auto* p = popup.get()) {
-        s._tweenPopupAlpha =
-            UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), anvil::Vec3(1.0f), 0.25f)
-                                 .setDelay(0.5f)
-                                 .setEase(anvil::Ease::OutBack);
-    }
-    anvil::UIWidget* w = Widget();
-    if (auto* t = top.get(); t && w) {
-        anvil::Ref<anvil::GameObject> glow = effGlow;
-        s._tweenTopAlpha = UIWidgetExtension::DoAlpha(*t, 0, 1, 0.5f)
-                               .setDelay(0.25f)
-                               .setEase(anvil::Ease::OutSine)
-                               .onComplete([glow] {
-                                   if (glow) glow->setActive(true);
-                               });
-        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0),
-                                                            anvil::Vec3(0, TopRestY(*w, *t), 0), 0.5f)
-                                  .setEase(anvil::Ease::OutCubic);
-    }
+    anvil::Ref<anvil::GameObject> glow = effGlow;
+    ShowPopupScreen(_s->_tweens, Parts(), [glow] {
+        if (glow) glow->setActive(true);
+    });
     return *this;
 }
 
 DebriefingView& DebriefingView::Hide() {
     Subscribe(false);
-    State& s = *_s;
-    s._tweenBackground.kill();
-    s._tweenPopupAlpha.kill();
-    s._tweenPopupScale.kill();
-    s._tweenTopAlpha.kill();
-    s._tweenTopPosition.kill();
-    if (auto* bg = background.get())
-        s._tweenBackground =
-            UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
-    if (auto* p = popup.get()) {
-        s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 0.25f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale =
-            UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
-    }
     if (auto* glow = effGlow.get()) glow->setActive(false);
-    anvil::UIWidget* w = Widget();
-    if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha =
-            UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
-        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0), 0.5f)
-                                  .setDelay(0.25f)
-                                  .setEase(anvil::Ease::InCubic)
-                                  .onComplete([this] { Active(false); });
-    } else {
-        Active(false);
-    }
+    HidePopupScreen(_s->_tweens, Parts(), [this] { Active(false); });
     return *this;
 }
 
+PopupScreenParts DebriefingView::Parts() {
+    return {Widget(), background.get(), popup.get(), top.get()};
+}
+
 void DebriefingView::HideClaimButton() {
-    UIButtonTrigger* b = btnClaim.get();
-    if (!b) return;
-    anvil::Ref<anvil::GameObject> obj = &b->gameObject();
-    UIButtonTriggerExtension::DoAlpha(*b, 0, 0.25f).setEase(anvil::Ease::InSine).onComplete([obj] {
-        if (obj) obj->setActive(false);
-    });
+    if (UIButtonTrigger* b = btnClaim.get()) FadeOutButton(*b);
 }
 
 anvil::Vec3 DebriefingView::GetCoinsIconPosition() const {
@@ -252,21 +200,7 @@ void DebriefingController::CoinsArrived() {
     _saveBox.levelIndex += 1;
     _saveBox.displayLevelIndex += 1;
     WriteRecord(_saveBox, "DebriefingController");
-    LevelManager* levels = _levelManager;
-    HiveDelayed::Call(0.5f, [levels] {
-        auto* transition = FindController<TransitionController>();
-        if (!transition || !levels) {
-            TryShowCraftingStation();
-            return;
-        }
-        transition->OnShowComplete([levels, transition] {
-            levels->UnloadLevel(levels->LastScene()).OnUnloaded([transition] {
-                transition->Hide();
-                HiveDelayed::Call(0.25f, [] { TryShowCraftingStation(); });
-            });
-        });
-        transition->Show(0);
-    });
+    LeaveLevelForStation(_levelManager, 0.5f, 0);
 }
 
 void DebriefingController::SpawnCoinHandler() {

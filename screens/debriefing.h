@@ -20,6 +20,7 @@
 #include "framework/prefs/save_box.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
+#include "screens/popup_screen.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {
@@ -75,6 +76,7 @@ protected:
 private:
     void ClaimClickHandler();
     void Subscribe(bool aOn);
+    PopupScreenParts Parts();
     void UpdateRewardLabel();
 
     ResizeScreenHandler* _resizeScreenHandler = nullptr;
@@ -82,7 +84,7 @@ private:
         float _target = 0, _displayed = 0;
         bool _isAnimate = false;
         int _level = 0;
-        anvil::Tween _tweenBackground, _tweenTopPosition, _tweenTopAlpha, _tweenPopupAlpha, _tweenPopupScale;
+        PopupScreenTweens _tweens;
         bool _isSubscribed = false;
     };
     anvil::Transient<State> _s;

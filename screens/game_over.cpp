@@ -8,19 +8,16 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "frame/object_factory.h"
-#include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
-#include "levels/transition_controller.h"
+#include "screens/popup_screen.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
-
-using Hivekit::Core::HiveDelayed;
 
 // ---------------------------------------------------------------------------------------------
 // GameOverView
@@ -58,73 +55,26 @@ void GameOverView::Subscribe(bool aOn) {
 GameOverView& GameOverView::Show() {
     Subscribe(true);
     Active(true);
-    State& s = *_s;
     if (auto* b = btnRestart.get()) {
         b->Alpha(1);
         b->gameObject().setActive(true);
     }
-    s._tweenBackground.kill();
-    s._tweenPopupAlpha.kill();
-    s._tweenPopupScale.kill();
-    s._tweenTopAlpha.kill();
-    s._tweenTopPosition.kill();
-    if (auto* bg = background.get())
-        s._tweenBackground = UISpriteExtension::DoAlpha(*bg, 0, 0.5f, 0.25f).setEase(anvil::Ease::OutSine);
-    if (auto* p = popup.get()) {
-        s._tweenPopupAlpha =
-            UIWidgetExtension::DoAlpha(*p, 0, 1, 0.25f).setDelay(0.5f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale = UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), anvil::Vec3(1.0f), 0.25f)
-                                 .setDelay(0.5f)
-                                 .setEase(anvil::Ease::OutBack);
-    }
-    anvil::UIWidget* w = Widget();
-    if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha =
-            UIWidgetExtension::DoAlpha(*t, 0, 1, 0.5f).setDelay(0.25f).setEase(anvil::Ease::OutSine);
-        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0),
-                                                            anvil::Vec3(0, TopRestY(*w, *t), 0), 0.5f)
-                                  .setEase(anvil::Ease::OutCubic);
-    }
+    ShowPopupScreen(_s->_tweens, Parts());
     return *this;
 }
 
 GameOverView& GameOverView::Hide() {
     Subscribe(false);
-    State& s = *_s;
-    s._tweenBackground.kill();
-    s._tweenPopupAlpha.kill();
-    s._tweenPopupScale.kill();
-    s._tweenTopAlpha.kill();
-    s._tweenTopPosition.kill();
-    if (auto* bg = background.get())
-        s._tweenBackground =
-            UISpriteExtension::DoAlpha(*bg, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
-    if (auto* p = popup.get()) {
-        s._tweenPopupAlpha = UIWidgetExtension::DoAlpha(*p, 0, 0.25f).setEase(anvil::Ease::OutSine);
-        s._tweenPopupScale =
-            UIWidgetExtension::DoScale(*p, anvil::Vec3(0.5f), 0.25f).setEase(anvil::Ease::InSine);
-    }
-    anvil::UIWidget* w = Widget();
-    if (auto* t = top.get(); t && w) {
-        s._tweenTopAlpha =
-            UIWidgetExtension::DoAlpha(*t, 0, 0.25f).setDelay(0.25f).setEase(anvil::Ease::InSine);
-        s._tweenTopPosition = UIWidgetExtension::DoPosition(*t, anvil::Vec3(0, TopHiddenY(*w, *t), 0), 0.5f)
-                                  .setDelay(0.25f)
-                                  .setEase(anvil::Ease::InCubic)
-                                  .onComplete([this] { Active(false); });
-    } else {
-        Active(false);
-    }
+    HidePopupScreen(_s->_tweens, Parts(), [this] { Active(false); });
     return *this;
 }
 
+PopupScreenParts GameOverView::Parts() {
+    return {Widget(), background.get(), popup.get(), top.get()};
+}
+
 void GameOverView::HideRestartButton() {
-    UIButtonTrigger* b = btnRestart.get();
-    if (!b) return;
-    anvil::Ref<anvil::GameObject> obj = &b->gameObject();
-    UIButtonTriggerExtension::DoAlpha(*b, 0, 0.25f).setEase(anvil::Ease::InSine).onComplete([obj] {
-        if (obj) obj->setActive(false);
-    });
+    if (UIButtonTrigger* b = btnRestart.get()) FadeOutButton(*b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,21 +135,7 @@ void GameOverController::RestartHandler() {
 }
 
 void GameOverController::LeaveLevel() {
-    LevelManager* levels = _levelManager;
-    HiveDelayed::Call(0.25f, [levels] {
-        auto* transition = FindController<TransitionController>();
-        if (!transition || !levels) {
-            TryShowCraftingStation();
-            return;
-        }
-        transition->OnShowComplete([levels, transition] {
-            levels->UnloadLevel(levels->LastScene()).OnUnloaded([transition] {
-                transition->Hide();
-                HiveDelayed::Call(0.25f, [] { TryShowCraftingStation(); });
-            });
-        });
-        transition->Show(0.25f);
-    });
+    LeaveLevelForStation(_levelManager, 0.25f, 0.25f);
 }
 
 }  // namespace Korvel

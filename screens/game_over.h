@@ -19,6 +19,7 @@
 #include "framework/prefs/save_box.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
+#include "screens/popup_screen.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {
@@ -60,11 +61,12 @@ protected:
 private:
     void RestartClickHandler();
     void Subscribe(bool aOn);
+    PopupScreenParts Parts();
 
     ResizeScreenHandler* _resizeScreenHandler = nullptr;
     struct State {
         int _level = 0;
-        anvil::Tween _tweenBackground, _tweenTopPosition, _tweenTopAlpha, _tweenPopupAlpha, _tweenPopupScale;
+        PopupScreenTweens _tweens;
         bool _isSubscribed = false;
     };
     anvil::Transient<State> _s;

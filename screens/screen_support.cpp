@@ -7,8 +7,11 @@
 #include "engine/core/engine.h"
 #include "engine/ui/widget.h"
 #include "frame/game.h"
+#include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
+#include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
+#include "levels/transition_controller.h"
 
 namespace Korvel {
 
@@ -69,6 +72,24 @@ void TryShowCraftingStation() {
 
 void SetCraftingStationHook(std::function<void()> aHook) {
     craftingHook() = std::move(aHook);
+}
+
+void LeaveLevelForStation(LevelManager* aLevels, float aDelay, float aCoverDelay) {
+    using Hivekit::Core::HiveDelayed;
+    HiveDelayed::Call(aDelay, [aLevels, aCoverDelay] {
+        auto* transition = FindController<TransitionController>();
+        if (!transition || !aLevels) {
+            TryShowCraftingStation();
+            return;
+        }
+        transition->OnShowComplete([aLevels, transition] {
+            aLevels->UnloadLevel(aLevels->LastScene()).OnUnloaded([transition] {
+                transition->Hide();
+                HiveDelayed::Call(0.25f, [] { TryShowCraftingStation(); });
+            });
+        });
+        transition->Show(aCoverDelay);
+    });
 }
 
 }  // namespace Korvel

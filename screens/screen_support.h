@@ -1,6 +1,6 @@
 // Small pieces every screen shares: the top bar's rest and off-screen heights, the resize
 // subscription that must not outlive its view, the menu lookup, the record's load and write (a
-// refused write is reported, never thrown into the frame), and the step that closes a cycle of play.
+// refused write is reported, never thrown into the frame), and the steps that close a cycle of play.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,8 @@
 #include "levels/resize_screen_handler.h"
 
 namespace Korvel {
+
+class LevelManager;
 
 // The menu's controller of type T, or null (no menu, or no such controller).
 template <class T>
@@ -42,5 +44,10 @@ bool WriteRecord(const SaveBox& aSaveBox, const char* aSender);
 // crafting is skipped). A hook set below takes the root's place (tests, tools).
 void TryShowCraftingStation();
 void SetCraftingStationHook(std::function<void()> aHook);
+
+// Leaves the level for the next station: aDelay seconds later the cover shows (after
+// aCoverDelay), the level is unloaded behind it, the cover hides and 0.25 s later
+// TryShowCraftingStation() runs. Without a cover or a level manager the station comes at once.
+void LeaveLevelForStation(LevelManager* aLevels, float aDelay, float aCoverDelay);
 
 }  // namespace Korvel

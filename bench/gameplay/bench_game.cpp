@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/common/alloc_counter.h"
+#include "bench/gameplay/level_fixture.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
@@ -23,22 +24,13 @@
 #include "gameplay/core/object_pool.h"
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/enemy/enemy_movement.h"
-#include "gameplay/enemy/player_killer.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/box.h"
 #include "gameplay/weapons/base_projectile.h"
-#include "tools/register_all_types.h"
 
 namespace {
 
-anvil::TypeRegistry& registry() {
-    static anvil::TypeRegistry r = [] {
-        anvil::TypeRegistry reg;
-        tools::registerAllContentTypes(reg);
-        return reg;
-    }();
-    return r;
-}
+using bench_gameplay::registry;
 
 struct Level {
     anvil::Engine engine;
@@ -62,19 +54,10 @@ struct Level {
         auto* player = engine.findObjectOfType<Player::Movement>();
         player->transform().setPosition({0, 0, -400});  // far off: the chase goes on
         auto existing = engine.findObjectsOfType<Enemy::Enemy>();
-        for (int i = int(existing.size()); i < 30; ++i) {
-            anvil::GameObject& g =
-                engine.instantiate(*grunt, anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 24 + float(i / 10) * 3),
-                                   anvil::Quat(1, 0, 0, 0));
-            g.getComponent<Enemy::EnemyMovement>()->_gameStateHandler = anvil::Ref(state);
-            g.getComponent<Enemy::PlayerKiller>()->_gameStateHandler = anvil::Ref(state);
-        }
-        for (auto* m : engine.findObjectsOfType<Enemy::EnemyMovement>()) {
-            m->_speed = 0.05f;
-            m->_distanceToStartWalk = 10000;
-            m->setEnabled(false);  // the speed is read when it comes alive
-            m->setEnabled(true);
-        }
+        for (int i = int(existing.size()); i < 30; ++i)
+            bench_gameplay::placeEnemy(
+                engine, *grunt, anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 24 + float(i / 10) * 3), state);
+        bench_gameplay::chaseSlowly(engine);
         for (int i = int(engine.findObjectsOfType<Props::Box>().size()); i < 100; ++i)
             engine.instantiate(*crate,
                                anvil::Vec3(float(i % 10) * 1.6f - 26, 0.5f, 26 + float(i / 10) * 1.6f),

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "bench/gameplay/level_fixture.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
@@ -18,12 +19,9 @@
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/enemy/enemy.h"
-#include "gameplay/enemy/enemy_movement.h"
-#include "gameplay/enemy/player_killer.h"
 #include "gameplay/enemy/scale_up_freeze_objects.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/rainbow/laser_beam.h"
-#include "tools/register_all_types.h"
 
 // The counter that bench_game.cpp's replaced operator new keeps (alloc_counter.h is included once
 // per program).
@@ -36,18 +34,9 @@ inline long long allocationCount() {
 
 namespace {
 
-anvil::TypeRegistry& weaponRegistry() {
-    static anvil::TypeRegistry r = [] {
-        anvil::TypeRegistry reg;
-        tools::registerAllContentTypes(reg);
-        return reg;
-    }();
-    return r;
-}
-
 struct BeamLevel {
     anvil::Engine engine;
-    anvil::AssetDatabase db{"assets", weaponRegistry()};
+    anvil::AssetDatabase db{"assets", bench_gameplay::registry()};
     std::shared_ptr<anvil::GameObject> grunt;
     Weapons::Rainbow_Blast::ParticleLaserBeam* beam = nullptr;
     Core::GameStateHandler* state = nullptr;
@@ -69,17 +58,10 @@ struct BeamLevel {
         for (int i = 0; i < 30; ++i) {
             const anvil::Vec3 at = i == 0 ? anvil::Vec3(0, 0, 10)
                                           : anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 16 + float(i / 10) * 3);
-            anvil::GameObject& g = engine.instantiate(*grunt, at, anvil::Quat(1, 0, 0, 0));
-            g.getComponent<Enemy::EnemyMovement>()->_gameStateHandler = anvil::Ref(state);
-            g.getComponent<Enemy::PlayerKiller>()->_gameStateHandler = anvil::Ref(state);
+            anvil::GameObject& g = bench_gameplay::placeEnemy(engine, *grunt, at, state);
             if (i == 0) g.getComponent<Enemy::ScaleUpFreezeObjects>()->_scaleBy = 0;
         }
-        for (auto* m : engine.findObjectsOfType<Enemy::EnemyMovement>()) {
-            m->_speed = 0.05f;
-            m->_distanceToStartWalk = 10000;
-            m->setEnabled(false);
-            m->setEnabled(true);
-        }
+        bench_gameplay::chaseSlowly(engine);
         state->SetGameStateForTest(Korvel::GameState::LevelInProgress);
         anvil::GameObject& b =
             engine.instantiate(*beamPrefab, anvil::Vec3(0, 1.2f, 0), anvil::Quat(1, 0, 0, 0));

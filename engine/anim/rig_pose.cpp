@@ -91,6 +91,37 @@ void holdBeam(float t, RigPose& out) {
     out.setEuler(Bone::UpperArmL, {-20, 0, 10});
 }
 
+// First-person arm clips: a right arm held out in front of a camera, its rest pose holding the
+// weapon. UpperArm.R pivots at the shoulder (the whole arm), LowerArm.R at the wrist (the hand).
+// The character clips above start from an arm hanging at the side, so from a forward rest they
+// would swing the hand over the camera.
+
+// Breathing: the held arm drifts a little.
+void handIdle(float t, RigPose& out) {
+    out = RigPose();
+    float b = wave(t, 3);
+    out.setEuler(Bone::UpperArmR, {1.2f * b, 0.8f * wave(t, 6), 0});
+    out.setEuler(Bone::LowerArmR, {1.0f * b, 0, 0});
+}
+
+// A throw (0.9 s): the hand cocks back and up, snaps forward as the shot leaves (the projectile
+// weapons release it 0.6 s after the press), then settles.
+void handAttack(float t, RigPose& out) {
+    out = RigPose();
+    float back = ramp(t, 0, 0.4f) * (1 - ramp(t, 0.4f, 0.55f));
+    float forward = ramp(t, 0.4f, 0.55f) * (1 - ramp(t, 0.6f, 0.9f));
+    out.setEuler(Bone::UpperArmR, {-24 * back + 12 * forward, 6 * back - 5 * forward, -4 * back});
+    out.setEuler(Bone::LowerArmR, {-32 * back + 22 * forward, 0, 0});
+}
+
+// The arm pushed out toward the middle of the view, the wrist raised, trembling with the beam.
+void handHoldBeam(float t, RigPose& out) {
+    out = RigPose();
+    float shake = wave(t, 0.125f);
+    out.setEuler(Bone::UpperArmR, {-7 + 0.8f * shake, -8, 0});
+    out.setEuler(Bone::LowerArmR, {-12 + 1.2f * wave(t, 0.1f, 0.3f), 0, 0});
+}
+
 // A tentacle sways: a wave runs up the segments, larger towards the tip.
 void tentacleIdle(float t, RigPose& out) {
     out = RigPose();
@@ -117,6 +148,9 @@ constexpr ClipInfo kClips[] = {
     {"Move", move, 1, true},
     {"Attack", attack, 0.6f, false},
     {"HoldBeam", holdBeam, 1, true},
+    {"HandIdle", handIdle, 6, true},
+    {"HandAttack", handAttack, 0.9f, false},
+    {"HandHoldBeam", handHoldBeam, 1, true},
     {"TentacleIdle", tentacleIdle, 10, true},
     {"TentacleAttack", tentacleAttack, 1.6f, true},
 };

@@ -54,8 +54,9 @@ struct ClipInfo {
     bool loop = true;  // whether the clip is made to repeat (a state's own `loop` decides)
 };
 
-// The built-in clips: "Rest", "Idle", "Move", "Attack", "HoldBeam", "TentacleIdle",
-// "TentacleAttack". Null for unknown names.
+// The built-in clips: "Rest", "Idle", "Move", "Attack", "HoldBeam" (a character's arms, hanging at
+// rest), "HandIdle", "HandAttack", "HandHoldBeam" (a first-person right arm held forward at rest),
+// "TentacleIdle", "TentacleAttack". Null for unknown names.
 const ClipInfo* findClip(std::string_view name);
 
 }  // namespace anvil

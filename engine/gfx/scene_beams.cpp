@@ -11,8 +11,8 @@ namespace anvil {
 bool ScenePass::Impl::initBeams(std::string* error) {
     const std::string particleFragment = std::string(shaders::kBeamNoise) + shaders::kBeamParticleFragment;
     const std::string lineFragment = std::string(shaders::kBeamNoise) + shaders::kBeamLineFragment;
-    beamParticleProgram =
-        gl::buildProgram("beam particles", shaders::kBeamParticleVertex, particleFragment, error);
+    const std::string particleVertex = std::string(shaders::kBillboard) + shaders::kBeamParticleVertex;
+    beamParticleProgram = gl::buildProgram("beam particles", particleVertex, particleFragment, error);
     beamLineProgram = gl::buildProgram("beam line", shaders::kWorldVertex, lineFragment, error);
     if (!beamParticleProgram || !beamLineProgram) return false;
     auto loc = [](const gl::Program& p, const char* n) { return glGetUniformLocation(p.id(), n); };

@@ -129,7 +129,8 @@ bool ScenePass::Impl::init(std::string* error) {
     meshProgram = gl::buildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
     quadProgram = gl::buildProgram("quad", shaders::kQuadVertex, shaders::kTexturedFragment, error);
     particleProgram =
-        gl::buildProgram("particle", shaders::kParticleVertex, shaders::kTexturedFragment, error);
+        gl::buildProgram("particle", std::string(shaders::kBillboard) + shaders::kParticleVertex,
+                         shaders::kTexturedFragment, error);
     worldProgram =
         gl::buildProgram("world triangles", shaders::kWorldVertex, shaders::kTexturedFragment, error);
     if (!meshProgram || !quadProgram || !particleProgram || !worldProgram || !initBeams(error)) return false;

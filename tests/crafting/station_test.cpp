@@ -93,7 +93,7 @@ TEST(Station, AMatchingPairIsStoredAndFiveSecondsLaterTheLevelHoldsTheWeaponInHa
     anvil::GameObject* weapon = receiver->SpawnedWeapon();
     ASSERT_NE(weapon, nullptr);
     EXPECT_EQ(weapon->name(), recipe->Result()->Name());
-    EXPECT_EQ(weapon->parentObject(), &receiver->gameObject());
+    EXPECT_EQ(weapon->parentObject(), &receiver->_grip->gameObject()) << "held in the hand's grip";
     auto* base = weapon->getComponent<Weapons::Base::BaseWeapon>();
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->GameStateHandlerForWeapon(), world.engine.findObjectOfType<Core::GameStateHandler>())

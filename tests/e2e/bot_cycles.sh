@@ -58,6 +58,38 @@ head -n -1 "$root/a.rec" >"$root/short.rec"
 "$bin" --headless --assets "$assets" --replay "$root/short.rec" >"$root/out" 2>"$root/err"
 [ $? -eq 2 ] && grep -q "stops before its \"end\" line" "$root/err" || { echo "a cut recording was not refused:"; cat "$root/err"; fail=1; }
 
+# Straight into a chosen level with a chosen weapon: one level played, its line says which, and the
+# record is the one that level gives. Without --data-dir it plays in a scratch folder: the
+# player's own save (here $XDG_DATA_HOME/craftstrike) is never touched.
+run "$root/pick" --bot --seed 2 --level 3 --weapon "ice-beam" || { echo "a run in level 3 failed:"; tail -20 "$root/log"; fail=1; }
+grep -qE "^bot: cycle 1: Level3 \(level 3\) with Ice Beam \(weapon 5\): (won|lost) after [0-9.]+ s of play, closest enemy [0-9.]+ u$" "$root/out" ||
+  { echo "no line for level 3 with the Ice Beam:"; cat "$root/out"; fail=1; }
+grep -q "^bot: cycles=1 " "$root/out" || { echo "a chosen level is played once:"; cat "$root/out"; fail=1; }
+grep -q "Weapon in hand: Ice Beam" "$root/log" || { echo "the Ice Beam was not in hand"; fail=1; }
+grep -q "Offered recipes: " "$root/log" && { echo "a chosen level went through a station"; fail=1; }
+XDG_DATA_HOME="$root/home" "$bin" --headless --assets "$assets" --bot --seed 2 --level 2 --weapon 1 >"$root/out" 2>"$root/err" ||
+  { echo "a run in level 2 without --data-dir failed:"; tail -5 "$root/err"; fail=1; }
+grep -q "^bot: cycle 1: Level2 (level 2) with Firestorm (weapon 1)" "$root/out" || { echo "no line for level 2:"; cat "$root/out"; fail=1; }
+[ -e "$root/home/craftstrike" ] && { echo "a chosen level wrote into the player's data folder"; fail=1; }
+# Bad values: exit status 2, the flag and what it allows named.
+while IFS='|' read -r flag value expected; do
+  "$bin" --headless --assets "$assets" --bot --data-dir "$root/bad" "$flag" "$value" >"$root/out" 2>"$root/err"
+  status=$?
+  [ $status -eq 2 ] && grep -qF -- "$expected" "$root/err" ||
+    { echo "$flag \"$value\": exit $status, wanted 2 and \"$expected\":"; cat "$root/err"; fail=1; }
+done <<'TABLE'
+--level|0|bad value for --level: "0" (a level from 1 to 12)
+--level|13|bad value for --level: "13" (a level from 1 to 12)
+--level|two|bad value for --level: "two" (a level from 1 to 12)
+--level|-1|bad value for --level: "-1" (a level from 1 to 12)
+--weapon|9|bad value for --weapon: "9" (a recipe id from 1 to 8, or a name: Firestorm, Bluestar,
+--weapon|laser|bad value for --weapon: "laser" (a recipe id from 1 to 8
+TABLE
+[ -e "$root/bad/prefs.json" ] && { echo "a refused level or weapon wrote a record"; fail=1; }
+"$bin" --headless --assets "$assets" --replay "$root/a.rec" --level 2 >"$root/out" 2>"$root/err"
+[ $? -eq 2 ] && grep -q -- "--replay plays the recording's own level and weapon" "$root/err" ||
+  { echo "--level with --replay was not refused:"; cat "$root/err"; fail=1; }
+
 # Nothing to play (a start scene with nothing in it): after 120 s of game time the bot says where
 # it is stuck and the run exits 1.
 mkdir -p "$root/empty/scenes"

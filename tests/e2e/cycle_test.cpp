@@ -42,9 +42,10 @@ struct Cycle : ::testing::Test {
 
     void SetUp() override {
         // The stations draw their offers from the process-wide random source, and what the level
-        // draws depends on the weapon: with this seed the won cycles are played with Kraken Way and
-        // Firestorm, which clear a level by taps (Ice Beam and Rainbow Blast fired by taps do not).
-        anvil::Random::seed(3);
+        // draws depends on the weapon and the level: with this seed and the current levels the won
+        // cycles are played with Firestorm, which clears a level by taps (Ice Beam and Rainbow
+        // Blast fired by taps do not).
+        anvil::Random::seed(4);
         world.loadError = anvil::loadSceneNow(world.engine, "Start", &world.db);
     }
 

@@ -3,29 +3,14 @@
 // screenshots (docs/screenshots/gameplay_*.png come from here).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "engine/gfx/image.h"
-#include "engine/gfx/renderer.h"
-#include "engine/gfx/window.h"
-#include "engine/ui/atlas.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/gameplay/level_window.h"
 
 using namespace testing_gameplay;
 
 namespace {
-
-void keep(const anvil::Image& image, const char* name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
-}
 
 // Share of pixels that are strongly warm (fire): red high, blue low.
 float fireShare(const anvil::Image& image) {
@@ -46,35 +31,19 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
     auto window = anvil::Window::open(settings, &error);
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
-        GameplayWorld world;
-        anvil::UIResources::setAssetRoot("assets");
-        auto renderer = anvil::GlRenderer::create("assets", &error);
-        ASSERT_TRUE(renderer) << error;
-        world.engine.addModule<anvil::RenderModule>(*renderer);
-        window->syncScreen(world.engine);
-        const int w = window->drawableWidth(), h = window->drawableHeight();
+        LevelWindow play(*window);
+        ASSERT_TRUE(play.renderer) << play.error;
+        GameplayWorld& world = play.world;
+        auto frame = [&] { return play.Frame(); };
+        auto run = [&](double seconds) { return play.Run(seconds); };
         ASSERT_EQ(world.load("Level1"), "");
-        auto frame = [&] {
-            window->pollEvents(world.engine);
-            world.engine.step(GameplayWorld::kDt);
-            anvil::Image image = anvil::readFramebuffer(w, h);
-            window->swapBuffers();
-            return image;
-        };
-        auto run = [&](double seconds) {
-            anvil::Image last;
-            for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) last = frame();
-            return last;
-        };
         run(0.3);
         auto* player = world.engine.findObjectOfType<Player::Movement>();
         ASSERT_TRUE(player);
-        world.engine.input().pointerDown(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
-        frame();
-        world.engine.input().pointerUp(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
+        play.TapCentre();
         // At the first stay point, the enemies of the point on their way.
         anvil::Image running = run(3.2);
-        keep(running, "gameplay_enemies_running.png");
+        keepScreenshot(running, "gameplay_enemies_running.png");
 
         // A shot at the nearest enemy, a few frames into its flight.
         auto shootAt = [&](Enemy::Enemy& e) {
@@ -92,13 +61,13 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
                 nearest = e;
         shootAt(*nearest);
         anvil::Image flight = run(0.12);
-        keep(flight, "gameplay_shot_in_flight.png");
+        keepScreenshot(flight, "gameplay_shot_in_flight.png");
         EXPECT_GT(fireShare(flight), fireShare(running)) << "the fireball shows";
         // The hit enemy burns and falls.
         for (int i = 0; i < 60 && !nearest->IsDead(); ++i) frame();
         EXPECT_TRUE(nearest->IsDead());
         anvil::Image burning = run(0.35);
-        keep(burning, "gameplay_enemy_burning.png");
+        keepScreenshot(burning, "gameplay_enemy_burning.png");
 
         // The rest of the point's enemies, then a moment for the bodies to fall.
         for (int i = 0; i < 12; ++i) {
@@ -115,7 +84,7 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
             run(0.35);
         }
         anvil::Image down = run(0.5);
-        keep(down, "gameplay_enemies_down.png");
+        keepScreenshot(down, "gameplay_enemies_down.png");
         EXPECT_EQ(world.state()->GetGameState(), Korvel::GameState::LevelInProgress);
     }
 }

@@ -3,13 +3,13 @@
 // the crosshair.
 #include <gtest/gtest.h>
 
+#include "crafting/gem_rotator.h"
 #include "engine/core/transform.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
 #include "gameplay/core/triggers.h"
 #include "gameplay/player/cross_chair.h"
-#include "gameplay/player/gem_rotator.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/player/stick_player_movement.h"

@@ -1,5 +1,6 @@
-// The special weapons in a real window (Xvfb in CI), in Level 1: the star pulling bodies, the
-// tentacle, Firestorm's fire, the line beam on a swelling enemy, the ice beam, a chain burst.
+// The special weapons in a real window (Xvfb in CI), in Level 1: the hand's throw and the star
+// pulling bodies, the tentacle, Firestorm's fire, the line beam on a swelling enemy, the ice beam,
+// a chain burst.
 // Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep the screenshots
 // (docs/screenshots/weapon_*.png come from here).
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/reactions/swell_reactions.h"
 #include "gameplay/weapons/kraken/kraken_tentacle.h"
+#include "tests/gameplay/level_window.h"
 #include "tests/gameplay/weapons_fixture.h"
 
 using namespace testing_gameplay;
@@ -21,11 +23,7 @@ using namespace testing_gameplay;
 namespace {
 
 void keep(const anvil::Image& image, const std::string& name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
+    keepScreenshot(image, name);
 }
 
 // Share of sampled pixels for which `pick` holds, below the sky (the lower two thirds).
@@ -122,7 +120,9 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
     Run(0.2);
     const anvil::Image before = Frame();
     Tap(*a);
-    Run(1.25);
+    Run(0.3);
+    keep(Frame(), "weapon_bluestar_throw.png");  // the hand cocked back for the throw
+    Run(1.25 - 0.3 - GameplayWorld::kDt);
     const anvil::Image pulling = Frame();
     keep(pulling, "weapon_bluestar_pulling.png");
     EXPECT_GT(share(pulling, glow), share(before, glow) + 0.002f) << "the star and its vortex show";

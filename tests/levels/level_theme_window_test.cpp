@@ -1,20 +1,17 @@
 // Each theme in play, in a real window (Xvfb in CI): the first level of the theme is started, the
-// player walks to the first fight and shoots the barrel among its enemies; the frame of the burst
-// takes enemies down (the barrel's burst, or the enemy walking past it). Skips when no display can be opened.
-// Set CS_SCREENSHOT_DIR to keep the frames (docs/screenshots/level_theme_*.png come from here).
+// player walks to the first fight and shoots the barrel among its enemies, and the burst takes
+// enemies down. Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep a frame of each
+// (docs/screenshots/level_theme_*.png come from here): the shot on its way to the barrel, with the
+// enemies walking in and the crates beside them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/gfx/image.h"
-#include "engine/gfx/renderer.h"
-#include "engine/gfx/window.h"
-#include "engine/ui/atlas.h"
 #include "gameplay/player/camera_feel.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/explosion_barrel.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/gameplay/level_window.h"
 
 using namespace testing_gameplay;
 
@@ -42,32 +39,16 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
                 {"Level4", "candy"},  {"Level5", "lava"},   {"Level6", "autumn"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scene);
-        GameplayWorld world;
-        anvil::UIResources::setAssetRoot("assets");
-        auto renderer = anvil::GlRenderer::create("assets", &error);
-        ASSERT_TRUE(renderer) << error;
-        world.engine.addModule<anvil::RenderModule>(*renderer);
-        window->syncScreen(world.engine);
-        const int w = window->drawableWidth(), h = window->drawableHeight();
+        LevelWindow play(*window);
+        ASSERT_TRUE(play.renderer) << play.error;
+        GameplayWorld& world = play.world;
+        auto frame = [&] { return play.Frame(); };
+        auto run = [&](double seconds) { return play.Run(seconds); };
         ASSERT_EQ(world.load(row.scene), "");
-        auto frame = [&] {
-            window->pollEvents(world.engine);
-            world.engine.step(GameplayWorld::kDt);
-            anvil::Image image = anvil::readFramebuffer(w, h);
-            window->swapBuffers();
-            return image;
-        };
-        auto run = [&](double seconds) {
-            anvil::Image last;
-            for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) last = frame();
-            return last;
-        };
         run(0.3);
         auto* player = world.engine.findObjectOfType<Player::Movement>();
         ASSERT_TRUE(player);
-        world.engine.input().pointerDown(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
-        frame();
-        world.engine.input().pointerUp(anvil::kMousePointer, {float(w) / 2, float(h) / 2});
+        play.TapCentre();
         ASSERT_TRUE(world.until([&] { return player->CurrentPoint() == 0; }, 2));
         run(3.6);
 
@@ -79,15 +60,19 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
                 barrel = b;
         ASSERT_TRUE(barrel);
         const std::size_t alive = world.livingEnemies().size();
+        anvil::Image inFlight;
         for (int shot = 0; shot < 4 && world.livingEnemies().size() == alive; ++shot) {
             anvil::Vec2 at = world.screenPoint(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0));
             world.engine.input().pointerDown(anvil::kMousePointer, at);
             frame();
             world.engine.input().pointerUp(anvil::kMousePointer, at);
-            run(0.45);
+            anvil::Image flying = run(0.2);
+            if (!barrel->Exploded()) inFlight = flying;  // the last one before the burst
+            run(0.25);
         }
-        anvil::Image burst = run(0.1);
-        keep(burst, std::string("level_theme_") + row.theme + ".png");
+        run(0.1);
+        ASSERT_FALSE(inFlight.empty());
+        keep(inFlight, std::string("level_theme_") + row.theme + ".png");
         EXPECT_LT(world.livingEnemies().size(), alive) << "the shots at the barrel take enemies down";
         EXPECT_EQ(world.state()->GetGameState(), Korvel::GameState::LevelInProgress);
     }

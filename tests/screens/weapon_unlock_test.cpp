@@ -80,6 +80,13 @@ TEST_F(Unlock, AHundredPointsUnlockTheWeaponInProgressAndContinueClosesThePanel)
     WeaponUnlockView& view = *c._view;
     EXPECT_TRUE(view.gameObject().activeSelf());
     ASSERT_NE(view.Icon(), nullptr) << "the weapon's model is shown";
+    EXPECT_TRUE(view._subtitle->activeInHierarchy()) << "the hint shows while the bar fills";
+    // Widget alpha multiplies down the tree: the bar's fill and its percentage must not inherit a
+    // see-through track.
+    const auto* fill = view.Slider()->fill();
+    ASSERT_NE(fill, nullptr);
+    EXPECT_GT(fill->finalAlpha(), 0.99f);
+    EXPECT_GT(view._sliderText->finalAlpha(), 0.99f);
     world.frames(60);
     EXPECT_EQ(view.Slider()->value(), 100);
     EXPECT_EQ(view._sliderText->text(), "100%");
@@ -87,6 +94,7 @@ TEST_F(Unlock, AHundredPointsUnlockTheWeaponInProgressAndContinueClosesThePanel)
     EXPECT_EQ(view._titleText->text(), "Weapon Unlocked!");
     EXPECT_EQ(view._weaponNameTitle->text(), results[1]->Name());
     EXPECT_FALSE(view._questionlabel->activeSelf());
+    EXPECT_FALSE(view._subtitle->activeSelf()) << "\"finish levels to unlock it\" goes with the unlock";
     const SaveBox after = stored();
     EXPECT_EQ(after.lockedWeapons, (std::vector<std::int32_t>{kraken}));
     EXPECT_EQ(after.unlockedWeapons, (std::vector<std::int32_t>{results[0]->Id(), bluestar}));
@@ -111,6 +119,7 @@ TEST_F(Unlock, ThirtyPointsALevelTakeFourLevelsAndStopTheBarAt100) {
         EXPECT_EQ(c._view->Slider()->value(), expected[i][1]) << "level " << i + 1;
         EXPECT_EQ(c._view->_sliderText->text(), std::to_string(expected[i][1]) + "%");
         EXPECT_EQ(c._view->ShowsUnlocked(), i == 3);
+        EXPECT_EQ(c._view->_subtitle->activeSelf(), i != 3) << "the hint stays until the unlock";
         if (i == 2) {
             EXPECT_EQ(stored().progressOnLockedWeaponInProgress, 90);
         }

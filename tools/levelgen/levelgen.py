@@ -25,14 +25,21 @@ MAT = "resources/Materials/Levels/"
 TEMPLATES = {"Grunt", "Brute", "Imp"}
 
 # Distances, in units, that set how a fight plays. Enemies stand this far beyond their stay point
-# and start to walk when the player is within the reach; a row holds this many enemies.
+# and start to walk when the player is within the reach; a row holds this many enemies. The
+# portrait camera sees about 16 degrees to each side: a row of three, 2.2 apart (the back rows
+# staggered), stays in view from the stay point, and an enemy walks straight at the player, so it
+# stays in view all the way in. A wider row would send its outer enemies in unseen.
 ENEMY_AHEAD = 13.0
 REACH = 17
-ROW_SPACING = 2.4
+ROW_SPACING = 2.2
 ROW_DEPTH = 2.6
-ROW_SIZE = 5
+ROW_SIZE = 3
 COMBAT_WAIT = 0.6
-TRANSITION_WAIT = 2.6
+# The player walks each segment in `walkSeconds` (the rig's 2.4 s unless a level sets it) and
+# leaves a transition point this long after setting off for it: just after arriving, so the walk
+# goes on with hardly a stop.
+WALK_SECONDS = 2.4
+TRANSITION_PAUSE = 0.2
 
 
 class DescriptionError(Exception):
@@ -124,7 +131,8 @@ class Level:
                               "_enemiesRelatedToPoint": [{"ref": f"e{i}_{k}"} for k in range(len(p["enemies"]))],
                               "TimeToWait": COMBAT_WAIT}
                 else:
-                    fields = {"ShouldStayOnPoint": True, "_isTransitionPoint": True, "TimeToWait": TRANSITION_WAIT}
+                    wait = r2(self.desc.get("walkSeconds", WALK_SECONDS) + TRANSITION_PAUSE)
+                    fields = {"ShouldStayOnPoint": True, "_isTransitionPoint": True, "TimeToWait": wait}
                 o["components"].append({"type": "Point", "fields": fields})
             o["components"].append({"type": "HiveEntity"})
             kids.append(o)
@@ -336,10 +344,11 @@ def build(desc_path):
 
 
 def table(desc_path):
-    """The markdown table of the levels: what docs/levels.md shows."""
+    """The markdown table of the levels: what docs/levels.md shows (scripts/winrate --write fills
+    the bot's columns)."""
     desc = json.loads(Path(desc_path).read_text())
-    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate |",
-            "|---|---|---|---|---|---|---|"]
+    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate | Bot play time |",
+            "|---|---|---|---|---|---|---|---|"]
     for n, level in enumerate(desc["levels"], 1):
         route = level["route"]
         fights = [p for p in route if p.get("enemies")]
@@ -356,9 +365,9 @@ def table(desc_path):
         length = sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
         per = "/".join(str(len(p["enemies"])) for p in fights)
         speed = level.get("enemySpeed")
-        slow = " (slowed: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
+        slow = " (speeds: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
         rows.append(f"| {n} | {level['theme']} | {len(fights)} + {len(transitions)} ({per}) | {total}: {by}{slow} | "
-                    f"{barrels}, {stacks} | {length:.0f} u | n/a |")
+                    f"{barrels}, {stacks} | {length:.0f} u | n/a | n/a |")
     return "\n".join(rows)
 
 

@@ -106,8 +106,11 @@ void main() {
 }
 )";
 
-// Particles: camera-facing (or velocity-stretched when uStretch >= 0) billboards.
-inline constexpr const char* kParticleVertex = R"(
+// Particle billboards, the start of both particle vertex shaders: the per-particle inputs and
+// billboardOffset(), the corner's offset from the particle's centre: stretched along the velocity
+// when uStretch >= 0 and the particle moves faster than minSpeed, else facing the camera, turned
+// by `angle` degrees.
+inline constexpr const char* kBillboard = R"(
 layout(location = 0) in vec2 aCorner;
 layout(location = 1) in vec4 aPositionRotation;
 layout(location = 2) in vec4 aColor;
@@ -120,25 +123,29 @@ uniform vec3 uCameraPos;
 uniform float uStretch;
 out vec2 vUv;
 out vec4 vColor;
-void main() {
+vec3 billboardOffset(float minSpeed, float angle) {
     vec3 center = aPositionRotation.xyz;
-    vec3 offset;
     float speed = length(aVelocity.xyz);
-    if (uStretch >= 0.0 && speed > 1e-4) {
+    if (uStretch >= 0.0 && speed > minSpeed) {
         vec3 along = aVelocity.xyz / speed;
         vec3 side = cross(along, uCameraPos - center);
         float sl = length(side);
         side = sl > 1e-5 ? side / sl : uRight;
-        offset = side * aCorner.x * aSize.x + along * aCorner.y * (aSize.y + speed * uStretch);
-    } else {
-        float a = radians(aPositionRotation.w);
-        vec2 c = aCorner * aSize;
-        c = vec2(c.x * cos(a) - c.y * sin(a), c.x * sin(a) + c.y * cos(a));
-        offset = uRight * c.x + uUp * c.y;
+        return side * aCorner.x * aSize.x + along * aCorner.y * (aSize.y + speed * uStretch);
     }
+    float a = radians(angle);
+    vec2 c = aCorner * aSize;
+    c = vec2(c.x * cos(a) - c.y * sin(a), c.x * sin(a) + c.y * cos(a));
+    return uRight * c.x + uUp * c.y;
+}
+)";
+
+// Particles (after kBillboard): billboards turned by each particle's rotation.
+inline constexpr const char* kParticleVertex = R"(
+void main() {
     vUv = aCorner + 0.5;
     vColor = aColor;
-    gl_Position = uViewProj * vec4(center + offset, 1.0);
+    gl_Position = uViewProj * vec4(aPositionRotation.xyz + billboardOffset(1e-4, aPositionRotation.w), 1.0);
 }
 )";
 
@@ -214,37 +221,13 @@ float beamNoise(vec3 x) {
 }
 )";
 
-// The particle beam: the particle billboards, with their world position passed on.
+// The particle beam (after kBillboard): unturned billboards, with their world position passed on.
 inline constexpr const char* kBeamParticleVertex = R"(
-layout(location = 0) in vec2 aCorner;
-layout(location = 1) in vec4 aPositionRotation;
-layout(location = 2) in vec4 aColor;
-layout(location = 3) in vec4 aVelocity;
-layout(location = 4) in vec2 aSize;
-uniform mat4 uViewProj;
-uniform vec3 uRight;
-uniform vec3 uUp;
-uniform vec3 uCameraPos;
-uniform float uStretch;
-out vec2 vUv;
-out vec4 vColor;
 out vec3 vWorld;
 void main() {
-    vec3 center = aPositionRotation.xyz;
-    vec3 offset;
-    float speed = length(aVelocity.xyz);
-    if (uStretch >= 0.0 && speed > 1e-6) {
-        vec3 along = aVelocity.xyz / speed;
-        vec3 side = cross(along, uCameraPos - center);
-        float sl = length(side);
-        side = sl > 1e-5 ? side / sl : uRight;
-        offset = side * aCorner.x * aSize.x + along * aCorner.y * (aSize.y + speed * uStretch);
-    } else {
-        offset = uRight * aCorner.x * aSize.x + uUp * aCorner.y * aSize.y;
-    }
     vUv = aCorner + 0.5;
     vColor = aColor;
-    vWorld = center + offset;
+    vWorld = aPositionRotation.xyz + billboardOffset(1e-6, 0.0);
     gl_Position = uViewProj * vec4(vWorld, 1.0);
 }
 )";
