@@ -82,7 +82,9 @@ void BM_LevelLoad(benchmark::State& st) {
     // The first build of the file, as the game's preparation does it.
     const auto cold = std::chrono::steady_clock::now();
     scenes.prepareScenes({level});
-    while (!db.scenePrepared(level)) std::this_thread::yield();
+    // A scene that cannot be built is never prepared: its load below says why.
+    const auto until = cold + std::chrono::seconds(30);
+    while (!db.scenePrepared(level) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     const double coldMs = msSince(cold);
 
     double loadWorst = 0, unloadWorst = 0, buildWorst = 0, activateWorst = 0;

@@ -297,15 +297,34 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
     std::shared_ptr<const ScenePrototype> proto = scenePrototype(name, errors, progress, &fresh, &reused);
     if (countFailures(errors, start) > 0) return false;
     if (proto) {
-        if (reused && progress) progress(0.5f);  // a cancelled load stops here
-        RefRemap map;
-        fresh = GameObject::cloneTrees(proto->roots, map);
-        for (auto& o : fresh) remapReflectedReferences(registry_, *o, map);
+        bool tookSpare = false;
+        {
+            std::lock_guard lock(cacheMutex_);
+            if (proto->spareReady) {
+                fresh = std::move(proto->spare);
+                proto->spare.clear();
+                proto->spareReady = false;
+                tookSpare = true;
+            }
+        }
+        if (!tookSpare) {
+            if (reused && progress) progress(0.5f);  // a cancelled load stops here
+            fresh = copyPrototype(*proto);
+        }
         errors.insert(errors.end(), proto->warnings.begin(), proto->warnings.end());
+        // A scene loaded once is likely loaded again (a retry): the next copy is made ahead.
+        if (tookSpare) prepareScenes({std::string(name)});
     }
     for (auto& o : fresh) roots.push_back(std::move(o));
     if (progress) progress(1.0f);
     return true;
+}
+
+std::vector<std::unique_ptr<GameObject>> AssetDatabase::copyPrototype(const ScenePrototype& proto) {
+    RefRemap map;
+    std::vector<std::unique_ptr<GameObject>> copy = GameObject::cloneTrees(proto.roots, map);
+    for (auto& o : copy) remapReflectedReferences(registry_, *o, map);
+    return copy;
 }
 
 std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototype(
@@ -417,7 +436,7 @@ void AssetDatabase::prepareScenes(const std::vector<std::string>& names) {
         for (const std::string& n : names) {
             {
                 std::lock_guard cache(cacheMutex_);
-                if (scenes_.count(n)) continue;
+                if (auto it = scenes_.find(n); it != scenes_.end() && it->second->spareReady) continue;
             }
             if (std::find(prepareQueue_.begin(), prepareQueue_.end(), n) == prepareQueue_.end())
                 prepareQueue_.push_back(n);
@@ -455,7 +474,22 @@ void AssetDatabase::prepareLoop() {
         }
         try {
             ContentErrors ignored;  // the load of a broken scene reports its problems
-            scenePrototype(name, ignored, {}, nullptr, nullptr);
+            if (auto proto = scenePrototype(name, ignored, {}, nullptr, nullptr)) {
+                bool wanted;
+                {
+                    std::lock_guard lock(cacheMutex_);
+                    wanted = !proto->spareReady;
+                }
+                if (wanted) {
+                    auto copy = copyPrototype(*proto);
+                    std::lock_guard lock(cacheMutex_);
+                    // Unless a load took the file's newer prototype meanwhile.
+                    if (!proto->spareReady && scenes_[name] == proto) {
+                        proto->spare = std::move(copy);
+                        proto->spareReady = true;
+                    }
+                }
+            }
         } catch (...) {
             // Stopped by close(), or a component that threw while being built: the load reports.
         }

@@ -97,8 +97,9 @@ public:
     using Progress = std::function<void(float)>;
     bool buildScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& roots,
                     ContentErrors& errors, const Progress& progress = {});
-    // Builds the prototypes of these scenes on a background thread, one after another, so that
-    // even their first load only copies. A build asking for a scene being prepared waits for it.
+    // Builds the prototypes of these scenes on a background thread, one after another, and one
+    // copy of each ahead, so that their next load takes that copy and does no work of its own (the
+    // copy taken, another is made). A build asking for a scene being prepared waits for it.
     // Problems are not reported here: the load of a broken scene reports them.
     void prepareScenes(const std::vector<std::string>& names);
     // True once the scene's prototype is built (tests and diagnostics).
@@ -126,7 +127,10 @@ private:
     struct ScenePrototype {
         std::size_t textHash = 0, textSize = 0;
         std::vector<std::unique_ptr<GameObject>> roots;
-        ContentErrors warnings;  // the scene file's own, reported with every load
+        ContentErrors warnings;  // the build's, reported with every load
+        // A copy made ahead by the preparer, which the next load takes as it is (cacheMutex_).
+        mutable std::vector<std::unique_ptr<GameObject>> spare;
+        mutable bool spareReady = false;
     };
     // The scene's prototype, built now when there is none for the file as it reads; null when the
     // scene cannot be copied (`fresh` then holds a new build) or when the build failed.
@@ -134,6 +138,7 @@ private:
                                                          const Progress& progress,
                                                          std::vector<std::unique_ptr<GameObject>>* fresh,
                                                          bool* reused);
+    std::vector<std::unique_ptr<GameObject>> copyPrototype(const ScenePrototype& proto);
     bool buildSceneFile(std::string_view name, const std::string& text, const std::string& rel,
                         std::vector<std::unique_ptr<GameObject>>& built, ContentErrors& errors,
                         const Progress& progress);
