@@ -61,16 +61,6 @@ bool isDescendantOf(const anvil::GameObject* o, const anvil::GameObject& root) {
     return false;
 }
 
-Core::GameStateHandler* levelState(anvil::Engine& engine) {
-    return engine.findObjectOfType<Core::GameStateHandler>();
-}
-
-anvil::GameObject* activeStation(anvil::Engine& engine) {
-    Korvel::Game* game = engine.findObjectOfType<Korvel::Game>();
-    anvil::GameObject* s = game ? game->ActiveCraftingStation() : nullptr;
-    return s && s->activeInHierarchy() ? s : nullptr;
-}
-
 // A view of the screens, by its template's name, when it is up.
 bool viewUp(anvil::Engine& engine, const std::string& name) {
     for (anvil::UIRootBase* root : engine.findObjectsOfType<anvil::UIRootBase>())
@@ -98,16 +88,47 @@ bool onScreen(anvil::Vec3 s, anvil::Engine& engine) {
 }
 
 // The beam weapons fire while the press is held; the others fire one shot per press.
-bool isBeamWeapon(anvil::Engine& engine) {
-    for (auto* w : engine.findObjectsOfType<Weapons::Base::BaseWeapon>()) {
-        std::string_view type = w->typeName();
-        if (type.find("Rainbow") != std::string_view::npos || type.find("Beam") != std::string_view::npos)
-            return true;
-    }
-    return false;
+bool isBeamWeapon(const Weapons::Base::BaseWeapon& w) {
+    std::string_view type = w.typeName();
+    return type.find("Rainbow") != std::string_view::npos || type.find("Beam") != std::string_view::npos;
 }
 
 }  // namespace
+
+// What the bot looks at, found once and kept while it lives: a walk over every object of the
+// world each time would cost more than the frame it decides for. A level's enemies and barrels are
+// all in its scene from the start (none are made later), so they are listed once per level.
+Core::GameStateHandler* Bot::levelState(anvil::Engine& engine) const {
+    if (!seen_.state) {
+        seen_.listedFor = nullptr;  // gone (or never found): a new one may come at the same address
+        seen_.state = anvil::Ref(engine.findObjectOfType<Core::GameStateHandler>());
+    }
+    Core::GameStateHandler* state = seen_.state.get();
+    if (state && state != seen_.listedFor) {
+        seen_.listedFor = state;
+        seen_.enemies.clear();
+        seen_.barrels.clear();
+        seen_.weapon = {};
+        for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) seen_.enemies.emplace_back(e);
+        for (auto* b : engine.findObjectsOfType<Props::ExplosionBarrel>()) seen_.barrels.emplace_back(b);
+    }
+    return state;
+}
+
+Weapons::Base::BaseWeapon* Bot::weapon(anvil::Engine& engine) const {
+    if (!seen_.weapon) {
+        seen_.weapon = anvil::Ref(engine.findObjectOfType<Weapons::Base::BaseWeapon>());
+        seen_.beam = seen_.weapon && isBeamWeapon(*seen_.weapon.get());
+    }
+    return seen_.weapon.get();
+}
+
+anvil::GameObject* Bot::activeStation(anvil::Engine& engine) const {
+    if (!seen_.game) seen_.game = anvil::Ref(engine.findObjectOfType<Korvel::Game>());
+    Korvel::Game* game = seen_.game.get();
+    anvil::GameObject* s = game ? game->ActiveCraftingStation() : nullptr;
+    return s && s->activeInHierarchy() ? s : nullptr;
+}
 
 Bot::Bot(std::uint64_t seed, bool skipCrafting)
     : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting) {}
@@ -147,7 +168,8 @@ Bot::Screen Bot::screen(anvil::Engine& engine) const {
             // Without a lobby in this build the level waits for the press all the same.
             if (viewUp(engine, "LobbyView")) return Screen::Lobby;
             // Without a lobby in this build the level waits for the press all the same.
-            if (auto* game = engine.findObjectOfType<Korvel::Game>(); !game || !game->Controller("Lobby"))
+            activeStation(engine);  // finds the game root
+            if (Korvel::Game* game = seen_.game.get(); !game || !game->Controller("Lobby"))
                 return Screen::Lobby;
             return Screen::Loading;
         case GameState::LevelInProgress:
@@ -331,7 +353,7 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     if (!camera) return false;
     const double now = engine.time().time();
     const anvil::Vec3 eye = camera->transform().position();
-    Weapons::Base::BaseWeapon* weapon = engine.findObjectOfType<Weapons::Base::BaseWeapon>();
+    Weapons::Base::BaseWeapon* weapon = this->weapon(engine);
     const anvil::Transform* muzzle =
         weapon ? (weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform())
                : nullptr;
@@ -339,7 +361,7 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     if (weapon && weapon->Projectile.get())
         if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
             shotSpeed = p->Speed;
-    if (isBeamWeapon(engine)) shotSpeed = 0;
+    if (seen_.beam) shotSpeed = 0;
 
     // Where the finger goes so that the shot, which leaves the muzzle toward the point 10 units
     // along the camera ray through the finger, passes through `world`: a person learns to aim a
@@ -368,8 +390,9 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     };
     std::vector<Seen> enemies;
     std::map<const void*, anvil::Vec3> positions;
-    for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
-        if (e->IsDead()) continue;
+    for (const auto& ref : seen_.enemies) {
+        Enemy::Enemy* e = ref.get();
+        if (!e || e->IsDead()) continue;
         const anvil::Vec3 at = e->transform().position();
         positions[e] = at;
         anvil::Vec3 velocity(0.0f);
@@ -398,8 +421,9 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     // reach the player.
     const Props::ExplosionBarrel* barrel = nullptr;
     int bestCount = 0;
-    for (auto* b : engine.findObjectsOfType<Props::ExplosionBarrel>()) {
-        if (b->Exploded() || !b->gameObject().activeInHierarchy()) continue;
+    for (const auto& ref : seen_.barrels) {
+        const Props::ExplosionBarrel* b = ref.get();
+        if (!b || b->Exploded() || !b->gameObject().activeInHierarchy()) continue;
         const anvil::Vec3 at = b->transform().position();
         if (glm::length(at - eye) > 24.0f) continue;
         int count = 0;
@@ -436,7 +460,7 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
         case Screen::Play: {
             anvil::Vec2 target{0.0f};
             const bool found = aim(engine, target);
-            if (isBeamWeapon(engine)) {
+            if (weapon(engine) && seen_.beam) {
                 if (!found) {
                     releaseHeld(engine);
                 } else if (!holding_) {
@@ -501,8 +525,9 @@ void Bot::afterFrame(anvil::Engine& engine) {
         if (g == GameState::LevelInProgress && playStart_ < 0) playStart_ = now;
         if (g == GameState::LevelInProgress)
             if (auto* player = state->Player())
-                for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) {
-                    if (e->IsDead()) continue;
+                for (const auto& ref : seen_.enemies) {
+                    const Enemy::Enemy* e = ref.get();
+                    if (!e || e->IsDead()) continue;
                     anvil::Vec3 d = e->transform().position() - player->position();
                     d.y = 0;
                     current_.closest = std::min(current_.closest, glm::length(d));
@@ -518,7 +543,7 @@ void Bot::afterFrame(anvil::Engine& engine) {
     // Progress: anything a person would notice changing, except motion.
     int living = 0;
     if (state)
-        for (auto* e : engine.findObjectsOfType<Enemy::Enemy>()) living += e->IsDead() ? 0 : 1;
+        for (const auto& ref : seen_.enemies) living += ref.get() && !ref.get()->IsDead() ? 1 : 0;
     int chosen = 0;
     if (st)
         for (auto* click : st->getComponentsInChildren<ECS::ContainerClickController>(true))

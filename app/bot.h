@@ -27,6 +27,18 @@ class GameObject;
 namespace Core {
 class GameStateHandler;
 }
+namespace Enemy {
+class Enemy;
+}
+namespace Props {
+class ExplosionBarrel;
+}
+namespace Weapons::Base {
+class BaseWeapon;
+}
+namespace Korvel {
+class Game;
+}
 
 namespace app {
 
@@ -68,6 +80,9 @@ public:
 private:
     enum class Screen { Loading, Station, Lobby, Play, Unlock, Debriefing, GameOver, LevelEnd };
     Screen screen(anvil::Engine& engine) const;
+    Core::GameStateHandler* levelState(anvil::Engine& engine) const;
+    anvil::GameObject* activeStation(anvil::Engine& engine) const;
+    Weapons::Base::BaseWeapon* weapon(anvil::Engine& engine) const;
     static const char* screenName(Screen s);
 
     void station(anvil::Engine& engine, double now);
@@ -79,6 +94,18 @@ private:
     void tap(anvil::Engine& engine, anvil::Vec2 at);
     void releaseHeld(anvil::Engine& engine);
     double reaction(double min, double max);
+
+    // What the bot has found in the world (see levelState()).
+    struct Seen {
+        anvil::Ref<Korvel::Game> game;
+        anvil::Ref<Core::GameStateHandler> state;
+        const Core::GameStateHandler* listedFor = nullptr;
+        std::vector<anvil::Ref<Enemy::Enemy>> enemies;
+        std::vector<anvil::Ref<Props::ExplosionBarrel>> barrels;
+        anvil::Ref<Weapons::Base::BaseWeapon> weapon;
+        bool beam = false;
+    };
+    mutable Seen seen_;
 
     std::mt19937_64 rng_;
     bool skipCrafting_;

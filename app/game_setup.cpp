@@ -11,6 +11,7 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/ui/atlas.h"
 #include "frame/game.h"
 #include "tools/register_all_types.h"
 #include "ui/sound.h"
@@ -40,6 +41,8 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     // The analytics facade reads its settings and keeps its outbox when the start scene creates it.
     Korvel::ServicesLaunch::Set({o.dataDir, o.servicesFile});
 #endif
+    // The window's first frame shows the UI: its atlas is drawn on a worker meanwhile.
+    if (!o.headless) anvil::UIResources::prebuildGameAtlas();
     anvil::TypeRegistry& registry = anvil::TypeRegistry::global();
     tools::registerAllContentTypes(registry);
     // A damaged prefs.json is moved aside inside the store; the game then starts from defaults.
@@ -51,9 +54,10 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
     markStartPhase("stores");
-    // Sound is for the window: the headless game installs none, so it never opens a device.
+    // Sound is for the window: the headless game installs none, so it never opens a device. The
+    // bank renders and the device opens on worker threads: the first frame does not wait for them.
     if (!o.headless) {
-        Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute});
+        Korvel::Sound::Install(engine, *setup.assets, {.mute = o.mute, .inBackground = true});
         markStartPhase("sound");
     }
 

@@ -12,6 +12,7 @@
 
 #include "app/session.h"
 #include "app/start_clock.h"
+#include "engine/audio/audio_module.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -60,6 +61,14 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
         std::fprintf(stderr, "craftstrike: %s (use --headless to run without a window)\n", error.c_str());
         return 1;
     }
+    // Sound starts on threads of its own (engine/audio); SDL's video must not shut down beside
+    // them, so whatever of it is still under way is finished or stopped before the window closes.
+    struct StopSoundStartup {
+        anvil::Engine& engine;
+        ~StopSoundStartup() {
+            if (auto* audio = engine.module<anvil::AudioModule>()) audio->stopStartup();
+        }
+    } stopSoundStartup{engine};
     window->syncScreen(engine);
     markStartPhase("window");
     std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);

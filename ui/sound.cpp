@@ -23,6 +23,7 @@ struct State {
     std::uint64_t module = 0;  // AudioModule::instance() of the module installed into
     std::array<int, std::size_t(Sfx::Count)> ids{};
     bool wantOutput = false;
+    bool background = false;
     bool musicWanted = false;
     anvil::VoiceId music = 0;
 };
@@ -34,11 +35,34 @@ anvil::AudioModule* module() {
 }
 
 void openOutput(anvil::AudioModule& m) {
+    if (g_state.background) {
+        m.openOutputInBackground();  // the listener logs the outcome
+        return;
+    }
     std::string error;
     if (m.openOutput(&error))
         anvil::Log::info("sound: playing");
     else
         anvil::Log::warning("sound: " + error + "; the game plays silent");
+}
+
+void logStartup(const anvil::AudioStartupEvent& e) {
+    using Kind = anvil::AudioStartupEvent::Kind;
+    const std::string ms = std::to_string(int(e.seconds * 1000)) + " ms";
+    switch (e.kind) {
+        case Kind::BankRendered:
+            anvil::Log::info("sound: the bank rendered in the background in " + ms);
+            break;
+        case Kind::BankFailed:
+            anvil::Log::error("sound: " + e.detail + "; the game plays silent");
+            break;
+        case Kind::OutputOpened:
+            anvil::Log::info("sound: playing (" + e.detail + ", opened in the background in " + ms + ")");
+            break;
+        case Kind::OutputFailed:
+            anvil::Log::warning("sound: " + e.detail + "; the game plays silent");
+            break;
+    }
 }
 
 }  // namespace
@@ -68,7 +92,16 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
     auto bank = aAssets.loadData<anvil::SoundBank>(aSetup.bankPath, errors);
     const std::string file = aSetup.bankPath + ".json";
     anvil::AudioModule& m = aEngine.getOrAddModule<anvil::AudioModule>();
-    if (bank) m.loadBank(*bank, file, errors);
+    // Muted by the player, the game does no sound work at all until unmuted: the render waits.
+    if (aSetup.inBackground && Muted()) m.holdStartup(true);
+    if (bank) {
+        if (aSetup.inBackground) {
+            m.setStartupListener(&logStartup);
+            m.loadBankInBackground(*bank, file, errors);
+        } else {
+            m.loadBank(*bank, file, errors);
+        }
+    }
     if (!bank || !errors.empty()) {
         for (const anvil::ContentError& e : errors) anvil::Log::error("sound: " + e.text());
         anvil::Log::error("sound: the sound bank " + file + " did not load; the game plays silent");
@@ -81,9 +114,11 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
             anvil::Log::warning("sound: " + file + " has no sound named \"" + std::string(kNames[i]) +
                                 "\"; it stays silent");
     }
-    anvil::Log::info("sound: " + std::to_string(m.soundCount()) + " sounds rendered in " +
-                     std::to_string(int(m.loadSeconds() * 1000)) + " ms");
+    if (!aSetup.inBackground)
+        anvil::Log::info("sound: " + std::to_string(m.soundCount()) + " sounds rendered in " +
+                         std::to_string(int(m.loadSeconds() * 1000)) + " ms");
     g_state.wantOutput = aSetup.openOutput;
+    g_state.background = aSetup.inBackground;
     const bool muted = Muted();
     m.setMuted(muted);
     if (muted)
@@ -137,6 +172,7 @@ void Sound::SetMuted(bool aMuted) {
     if (!m) return;
     m->setMuted(aMuted);
     if (aMuted) return;
+    if (g_state.background) m->holdStartup(false);
     if (g_state.wantOutput && !m->outputOpen()) openOutput(*m);
     // Muted from the start, the music never began.
     if (g_state.musicWanted && g_state.music == 0) g_state.music = Play(Sfx::Music, {.fadeIn = 2.0f});

@@ -57,6 +57,10 @@ std::vector<std::string> MissingSounds(const anvil::SoundBank& aBank);
 struct SoundSetup {
     bool mute = false;       // --mute: no sound this run (the stored setting is left alone)
     bool openOutput = true;  // false: no device; the mix is only rendered on request (tests)
+    // The window game: the bank renders and the device opens on worker threads, so the first
+    // frame never waits for sound; effects asked for meanwhile play once it is ready (or, asked
+    // for too long before, not at all) and the music starts then.
+    bool inBackground = false;
     std::string bankPath = "data/SoundBank";
 };
 
@@ -66,8 +70,9 @@ public:
 
     // At start-up, once the asset database and the preferences store exist: adds the engine's
     // audio module, loads the bank, applies the stored mute, opens the device and starts the
-    // music. Returns false (and logs every problem) when the bank does not load; the game then
-    // runs silent. With `mute` set it installs nothing.
+    // music (with `inBackground`, the render and the device are started here and finish on
+    // their own threads). Returns false (and logs every problem) when the bank does not load;
+    // the game then runs silent. With `mute` set it installs nothing.
     static bool Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const SoundSetup& aSetup = {});
     static bool Installed();
 

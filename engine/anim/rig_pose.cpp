@@ -114,6 +114,14 @@ void handAttack(float t, RigPose& out) {
     out.setEuler(Bone::LowerArmR, {-32 * back + 22 * forward, 0, 0});
 }
 
+// A shot's kick (0.35 s): the hand jumps up with the muzzle, then eases back.
+void handRecoil(float t, RigPose& out) {
+    out = RigPose();
+    float kick = ramp(t, 0, 0.05f) * (1 - ramp(t, 0.05f, 0.35f));
+    out.setEuler(Bone::UpperArmR, {-7 * kick, 0, 0});
+    out.setEuler(Bone::LowerArmR, {-18 * kick, 0, 0});
+}
+
 // The arm pushed out toward the middle of the view, the wrist raised, trembling with the beam.
 void handHoldBeam(float t, RigPose& out) {
     out = RigPose();
@@ -150,6 +158,7 @@ constexpr ClipInfo kClips[] = {
     {"HoldBeam", holdBeam, 1, true},
     {"HandIdle", handIdle, 6, true},
     {"HandAttack", handAttack, 0.9f, false},
+    {"HandRecoil", handRecoil, 0.35f, false},
     {"HandHoldBeam", handHoldBeam, 1, true},
     {"TentacleIdle", tentacleIdle, 10, true},
     {"TentacleAttack", tentacleAttack, 1.6f, true},

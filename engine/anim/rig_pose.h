@@ -55,7 +55,8 @@ struct ClipInfo {
 };
 
 // The built-in clips: "Rest", "Idle", "Move", "Attack", "HoldBeam" (a character's arms, hanging at
-// rest), "HandIdle", "HandAttack", "HandHoldBeam" (a first-person right arm held forward at rest),
+// rest), "HandIdle", "HandAttack", "HandRecoil", "HandHoldBeam" (a first-person right arm held
+// forward at rest),
 // "TentacleIdle", "TentacleAttack". Null for unknown names.
 const ClipInfo* findClip(std::string_view name);
 

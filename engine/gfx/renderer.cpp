@@ -59,11 +59,6 @@ bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     scene_ = std::make_unique<ScenePass>();
     if (!quads_->init(error)) return false;
 
-    std::string fontError;
-    auto defaultFont = loadFontFile(assetRoot_, FontCache::kDefaultFont, fontError);
-    if (!defaultFont || !font_.load(*defaultFont, 32, &fontError))
-        Log::warning("renderer: " + fontError + "; text is not drawn");
-    fontTexture_ = FontCache::upload(font_);
     textures_.init(assetRoot_);
     if (!scene_->init(textures_, assetRoot_, error)) return false;
     if (!ui_.init(error)) return false;
@@ -101,6 +96,7 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     lastFrame_ = start;
     stats_.reset();
     width = std::max(1, width), height = std::max(1, height);
+    msaaActive_ = framesDrawn_++ > 0 && bindMultisampleTarget(width, height);
 
     glViewport(0, 0, width, height);
     glDepthMask(GL_TRUE);
@@ -120,9 +116,87 @@ void GlRenderer::render(Engine& engine, int width, int height) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - afterScene).count();
 
     if (overlay_) drawOverlay(width, height);
+    if (msaaActive_) resolveMultisampleTarget(width, height);
     stats_.cpuMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     lastCpuMs_ = stats_.cpuMilliseconds;
+}
+
+bool GlRenderer::bindMultisampleTarget(int width, int height) {
+    if (samples_ <= 0 || msaaRefused_) return false;
+    if (msaaFbo_ && width == msaaWidth_ && height == msaaHeight_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_.id());
+        return true;
+    }
+    auto refuse = [&](const std::string& why) {
+        Log::warning("renderer: no anti-aliasing (" + why + ")");
+        msaaRefused_ = true;
+        msaaFbo_.reset();
+        msaaColor_.reset();
+        msaaDepth_.reset();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    };
+    // The resolve copies samples into the window's buffer, which needs the same colour format.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLenum back = epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK;
+    GLint red = 0, green = 0, blue = 0, alpha = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &blue);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    if (red != 8 || green != 8 || blue != 8 || (alpha != 0 && alpha != 8))
+        return refuse("the window's colour buffer is " + std::to_string(red) + "/" + std::to_string(green) +
+                      "/" + std::to_string(blue) + "/" + std::to_string(alpha) + " bits");
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const int samples = std::min(samples_, int(maxSamples));
+    if (samples < 2) return refuse("the driver has no multisampling");
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (!msaaFbo_) {
+        GLuint ids[3] = {0, 0, 0};
+        glGenFramebuffers(1, &ids[0]);
+        glGenRenderbuffers(2, &ids[1]);
+        msaaFbo_ = gl::Framebuffer(ids[0]);
+        msaaColor_ = gl::Renderbuffer(ids[1]);
+        msaaDepth_ = gl::Renderbuffer(ids[2]);
+        canInvalidate_ = !epoxy_is_desktop_gl() || epoxy_gl_version() >= 43 ||
+                         epoxy_has_gl_extension("GL_ARB_invalidate_subdata");
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_.id());
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, alpha ? GL_RGBA8 : GL_RGB8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_.id());
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_.id());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_.id());
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_.id());
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return refuse("a " + std::to_string(samples) + "-sample framebuffer is incomplete");
+    // One trial resolve: a driver that cannot copy into the window's buffer says so here, once.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_.id());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, 1, 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (GLenum e = glGetError(); e != GL_NO_ERROR)
+        return refuse("the resolve into the window fails, GL error " + std::to_string(e));
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo_.id());
+    msaaSamples_ = samples, msaaWidth_ = width, msaaHeight_ = height;
+    return true;
+}
+
+void GlRenderer::resolveMultisampleTarget(int width, int height) {
+    glDisable(GL_SCISSOR_TEST);  // the copy obeys the scissor
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFbo_.id());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (canInvalidate_) {
+        // The samples are not needed after the copy: a tiled GPU then never writes them out.
+        const GLenum attachments[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT};
+        glInvalidateFramebuffer(GL_READ_FRAMEBUFFER, 2, attachments);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GlRenderer::drawText(std::string_view text, Vec2 pen, float size, Color color) {
@@ -141,7 +215,18 @@ void GlRenderer::drawText(std::string_view text, Vec2 pen, float size, Color col
     }
 }
 
+void GlRenderer::loadOverlayFont() {
+    // Baked the first time the overlay shows, not on the way to the first frame.
+    overlayFontTried_ = true;
+    std::string fontError;
+    auto defaultFont = loadFontFile(assetRoot_, FontCache::kDefaultFont, fontError);
+    if (!defaultFont || !font_.load(*defaultFont, 32, &fontError))
+        Log::warning("renderer: " + fontError + "; the overlay's text is not drawn");
+    fontTexture_ = FontCache::upload(font_);
+}
+
 void GlRenderer::drawOverlay(int width, int height) {
+    if (!overlayFontTried_) loadOverlayFont();
     // Counts of the frame so far (the overlay's own draws are not part of the picture it reports).
     FrameStats scene = stats_;
     float sum = 0, worst = 0;

@@ -3,6 +3,7 @@
 // RenderModule plugs it into the engine's drawing slot, so Engine::step draws the frame.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -37,6 +38,16 @@ public:
 
     // Draws the frame for a framebuffer of width x height pixels.
     void render(Engine& engine, int width, int height);
+
+    // Anti-aliasing: from the second frame on, the frame is drawn into a framebuffer of this many
+    // samples (clamped to what the driver has) and resolved into the window's. The first frame
+    // draws straight into the window: it shows at once, without the set-up, which costs a
+    // software renderer (llvmpipe) more than 100 ms, and it is the start cover, with no edges
+    // to smooth. 0: none. Where the driver refuses, a warning and the frames go on without.
+    void setMultisamples(int samples) { samples_ = std::max(0, samples); }
+    int multisamples() const { return samples_; }
+    // Samples of the framebuffer the last frame was drawn into (0: the window's own).
+    int activeMultisamples() const { return msaaActive_ ? msaaSamples_ : 0; }
     // What the last render did.
     const FrameStats& stats() const { return stats_; }
 
@@ -48,6 +59,7 @@ public:
     void setSkyGradient(std::optional<SkyGradient> sky) { sky_ = sky; }
     SkyGradient skyFor(Color clearColor) const;
 
+    // The overlay's font, baked the first time the overlay shows.
     const FontAtlas& font() const { return font_; }
     TextureCache& textures() { return textures_; }
     // GPU copies of meshes currently kept (drops as meshes die).
@@ -58,7 +70,10 @@ private:
     GlRenderer() = default;
     bool init(const std::string& assetRoot, std::string* error);
     void drawSky(const SkyGradient& sky);
+    bool bindMultisampleTarget(int width, int height);
+    void resolveMultisampleTarget(int width, int height);
     void drawOverlay(int width, int height);
+    void loadOverlayFont();
     void drawText(std::string_view text, Vec2 pen, float size, Color color);
 
     FrameStats stats_;
@@ -76,6 +91,17 @@ private:
     UIPass ui_;
     FontAtlas font_;
     gl::Texture fontTexture_;
+    bool overlayFontTried_ = false;
+
+    // The multisampled target (see setMultisamples), made at the second frame.
+    int samples_ = 4;
+    long framesDrawn_ = 0;
+    bool msaaActive_ = false;
+    bool msaaRefused_ = false;
+    bool canInvalidate_ = false;
+    int msaaSamples_ = 0, msaaWidth_ = 0, msaaHeight_ = 0;
+    gl::Framebuffer msaaFbo_;
+    gl::Renderbuffer msaaColor_, msaaDepth_;
 
     // Frame times for the overlay (real seconds between renders).
     std::array<float, 120> frameTimes_{};

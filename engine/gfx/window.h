@@ -28,8 +28,11 @@ struct WindowSettings {
     int height = 896;
     bool fullscreen = false;
     bool vsync = true;
-    bool hidden = false;   // not shown (benchmarks, off-screen tools)
-    int multisamples = 4;  // anti-aliasing samples; falls back to none where unsupported
+    bool hidden = false;  // not shown (benchmarks, off-screen tools)
+    // Samples of the window's own buffer; falls back to none where unsupported. The renderer
+    // anti-aliases in a framebuffer of its own (GlRenderer::setMultisamples), so none are asked
+    // for: a multisampled window costs a software renderer about 100 ms to open.
+    int multisamples = 0;
 };
 
 // What the events of one poll asked the program to do besides feeding the engine.

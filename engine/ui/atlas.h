@@ -61,6 +61,10 @@ public:
     // The atlas with that name, or null. "UI" (also the name used when a sprite names none) is
     // built on first use.
     static UIAtlas* atlas(std::string_view name);
+    // Starts drawing "UI" on a worker thread (procedural art, about 15 ms), so the first frame
+    // that shows the UI finds it made: the window game calls it as it starts. atlas("UI") takes
+    // it over, waiting for the worker if it is not done yet.
+    static void prebuildGameAtlas();
     // Adds or replaces an atlas. Sprites that used a replaced one look it up again.
     static void addAtlas(std::shared_ptr<UIAtlas> atlas);
     // Changes whenever an atlas is added or replaced.

@@ -1,5 +1,6 @@
 // Process-wide UI resources: atlases by name, fonts by file stem, and the glyph atlas.
 #include <filesystem>
+#include <future>
 #include <map>
 #include <unordered_map>
 
@@ -8,6 +9,12 @@
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
 #include "engine/ui/internal/glyph_atlas.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #ifndef ANVIL_UI_SOURCE_ASSETS
 #define ANVIL_UI_SOURCE_ASSETS "assets"
@@ -29,6 +36,7 @@ struct Store {
     std::uint64_t atlasGeneration = 1;
     // Replaced atlases stay alive: a draw list built this frame may still point at their bitmap.
     std::vector<std::shared_ptr<UIAtlas>> retired;
+    std::future<std::shared_ptr<UIAtlas>> gameAtlas;  // being drawn by prebuildGameAtlas()
 };
 Store& store() {
     static Store s;
@@ -46,13 +54,26 @@ UIAtlas* UIResources::atlas(std::string_view name) {
     auto it = s.atlases.find(name);
     if (it != s.atlases.end()) return it->second.get();
     if (name == "UI") {
-        auto a = buildGameAtlas();
+        auto a = s.gameAtlas.valid() ? s.gameAtlas.get() : buildGameAtlas();
         UIAtlas* p = a.get();
         s.atlases.emplace("UI", std::move(a));
         ++s.atlasGeneration;
         return p;
     }
     return nullptr;
+}
+
+void UIResources::prebuildGameAtlas() {
+    Store& s = store();
+    if (s.gameAtlas.valid() || s.atlases.count("UI")) return;
+    // buildGameAtlas reads nothing shared (bitmap ids are atomic): safe on its own thread, which
+    // yields to the main thread (Linux keeps a nice value per thread).
+    s.gameAtlas = std::async(std::launch::async, [] {
+#ifdef __linux__
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+#endif
+        return buildGameAtlas();
+    });
 }
 
 void UIResources::addAtlas(std::shared_ptr<UIAtlas> atlas) {

@@ -1,4 +1,5 @@
-// HandAnimation: the right hand's animator for throwing ("Attack") and holding a beam ("HoldRay").
+// HandAnimation: the right hand's animator for throwing ("Attack"), holding a beam ("HoldRay") and
+// the kick of a shot that leaves at once ("Recoil").
 #pragma once
 
 #include "engine/anim/animator.h"
@@ -25,6 +26,9 @@ public:
     }
     void StopAttackWithBeamAnimation() {
         if (auto* a = _rightHandAnimator.get()) a->setBool("HoldRay", false);
+    }
+    void PlayShotRecoilAnimation() {
+        if (auto* a = _rightHandAnimator.get()) a->setTrigger("Recoil");
     }
 };
 

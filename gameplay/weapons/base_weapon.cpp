@@ -8,6 +8,7 @@
 #include "gameplay/core/object_pool.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/weapons/base_projectile.h"
+#include "gameplay/weapons/hand_lookup.h"
 #include "ui/sound.h"
 
 namespace Weapons::Base {
@@ -73,7 +74,10 @@ anvil::GameObject* BaseWeapon::FireBaseShot() {
 namespace Weapons::Firestorm {
 
 void FirestormWeapon::StartShooting() {
-    if (FireBaseShot()) Korvel::Sound::Play(Korvel::Sfx::FirestormShot);
+    if (!FireBaseShot()) return;
+    Korvel::Sound::Play(Korvel::Sfx::FirestormShot);
+    // The fireball leaves at once, so the hand kicks rather than throws.
+    if (Player::HandAnimation* hand = Weapons::HandOf(*this, {})) hand->PlayShotRecoilAnimation();
 }
 
 }  // namespace Weapons::Firestorm

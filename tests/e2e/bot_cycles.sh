@@ -61,12 +61,16 @@ head -n -1 "$root/a.rec" >"$root/short.rec"
 # Straight into a chosen level with a chosen weapon: one level played, its line says which, and the
 # record is the one that level gives. Without --data-dir it plays in a scratch folder: the
 # player's own save (here $XDG_DATA_HOME/craftstrike) is never touched.
-run "$root/pick" --bot --seed 2 --level 3 --weapon "ice-beam" || { echo "a run in level 3 failed:"; tail -20 "$root/log"; fail=1; }
+run "$root/pick" --bot --seed 2 --level 3 --weapon "ice-beam" --record "$root/pick.rec" || { echo "a run in level 3 failed:"; tail -20 "$root/log"; fail=1; }
+picked=$(hash_of)
 grep -qE "^bot: cycle 1: Level3 \(level 3\) with Ice Beam \(weapon 5\): (won|lost) after [0-9.]+ s of play, closest enemy [0-9.]+ u$" "$root/out" ||
   { echo "no line for level 3 with the Ice Beam:"; cat "$root/out"; fail=1; }
 grep -q "^bot: cycles=1 " "$root/out" || { echo "a chosen level is played once:"; cat "$root/out"; fail=1; }
 grep -q "Weapon in hand: Ice Beam" "$root/log" || { echo "the Ice Beam was not in hand"; fail=1; }
 grep -q "Offered recipes: " "$root/log" && { echo "a chosen level went through a station"; fail=1; }
+# Its recording holds the chosen level and weapon in its start record, and replays to its hash.
+"$bin" --headless --assets "$assets" --replay "$root/pick.rec" >"$root/out" 2>"$root/err" || { echo "the level 3 replay failed"; fail=1; }
+[ -n "$picked" ] && [ "$(hash_of)" = "$picked" ] || { echo "the level 3 replay gave $(hash_of), the run $picked"; fail=1; }
 XDG_DATA_HOME="$root/home" "$bin" --headless --assets "$assets" --bot --seed 2 --level 2 --weapon 1 >"$root/out" 2>"$root/err" ||
   { echo "a run in level 2 without --data-dir failed:"; tail -5 "$root/err"; fail=1; }
 grep -q "^bot: cycle 1: Level2 (level 2) with Firestorm (weapon 1)" "$root/out" || { echo "no line for level 2:"; cat "$root/out"; fail=1; }

@@ -20,6 +20,7 @@
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/player/movement.h"
+#include "gameplay/weapons/rainbow/rainbow_blast.h"
 #include "levels/level_manager.h"
 #include "screens/debriefing.h"
 #include "screens/game_over.h"
@@ -42,9 +43,8 @@ struct Cycle : ::testing::Test {
 
     void SetUp() override {
         // The stations draw their offers from the process-wide random source, and what the level
-        // draws depends on the weapon and the level: with this seed and the current levels the won
-        // cycles are played with Firestorm, which clears a level by taps (Ice Beam and Rainbow
-        // Blast fired by taps do not).
+        // draws depends on the weapon and the level. The fights tap with projectile weapons and
+        // hold beams on their targets.
         anvil::Random::seed(4);
         world.loadError = anvil::loadSceneNow(world.engine, "Start", &world.db);
     }
@@ -145,10 +145,21 @@ struct Cycle : ::testing::Test {
                 const float d = glm::distance(e->transform().position(), player->transform().position());
                 if (d < best) best = d, target = e;
             }
-            if (target) {
-                const anvil::Vec3 chest = target->transform().position() +
-                                          anvil::Vec3(0, 1.2f, 0) * target->transform().lossyScale().y;
-                press(screenPoint(chest));
+            auto chestOf = [](const Enemy::Enemy& e) {
+                return e.transform().position() + anvil::Vec3(0, 1.2f, 0) * e.transform().lossyScale().y;
+            };
+            if (target && world.engine.findObjectOfType<Weapons::Rainbow_Blast::RainbowBlastWeapon>()) {
+                // A beam is held on its target, as a player holds it, until the target is down.
+                anvil::Ref<Enemy::Enemy> held(target);
+                world.engine.input().pointerDown(anvil::kMousePointer, screenPoint(chestOf(*target)));
+                for (int i = 0; i < 90 && held && !held->IsDead() && state() && state()->InProgress(); ++i) {
+                    world.engine.step(kDt);
+                    if (held)
+                        world.engine.input().pointerMove(anvil::kMousePointer, screenPoint(chestOf(*held)));
+                }
+                world.engine.input().pointerUp(anvil::kMousePointer, {0, 0});
+            } else if (target) {
+                press(screenPoint(chestOf(*target)));
             }
             world.frames(14);
         }

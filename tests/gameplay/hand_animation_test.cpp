@@ -1,6 +1,6 @@
 // The player rig's right hand from its template: the weapon sits in the hand's grip, a throw
-// swings the arm's bones (and the weapon with them) away from the rest pose and back, and holding
-// a beam pushes the arm out into a held pose until the beam is let go.
+// swings the arm's bones (and the weapon with them) away from the rest pose and back, a Firestorm
+// shot kicks the hand, and holding a beam pushes the arm out into a held pose until it is let go.
 #include "gameplay/player/hand_animation.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include "crafting/created_weapon.h"
 #include "engine/anim/animator.h"
 #include "engine/core/transform.h"
+#include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/gameplay_fixture.h"
 
 using namespace testing_gameplay;
@@ -87,6 +88,22 @@ TEST_F(Hand, AThrowSwingsTheArmBackThenForwardAndSettlesAtRest) {
     hand->PlayAttackWithProjectileAnimation();
     world.seconds(0.35);
     EXPECT_GT(wristTurn(), 20);
+}
+
+TEST_F(Hand, AFirestormShotKicksTheHandAndItSettles) {
+    auto* firestorm = weapon->getComponent<Weapons::Base::BaseWeapon>();
+    ASSERT_NE(firestorm, nullptr);
+    firestorm->StartShooting();
+    ASSERT_NE(firestorm->LastProjectile(), nullptr) << "the shot left";
+    world.seconds(0.08);
+    EXPECT_GT(wristTurn(), 10) << "the muzzle kicks up";
+    world.seconds(0.1);
+    firestorm->StartShooting();  // a quick second shot kicks again from where the hand is
+    world.seconds(0.08);
+    EXPECT_GT(wristTurn(), 10);
+    world.seconds(0.6);
+    EXPECT_LT(wristTurn(), 3);
+    EXPECT_LT(weaponMoved(), 0.02f);
 }
 
 TEST_F(Hand, HoldingABeamHoldsTheArmOutUntilItIsLetGo) {

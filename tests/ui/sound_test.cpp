@@ -48,13 +48,19 @@ struct SoundFixture {
     anvil::Engine engine;
     bool installed = false;
 
-    explicit SoundFixture(int storedMute = -1, const fs::path& assets = "assets", bool mute = false) {
+    // How the bank renders: before Install returns (tests, tools), or in the background as the
+    // window game does, with the render held at its start by the test or not.
+    enum class Start { Now, BackgroundHeld, Background };
+    explicit SoundFixture(int storedMute = -1, const fs::path& assets = "assets", bool mute = false,
+                          Start start = Start::Now) {
         fs::remove_all(data);
         prefs = std::make_unique<anvil::PreferencesStore>(data);
         if (storedMute >= 0) prefs->setInt(Sound::kMutedKey, storedMute);
         anvil::registerEngineAudioTypes(registry);
         db = std::make_unique<anvil::AssetDatabase>(assets, registry);
-        installed = Sound::Install(engine, *db, {.mute = mute, .openOutput = false});
+        if (start == Start::BackgroundHeld) engine.addModule<anvil::AudioModule>().holdStartup(true);
+        installed = Sound::Install(engine, *db,
+                                   {.mute = mute, .openOutput = false, .inBackground = start != Start::Now});
     }
     ~SoundFixture() { fs::remove_all(data); }
     anvil::AudioModule& audio() { return *engine.module<anvil::AudioModule>(); }
@@ -122,6 +128,37 @@ TEST(Sound, ThirtyTwoEffectsAtOnceDoNotClip) {
     const Stats s = stats(f.render(0.5));
     EXPECT_GT(s.rms, 0.05);
     EXPECT_LT(s.peak, 1.0);
+}
+
+TEST(Sound, RenderedInTheBackgroundTheMusicAndAnEarlyTapStartOnceTheBankIsReady) {
+    anvil::ScopedLogCapture log;
+    SoundFixture f(-1, "assets", false, SoundFixture::Start::BackgroundHeld);
+    ASSERT_TRUE(f.installed);
+    EXPECT_TRUE(Sound::Installed());
+    EXPECT_FALSE(f.audio().bankReady());
+    EXPECT_NE(Sound::Play(Sfx::Tap), 0u);
+    EXPECT_EQ(f.audio().waitingPlays(), 2) << "the music and the tap";
+    f.engine.step(0.016f);
+    EXPECT_EQ(stats(f.render(0.05)).peak, 0.0);
+    f.audio().holdStartup(false);
+    f.audio().finishStartup();
+    EXPECT_TRUE(f.audio().bankReady());
+    const Stats s = stats(f.render(0.02));
+    EXPECT_EQ(f.audio().mixer().activeVoices(), 2);
+    EXPECT_GT(s.rms, 0.005) << "the tap";
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Info, "sound: the bank rendered in the background"));
+}
+
+TEST(Sound, MutedByTheStoredSettingTheBackgroundStartDoesNothingUntilUnmuted) {
+    SoundFixture f(1, "assets", false, SoundFixture::Start::Background);
+    ASSERT_TRUE(f.installed);
+    for (int i = 0; i < 5; ++i) f.engine.step(0.1f);
+    EXPECT_FALSE(f.audio().bankReady()) << "nothing rendered for a muted player";
+    EXPECT_EQ(Sound::Play(Sfx::Tap), 0u);
+    Sound::SetMuted(false);
+    f.audio().finishStartup();
+    EXPECT_TRUE(f.audio().bankReady());
+    EXPECT_GT(stats(f.render(2.0)).rms, 0.005) << "the music begins";
 }
 
 TEST(Sound, TheStoredSettingMutesAndUnmutingSavesAndStartsTheMusic) {

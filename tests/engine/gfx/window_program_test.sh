@@ -27,6 +27,14 @@ grep -q "/nonexistent-dir/shot.png" "$out/log2" || { echo "the failing path is n
 status=$?
 if [ "$status" -ne 1 ] || [ -e "$out/late.png" ]; then echo "run ending before the screenshot frame: exit $status, expected 1"; fail=1; fi
 grep -q "before frame 10" "$out/log3" || { echo "the missed screenshot is not reported"; cat "$out/log3"; fail=1; }
+# Sound on, quitting after the first frame: the bank may still be rendering and the device still
+# opening on their threads (SDL's dummy driver stands in for a device); the run ends cleanly.
+SDL_AUDIODRIVER=dummy "$bin" --assets "$assets" --data-dir "$out/data" --width 200 --height 320 --frames 1 \
+  >"$out/log4" 2>&1
+status=$?
+if [ "$status" -ne 0 ]; then echo "sound on, quitting at once: exit $status"; cat "$out/log4"; fail=1; fi
+grep -q "start to first frame" "$out/log4" || { echo "no first frame with sound on"; cat "$out/log4"; fail=1; }
+if grep -q "\[error\]" "$out/log4"; then echo "errors with sound on"; cat "$out/log4"; fail=1; fi
 "$bin" --headless --screenshot "$out/x.png" >/dev/null 2>&1
 status=$?
 if [ "$status" -ne 2 ]; then echo "--headless --screenshot: exit $status, expected 2"; fail=1; fi
