@@ -74,9 +74,10 @@ public:
     void save();
     // The same write on the writer thread: the entries are taken now, the call returns at once.
     // Saves run in order; one still waiting is replaced by a newer one (each holds every entry).
-    // A background save that failed is thrown (PreferencesError) by the next call to this,
-    // save() or flushBackgroundSaves(), after this call's own save has been queued; the
-    // destructor waits for the last one and logs its failure.
+    // A background save that failed is thrown (PreferencesError) by the first call to this,
+    // save() or flushBackgroundSaves() after it failed (this very call, when the writer was
+    // quick), always after the call's own save has been queued; the destructor waits for the
+    // last one and logs its failure.
     void saveInBackground();
     // Waits until every background save asked for so far is on disk; throws the failure of one.
     void flushBackgroundSaves();

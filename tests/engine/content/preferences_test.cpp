@@ -141,14 +141,17 @@ TEST(Preferences, BackgroundSavesLandInOrderAndAFailureIsReportedByTheNextCall) 
             if (at == "flushed") throw std::runtime_error("simulated flush failure");
         });
         store.setInt("coins", 70);
-        store.saveInBackground();
+        // Reported by this call when the writer is done already, else by the next one.
+        bool reported = false;
         try {
+            store.saveInBackground();
             store.flushBackgroundSaves();
-            ADD_FAILURE() << "the refused save was not reported";
         } catch (const PreferencesError& e) {
+            reported = true;
             EXPECT_NE(std::string(e.what()).find("simulated flush failure"), std::string::npos) << e.what();
             EXPECT_EQ(e.file(), store.filePath());
         }
+        EXPECT_TRUE(reported) << "the refused save was not reported";
         EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 61);
         store.setSaveProbe(nullptr);
         store.setInt("coins", 80);
