@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 
 #include "crafting/craft_item.h"
@@ -384,11 +383,11 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
 
     // The threats: living enemies in view, by the seconds they need to reach the player; those
     // not walking yet come after every walking one.
-    struct Seen {
+    struct Threat {
         anvil::Vec3 chest;
         float reach;
     };
-    std::vector<Seen> enemies;
+    std::vector<Threat> enemies;
     std::map<const void*, anvil::Vec3> positions;
     for (const auto& ref : seen_.enemies) {
         Enemy::Enemy* e = ref.get();
@@ -413,8 +412,8 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     lastSeen_ = std::move(positions);
     lastSeenAt_ = now;
 
-    const Seen* first = nullptr;
-    for (const Seen& s : enemies)
+    const Threat* first = nullptr;
+    for (const Threat& s : enemies)
         if (!first || s.reach < first->reach) first = &s;
 
     // A barrel with enemies around it takes them all: worth the shot while nobody is about to
@@ -427,7 +426,7 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
         const anvil::Vec3 at = b->transform().position();
         if (glm::length(at - eye) > 24.0f) continue;
         int count = 0;
-        for (const Seen& s : enemies)
+        for (const Threat& s : enemies)
             if (glm::length(anvil::Vec3(s.chest.x - at.x, 0, s.chest.z - at.z)) < kBarrelReach) ++count;
         if (count > bestCount) {
             bestCount = count;

@@ -1,5 +1,6 @@
 #include "services/service_event.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -59,7 +60,11 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& 
         }
         return &*it;
     };
-    auto isInt = [](const json& v) { return v.is_number_integer(); };
+    // Whole numbers that fit the fields: a record with a larger one is not one this program wrote.
+    auto isInt = [](const json& v) {
+        return v.is_number_integer() &&
+               (!v.is_number_unsigned() || v.get<std::uint64_t>() <= std::uint64_t(INT64_MAX));
+    };
     auto isStr = [](const json& v) { return v.is_string(); };
     const json *k = need("k", isInt), *n = need("n", isStr), *i = need("i", isStr), *t = need("t", isInt);
     if (!k || !n || !i || !t) return false;
@@ -85,14 +90,12 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& 
         return false;
     }
     if (auto it = j.find("di"); it != j.end() && it->is_string()) e.designId = it->get<std::string>();
-    if (auto it = j.find("s"); it != j.end() && it->is_number_integer())
-        e.sessionId = it->get<std::int64_t>();
+    if (auto it = j.find("s"); it != j.end() && isInt(*it)) e.sessionId = it->get<std::int64_t>();
     if (auto it = j.find("gs"); it != j.end() && it->is_string()) e.gaSessionId = it->get<std::string>();
-    if (auto it = j.find("sn"); it != j.end() && it->is_number_integer())
-        e.sessionNum = it->get<std::int64_t>();
+    if (auto it = j.find("sn"); it != j.end() && isInt(*it)) e.sessionNum = it->get<std::int64_t>();
     if (auto it = j.find("l"); it != j.end() && it->is_number()) e.lengthSeconds = it->get<double>();
     if (auto it = j.find("g"); it != j.end() && it->is_number_unsigned())
-        e.targets = it->get<unsigned>() & kTargetAll;
+        e.targets = unsigned(it->get<std::uint64_t>() & kTargetAll);
     if (auto it = j.find("d"); it != j.end() && it->is_array()) {
         for (std::size_t d = 0; d < 3 && d < it->size(); ++d)
             if ((*it)[d].is_string()) e.dimensions[d] = (*it)[d].get<std::string>();

@@ -96,6 +96,10 @@ SettingsReadResult ReadServicesSettings(std::string_view aText, std::string_view
         result.errors.push_back(r.source + ": not valid JSON (at byte " + std::to_string(e.byte) +
                                 "); no service is used");
         return result;
+    } catch (const json::exception&) {
+        // A number too large for any type ("1e999"): the parser reports no position for it.
+        result.errors.push_back(r.source + ": not valid JSON (a number out of range); no service is used");
+        return result;
     }
     if (!root.is_object()) {
         result.errors.push_back(r.source + ": must hold a JSON object; no service is used");

@@ -142,6 +142,7 @@ def driver_campaign(a, data, rng, stats):
         saved = n
         first_row = outbox_query(data, "SELECT COALESCE(MAX(id), 0) FROM events")[0][0] if k else 0
         run_expected = set()
+        run_tracked = {}   # record -> when it was handed over
         life = rng.uniform(0, a.max_life)
         run = Run([driver, data])
         exited, killed_at = run.kill_after(life)
@@ -157,8 +158,10 @@ def driver_campaign(a, data, rng, stats):
             elif word[:1] == ["saved"]:
                 saved = int(word[1])
                 stats["saves"] += 1
-            elif word[:1] == ["tracked"] and int(word[2]) / 1e9 <= killed_at - GRACE:
-                run_expected.add(word[1])
+            elif word[:1] == ["tracked"]:
+                run_tracked[word[1]] = int(word[2]) / 1e9
+                if run_tracked[word[1]] <= killed_at - GRACE:
+                    run_expected.add(word[1])
         expected |= run_expected
         if not started and life > 2:
             raise Failure(f"kill {k}: no start after {life:.2f} s")
@@ -170,6 +173,9 @@ def driver_campaign(a, data, rng, stats):
         # Each kill checks this run's events; every 25th kill and the last check every event so far.
         whole = k % 25 == 24 or k == a.kills - 1
         have, newest = outbox_records(data, 0 if whole else first_row)
+        # How long the oldest event not yet committed at the kill had waited: the writer's lag.
+        waiting = [killed_at - t for r, t in run_tracked.items() if r not in have]
+        stats["longest_uncommitted_ms"] = max(stats["longest_uncommitted_ms"], round(max(waiting, default=0) * 1000))
         lost = (expected if whole else run_expected) - have
         if lost:
             raise Failure(f"kill {k}: {len(lost)} events older than {GRACE} s are not in the outbox "
@@ -202,7 +208,9 @@ def bot_campaign(a, data, rng, stats):
                     p = read_prefs(data)
                     if p:
                         records.add(p[0])
-                    stamps.append((time.monotonic(), *outbox_query(data, "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM events")[0]))
+                    rows = outbox_query(data, "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM events")
+                    if rows:  # no outbox yet before the first start's writer made it
+                        stamps.append((time.monotonic(), *rows[0]))
                 except (Failure, sqlite3.Error, OSError):
                     pass  # a read racing the writer; the check after the kill is the one that counts
                 time.sleep(0.02)
@@ -254,7 +262,8 @@ def main():
     if mode == "auto":
         mode = "bot" if bot_available(os.path.join(a.build, "craftstrike")) else "driver"
     rng = random.Random(a.seed)
-    stats = dict(kills=0, killed_before_start=0, saves=0, in_flight_kept=0, unseen_records=0, events_checked=0)
+    stats = dict(kills=0, killed_before_start=0, saves=0, in_flight_kept=0, unseen_records=0, events_checked=0,
+                 longest_uncommitted_ms=0)
     began = time.monotonic()
     data = tempfile.mkdtemp(prefix="cs-crash-")
     # Events wait in the outbox (no collector is configured); room for every one of the campaign.
@@ -267,7 +276,8 @@ def main():
         return 1
     subprocess.run(["rm", "-rf", data])
     print(f"crash harness ({mode}): {stats['kills']} kills in {time.monotonic() - began:.0f} s, all clean; "
-          + ", ".join(f"{k.replace('_', ' ')} {v}" for k, v in stats.items() if k != "kills"))
+          + ", ".join(f"{k.replace('_', ' ')} {v}" for k, v in stats.items()
+                      if k != "kills" and (mode == "driver" or k != "longest_uncommitted_ms")))
     return 0
 
 

@@ -146,8 +146,13 @@ bool AudioModule::loadBankInBackground(const SoundBank& bank, const std::string&
     loadSeconds_ = 0;
     bankJob_ = std::make_unique<BankJob>();
     bankJob_->bank = bank;
+    if (firstFrameOut()) startBankJob();
+    return true;
+}
+
+void AudioModule::startBankJob() {
     BankJob* job = bankJob_.get();
-    // One core at least is left to the main thread, which goes on with the start-up meanwhile.
+    // One core at least is left to the main thread, which goes on with its frames meanwhile.
     const std::size_t workers =
         std::min<std::size_t>(kBackgroundWorkers, std::max(1u, std::thread::hardware_concurrency()) - 1);
     job->thread = std::thread([this, job, workers] {
@@ -162,7 +167,6 @@ bool AudioModule::loadBankInBackground(const SoundBank& bank, const std::string&
         }
         job->done.store(true, std::memory_order_release);
     });
-    return true;
 }
 
 bool AudioModule::workerMayStart() {
@@ -219,7 +223,7 @@ void AudioModule::adoptOutput() {
 
 void AudioModule::openOutputInBackground() {
     if (output_ || outputJob_) return;
-    if (!stepped_) {
+    if (!firstFrameOut()) {
         outputWanted_ = true;
         return;
     }
@@ -253,6 +257,7 @@ void AudioModule::flushWaiting() {
 
 void AudioModule::settle() {
     if (bankJob_ || outputJob_) holdStartup(false);  // waiting on held work would never end
+    if (bankJob_ && !bankJob_->thread.joinable() && !stopping_.load()) startBankJob();
     if (bankJob_) adoptBank();
     if (outputJob_) adoptOutput();
 }
@@ -417,8 +422,11 @@ void AudioModule::render(float* stereo, int frames) {
 
 void AudioModule::onInput(Engine& engine) {
     now_ = engine.time().unscaledTime();
-    stepped_ = true;
-    if (outputWanted_) startOutputJob();
+    ++steps_;
+    if (firstFrameOut()) {
+        if (bankJob_ && !bankJob_->thread.joinable()) startBankJob();
+        if (outputWanted_) startOutputJob();
+    }
     if (bankJob_ && bankJob_->done.load(std::memory_order_acquire)) adoptBank();
     if (outputJob_ && outputJob_->done.load(std::memory_order_acquire)) adoptOutput();
     flushWaiting();

@@ -71,8 +71,9 @@ public:
     // Renders every sound and loop of `bank` and replaces what was loaded before (voices stop).
     // A bank with problems (validateSoundBank) loads nothing and returns false with every problem.
     bool loadBank(const SoundBank& bank, const std::string& file, ContentErrors& errors);
-    // The same checks, then renders on worker threads (see the top of this file). The sounds are
-    // replaced at once: names can be found and played at once, and are heard once rendered.
+    // The same checks, then renders on worker threads (see the top of this file), started once
+    // the engine has drawn its first frame, so they never slow it. The sounds are replaced at
+    // once: names can be found and played at once, and are heard once rendered.
     bool loadBankInBackground(const SoundBank& bank, const std::string& file, ContentErrors& errors);
     // A sound or music loop by name: its number, or -1.
     int find(std::string_view name) const;
@@ -108,16 +109,16 @@ public:
     // The SDL device (window build). False with the reason when there is none.
     bool openOutput(std::string* error);
     // Opens the device on a thread of its own. SDL's start-up is not safe beside another thread's,
-    // so the thread starts at the first engine step after the call (by then the window's video
-    // set-up is done), or at once when the engine has stepped before. No-op when open or opening.
+    // so the thread starts once the engine has drawn its first frame (by then the window's video
+    // set-up is done), or at once when it has. No-op when open or opening.
     void openOutputInBackground();
     void closeOutput();
     bool outputOpen() const { return output_ != nullptr; }
     // A background render or device opening is asked for or running.
     bool starting() const { return bankJob_ || outputJob_ || outputWanted_; }
-    // Waits for the running background work and takes over what it made (tests, loading another
-    // bank); a hold is lifted first. A device opening asked for before the first engine step is
-    // not started by this.
+    // Waits for the background work and takes over what it made (tests, loading another bank); a
+    // hold is lifted first and a render not yet started is started. A device opening asked for
+    // before the first frame is not started by this.
     void finishStartup();
     // Quitting: the render stops at its next sound, the device opening is waited for (SDL cannot
     // be interrupted; it is closed again at shutdown). Waiting plays are forgotten. Call it before
@@ -186,6 +187,7 @@ private:
     VoiceId submitPlay(int sound, VoiceId voice, const PlayOptions& options);
     bool readyToPlay() const { return !bankJob_ && !outputJob_ && !outputWanted_; }
     void startOutputJob();
+    void startBankJob();
     // Waits for running workers and takes over their results (no plays are started).
     void settle();
     void adoptBank();
@@ -202,7 +204,12 @@ private:
     std::unique_ptr<BankJob> bankJob_;
     std::unique_ptr<OutputJob> outputJob_;
     bool outputWanted_ = false;  // asked for before the first engine step
-    bool stepped_ = false;
+    int steps_ = 0;              // engine steps seen
+    // The workers start once the engine has drawn a frame (at its second step): the main thread's
+    // first frame maps libraries and memory, which other threads of the process faulting in
+    // their own memory at the same time slow down (about 30 ms here), and SDL's start-up is not
+    // safe beside another thread's until the window's video set-up is done.
+    bool firstFrameOut() const { return steps_ >= 2; }
     double now_ = 0;  // engine seconds, as of the last input slot
     std::mutex holdLock_;
     std::condition_variable holdChanged_;

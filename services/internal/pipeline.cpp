@@ -1,5 +1,6 @@
 #include "services/internal/pipeline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -110,6 +111,7 @@ Pipeline::Pipeline(ServicesSettings aSettings, std::filesystem::path aDataDir)
     GlobalHttpInit();
     writer_ = std::thread([this] { WriterLoop(); });
     sender_ = std::thread([this] { SenderLoop(); });
+    keeper_ = std::thread([this] { KeeperLoop(); });
 }
 
 Pipeline::~Pipeline() {
@@ -135,6 +137,15 @@ void Pipeline::Shutdown() {
     // The sender's time starts now: whatever the writer still stores is sent in the same window.
     deadlineNs_ = NowNs() + static_cast<std::int64_t>(settings_.quitFlushSeconds * 1e9);
     if (writer_.joinable()) writer_.join();
+    // Everything is stored: the keeper trims the outbox to its bound one last time and stops.
+    {
+        std::lock_guard lock(keeperMutex_);
+        stopKeeper_ = true;
+        keeperWork_ = true;
+    }
+    keeperCv_.notify_one();
+    outboxCv_.notify_all();
+    if (keeper_.joinable()) keeper_.join();
     {
         std::lock_guard lock(senderMutex_);
         stopSender_ = true;
@@ -221,15 +232,95 @@ void Pipeline::LoadDeviceState() {
     sessionNum_ = sessions;
 }
 
+void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
+                             std::vector<ServiceEvent>& aUnchecked) {
+    const std::filesystem::path file = dataDir_ / Outbox::kFileName;
+    // The damaged file and its journal are kept as they are: nothing copied into the file.
+    if (aOutbox) aOutbox->Abandon();
+    aOutbox.reset();
+    Outbox::PrepareResult r = Outbox::Replace(file, aWhy);
+    Notice(ServiceNotice::Kind::Error,
+           "[StatsWrapper] the analytics outbox " + file.string() + " is damaged (" + aWhy + "); kept as " +
+               r.quarantinedTo.string() + " and a new one started with the " + std::to_string(r.carriedOver) +
+               " events that could still be read");
+    if (r.outbox) {
+        aOutbox = std::move(r.outbox);
+    } else {
+        memoryName_ = "craftstrike-outbox-" + RandomUuid();
+        Notice(ServiceNotice::Kind::Error,
+               "[StatsWrapper] " + r.error + "; this run's events are kept in memory only");
+        aOutbox = Outbox::ConnectMemory(memoryName_);
+        memoryOutbox_ = true;
+    }
+    // SQLite's writes into a damaged file can land on a damaged page: what this run stored
+    // before the file was checked goes in again unless it was carried over (it would be among
+    // the newest rows). A copy that was carried over after all is sent twice with the same
+    // insert id, which both services recognise.
+    if (!aUnchecked.empty()) {
+        std::vector<std::string> carried;
+        try {
+            carried = aOutbox->NewestInsertIds(static_cast<int>(aUnchecked.size()));
+        } catch (const std::exception&) {
+        }
+        std::vector<ServiceEvent> again;
+        for (ServiceEvent& e : aUnchecked)
+            if (std::find(carried.begin(), carried.end(), e.insertId) == carried.end())
+                again.push_back(std::move(e));
+        aUnchecked.clear();
+        try {
+            aOutbox->Append(again);
+        } catch (const std::exception& e) {
+            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + std::to_string(again.size()) +
+                                                   " events could not be stored again: " + e.what());
+        }
+    }
+    outboxChecked_ = true;  // a new file holds only rows that were read back whole
+    {
+        std::lock_guard lock(outboxMutex_);
+        ++outboxGeneration_;
+        damage_.clear();
+        damageReported_ = false;
+    }
+    outboxCv_.notify_all();
+    {
+        std::lock_guard lock(senderMutex_);
+        newData_ = true;
+    }
+    senderCv_.notify_one();
+}
+
+void Pipeline::ReportDamage(const std::string& aWhy) {
+    {
+        std::lock_guard lock(outboxMutex_);
+        if (damage_.empty()) damage_ = aWhy;
+        damageReported_ = true;
+    }
+    {
+        std::lock_guard lock(queueMutex_);  // so the writer cannot miss the wake-up
+    }
+    queueCv_.notify_one();
+}
+
+std::unique_ptr<Outbox> Pipeline::ConnectCurrent(int& aGeneration, const std::atomic<bool>& aStop) {
+    {
+        std::unique_lock lock(outboxMutex_);
+        outboxCv_.wait(lock, [&] { return (outboxGeneration_ > 0 && !damageReported_) || aStop.load(); });
+        if (aStop && (outboxGeneration_ == 0 || damageReported_)) return nullptr;
+        aGeneration = outboxGeneration_;
+    }
+    return memoryOutbox_ ? Outbox::ConnectMemory(memoryName_) : Outbox::Connect(dataDir_ / Outbox::kFileName);
+}
+
 void Pipeline::WriterLoop() {
     LoadDeviceState();
     std::unique_ptr<Outbox> outbox;
     const std::filesystem::path file = dataDir_ / Outbox::kFileName;
     Outbox::PrepareResult prepared = Outbox::Prepare(file);
     if (!prepared.quarantinedTo.empty() || (prepared.outbox && !prepared.error.empty()))
-        Notice(ServiceNotice::Kind::Error, "[StatsWrapper] the analytics outbox " + file.string() +
-                                               " is damaged (" + prepared.error + "); kept as " +
-                                               prepared.quarantinedTo.string() + " and a new one started");
+        Notice(ServiceNotice::Kind::Error,
+               "[StatsWrapper] the analytics outbox " + file.string() + " is damaged (" + prepared.error +
+                   "); kept as " + prepared.quarantinedTo.string() + " and a new one started with the " +
+                   std::to_string(prepared.carriedOver) + " events that could still be read");
     if (prepared.outbox) {
         outbox = std::move(prepared.outbox);
     } else {
@@ -243,22 +334,25 @@ void Pipeline::WriterLoop() {
     }
     counters_.outboxReady = true;
     {
+        std::lock_guard lock(outboxMutex_);
+        outboxGeneration_ = 1;
+    }
+    outboxCv_.notify_all();
+    {
         std::lock_guard lock(senderMutex_);
         outboxPrepared_ = true;
     }
     senderCv_.notify_one();
 
-    std::int64_t approxCount = 0;
-    try {
-        approxCount = outbox->Count();
-    } catch (const std::exception&) {
-    }
-    std::vector<ServiceEvent> batch, failed;
+    int replacements = 0;
+    std::vector<ServiceEvent> batch, failed, unchecked;
     for (;;) {
         bool stop = false;
         {
             std::unique_lock lock(queueMutex_);
-            queueCv_.wait(lock, [&] { return stopWriter_ || !queue_.empty() || !failed.empty(); });
+            queueCv_.wait(lock, [&] {
+                return stopWriter_ || !queue_.empty() || !failed.empty() || damageReported_.load();
+            });
             batch.swap(queue_);
             stop = stopWriter_;
         }
@@ -267,30 +361,69 @@ void Pipeline::WriterLoop() {
                          std::make_move_iterator(failed.end()));
             failed.clear();
         }
+        if (damageReported_) {
+            std::string why;
+            {
+                std::lock_guard lock(outboxMutex_);
+                why = damage_;
+                if (memoryOutbox_) {  // already out of the file: nothing to replace
+                    damage_.clear();
+                    damageReported_ = false;
+                }
+            }
+            if (!memoryOutbox_) ReplaceOutbox(outbox, why, unchecked);
+        }
         if (!batch.empty()) {
             for (ServiceEvent& e : batch)
                 if (e.sessionNum == 0) e.sessionNum = sessionNum_;
             try {
                 outbox->Append(batch);
                 counters_.stored += static_cast<std::int64_t>(batch.size());
-                approxCount += static_cast<std::int64_t>(batch.size());
-                if (approxCount > settings_.maxStoredEvents) {
-                    const std::int64_t dropped = outbox->DropOldest(settings_.maxStoredEvents);
-                    approxCount = outbox->Count();
-                    if (dropped > 0) {
-                        counters_.droppedOldest += dropped;
-                        Notice(ServiceNotice::Kind::Warning, "[StatsWrapper] the analytics outbox is full (" +
-                                                                 std::to_string(settings_.maxStoredEvents) +
-                                                                 " events): the " + std::to_string(dropped) +
-                                                                 " oldest were dropped");
-                    }
-                }
+                journalPages_ = outbox->JournalPages();
+                if (outboxChecked_ || memoryOutbox_)
+                    unchecked.clear();
+                else
+                    unchecked.insert(unchecked.end(), std::make_move_iterator(batch.begin()),
+                                     std::make_move_iterator(batch.end()));
                 batch.clear();
+                if (memoryOutbox_) {
+                    TrimOutbox(*outbox);
+                } else {
+                    {
+                        std::lock_guard lock(keeperMutex_);
+                        keeperWork_ = true;
+                    }
+                    keeperCv_.notify_one();
+                }
                 {
                     std::lock_guard lock(senderMutex_);
                     newData_ = true;
                 }
                 senderCv_.notify_one();
+            } catch (const Outbox::Damaged& e) {
+                // The events are kept and go into the new outbox at once.
+                failed.swap(batch);
+                batch.clear();
+                if (++replacements > 3 || memoryOutbox_) {
+                    Notice(ServiceNotice::Kind::Error,
+                           std::string("[StatsWrapper] the analytics outbox keeps failing (") + e.what() +
+                               "); this run's events are kept in memory only");
+                    memoryName_ = "craftstrike-outbox-" + RandomUuid();
+                    outbox = Outbox::ConnectMemory(memoryName_);
+                    memoryOutbox_ = true;
+                    failed.insert(failed.begin(), std::make_move_iterator(unchecked.begin()),
+                                  std::make_move_iterator(unchecked.end()));
+                    unchecked.clear();
+                    {
+                        std::lock_guard lock(outboxMutex_);
+                        ++outboxGeneration_;
+                        damageReported_ = false;
+                    }
+                    outboxCv_.notify_all();
+                } else {
+                    ReplaceOutbox(outbox, e.what(), unchecked);
+                }
+                continue;
             } catch (const std::exception& e) {
                 // A full or busy disk: keep the events and try again, without spinning.
                 Notice(ServiceNotice::Kind::Warning,
@@ -311,6 +444,64 @@ void Pipeline::WriterLoop() {
     if (!failed.empty())
         Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + std::to_string(failed.size()) +
                                                " events could not be stored before the game quit");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keeper
+
+void Pipeline::TrimOutbox(Outbox& aOutbox) {
+    // The span of the ids is read from the two ends of the table; only when it passes the bound
+    // are the rows counted.
+    if (aOutbox.CountUpperBound() <= settings_.maxStoredEvents) return;
+    const std::int64_t dropped = aOutbox.DropOldest(settings_.maxStoredEvents);
+    if (dropped <= 0) return;
+    counters_.droppedOldest += dropped;
+    Notice(ServiceNotice::Kind::Warning, "[StatsWrapper] the analytics outbox is full (" +
+                                             std::to_string(settings_.maxStoredEvents) + " events): the " +
+                                             std::to_string(dropped) + " oldest were dropped");
+}
+
+void Pipeline::KeeperLoop() {
+    int generation = 0;
+    std::unique_ptr<Outbox> outbox;
+    bool checked = false;
+    for (;;) {
+        try {
+            if (!outbox || generation != outboxGeneration_) {
+                if (outbox) outbox->Abandon();
+                outbox.reset();
+                outbox = ConnectCurrent(generation, stopKeeper_);
+                if (!outbox) return;
+            }
+            if (memoryOutbox_) return;  // the writer keeps a memory outbox's bound itself
+            if (!checked) {
+                // The whole file is read once per run, here and not before the writer's first
+                // commit: reading 50 MB must not hold up the events handed over meanwhile.
+                checked = true;
+                const std::string problem = outbox->CheckDeep();
+                if (!problem.empty()) throw Outbox::Damaged(problem);
+                outboxChecked_ = true;
+            }
+            if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
+            TrimOutbox(*outbox);
+        } catch (const Outbox::Damaged& e) {
+            // The writer may be moving the file aside already (it can find the damage too).
+            if (outbox) outbox->Abandon();
+            outbox.reset();
+            ReportDamage(e.what());
+            continue;
+        } catch (const std::exception& e) {
+            // A check that cannot run (a busy disk) says nothing about the file; the writer stops
+            // keeping copies of what it stored.
+            outboxChecked_ = true;
+            Notice(ServiceNotice::Kind::Warning, std::string("[StatsWrapper] outbox upkeep: ") + e.what());
+        }
+        std::unique_lock lock(keeperMutex_);
+        if (stopKeeper_ && !keeperWork_) return;
+        keeperCv_.wait(lock, [&] { return keeperWork_ || stopKeeper_.load(); });
+        if (stopKeeper_ && !keeperWork_) return;
+        keeperWork_ = false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -507,14 +698,15 @@ void Pipeline::SenderLoop() {
         senderCv_.wait(lock, [&] { return outboxPrepared_ || stopSender_.load(); });
     }
     std::unique_ptr<Outbox> outbox;
+    int generation = 0;
     try {
-        outbox = memoryOutbox_ ? Outbox::ConnectMemory(memoryName_)
-                               : Outbox::Connect(dataDir_ / Outbox::kFileName);
+        outbox = ConnectCurrent(generation, stopSender_);
     } catch (const std::exception& e) {
         Notice(ServiceNotice::Kind::Error,
                std::string("[StatsWrapper] the sender cannot open the outbox: ") + e.what());
         return;
     }
+    if (!outbox) return;
     const std::string deviceId = DeviceId();
     ServiceState services[2];
     services[0].bit = kTargetAmplitude;
@@ -552,12 +744,29 @@ void Pipeline::SenderLoop() {
             }
         }
         try {
+            if (!outbox || generation != outboxGeneration_ || damageReported_) {
+                // The writer has replaced a damaged file (or is about to): go on with the new one.
+                if (outbox) outbox->Abandon();
+                outbox.reset();
+                outbox = ConnectCurrent(generation, stopSender_);
+                if (!outbox) break;
+                for (ServiceState& s : services) s.idle = false;
+            }
             for (ServiceState& s : services) {
                 if (!s.ready || s.disabled || Clock::now() < s.nextTry || PastDeadline()) continue;
                 worked = SendService(s, *outbox) || worked;
             }
+        } catch (const Outbox::Damaged& e) {
+            if (outbox) outbox->Abandon();
+            outbox.reset();
+            ReportDamage(e.what());
+            continue;
         } catch (const std::exception& e) {
+            // A busy or full disk: try again a little later rather than at once.
             Notice(ServiceNotice::Kind::Warning, std::string("[StatsWrapper] outbox: ") + e.what());
+            std::unique_lock lock(senderMutex_);
+            senderCv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopSender_.load(); });
+            continue;
         }
         if (worked) continue;
         if (stopSender_) {

@@ -1,6 +1,9 @@
 // The delivery pipeline behind StatsWrapper: the main thread hands events over (Submit costs a
 // lock and a move), a writer thread stores them in the outbox, and a sender thread delivers them
 // in batches to every ready service, backing off while a collector is unreachable or failing.
+// A keeper thread does the outbox's upkeep off the writer's path: the full check of the file at
+// start, the checkpoints that copy its journal into it, and the bound on its size. The writer
+// does nothing but commit, so an event is on disk within milliseconds however large the outbox.
 // The sender also fetches the remote values at start and keeps their cache. Neither thread
 // touches the engine: what they have to say comes back as notices that the main thread takes.
 #pragma once
@@ -67,6 +70,18 @@ private:
     enum class Outcome { Delivered, Dropped, Retry, AuthFailed };
     void WriterLoop();
     void SenderLoop();
+    void KeeperLoop();
+    // Writer: keeps the damaged file aside and starts a new outbox (carrying over what reads).
+    // aUnchecked are the events stored since the start while the file had not yet passed its
+    // full check: the new outbox gets again those it did not carry over.
+    void ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
+                       std::vector<ServiceEvent>& aUnchecked);
+    // Sender and keeper: the file was found damaged; the writer replaces it.
+    void ReportDamage(const std::string& aWhy);
+    // Sender and keeper: a connection to the outbox the writer uses now (reconnects after a
+    // replacement, waiting for it); empty when stopping.
+    std::unique_ptr<Outbox> ConnectCurrent(int& aGeneration, const std::atomic<bool>& aStop);
+    void TrimOutbox(Outbox& aOutbox);
     void Notice(ServiceNotice::Kind aKind, std::string aText);
     void LoadDeviceState();
     bool SendService(ServiceState& aService, Outbox& aOutbox);
@@ -93,10 +108,24 @@ private:
     std::condition_variable senderCv_;
     bool newData_ = false;
     bool outboxPrepared_ = false;
-    bool memoryOutbox_ = false;
+    std::atomic<bool> memoryOutbox_{false};
     std::string memoryName_;
     std::atomic<bool> stopSender_{false};
     std::atomic<std::int64_t> deadlineNs_{0};  // steady clock; valid once stopSender_ is set
+
+    // The outbox file in use: its generation goes up each time the writer replaces a damaged one.
+    std::mutex outboxMutex_;
+    std::condition_variable outboxCv_;
+    std::atomic<int> outboxGeneration_{0};
+    std::atomic<int> journalPages_{0};  // as of the writer's last commit
+    std::string damage_;                // reported by the sender or the keeper, for the writer to act on
+    std::atomic<bool> damageReported_{false};
+    std::atomic<bool> outboxChecked_{false};  // the file in use has passed the keeper's full check
+
+    std::mutex keeperMutex_;
+    std::condition_variable keeperCv_;
+    bool keeperWork_ = false;
+    std::atomic<bool> stopKeeper_{false};
 
     mutable std::mutex noticeMutex_;
     std::vector<ServiceNotice> notices_;
@@ -105,6 +134,7 @@ private:
 
     std::thread writer_;
     std::thread sender_;
+    std::thread keeper_;
     bool shutDown_ = false;
 };
 

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "services/outbox.h"
 #include "services/services_settings.h"
 #include "services_fixture.h"
 
@@ -138,6 +140,70 @@ TEST_F(ServicesTest, DamagedOutboxIsKeptAsideAndANewOneStarted) {
     EXPECT_EQ(CountRows(dir / "outbox.db"), 3) << "session start, the event, session end";
 }
 
+TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
+    // 3,000 events of earlier runs, and a damaged page that opening the file does not read: the
+    // keeper's full check finds it while the game already tracks.
+    {
+        auto r = Outbox::Prepare(dir / "outbox.db");
+        ASSERT_TRUE(r.outbox);
+        std::vector<ServiceEvent> old(3000);
+        for (int i = 0; i < 3000; ++i) {
+            old[i].name = "LevelStart";
+            old[i].insertId = "old-" + std::to_string(i);
+            old[i].timeMs = i + 1;
+        }
+        r.outbox->Append(old);
+    }
+    {
+        std::fstream f(dir / "outbox.db", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(120 * 4096);
+        f.write(std::string(4096, '\xA5').data(), 4096);
+    }
+    Settings(R"({"gameAnalytics": false})");
+    anvil::ScopedLogCapture log;
+    Start();
+    for (int i = 0; i < 20; ++i) StatsWrapper::Track(TrackId::LevelStart, "level", 5000 + i);
+    ASSERT_TRUE(WaitStored(20));
+    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    StatsWrapper::Shutdown();
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        kept = kept || e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"50%'"), 20)
+        << "every event of this run";
+    EXPECT_GT(CountRows(dir / "outbox.db", "record LIKE '%old-%'"), 2000)
+        << "what still reads of the old file";
+}
+
+// A file whose damage the open does not see, and where SQLite's first writes land on a damaged
+// page (an input the outbox fuzz target found): what the writer stored before the keeper's check
+// failed is unreadable in the file kept aside, and must be stored again in the new one.
+TEST_F(ServicesTest, EventsStoredIntoAFileThatTurnsOutDamagedAreStoredAgain) {
+    std::filesystem::copy_file(CS_FUZZ_CORPUS "/outbox/write_lands_on_damaged_page.db", dir / "outbox.db");
+    anvil::ScopedLogCapture log;
+    Start();
+    for (int i = 0; i < 10; ++i) StatsWrapper::Track(TrackId::LevelFailed, "level", 7000 + i);
+    ASSERT_TRUE(WaitStored(11));
+    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    StatsWrapper::Shutdown();
+    Step();
+    std::string problems;
+    for (const auto& l : log->lines)
+        if (l.level != anvil::LogLevel::Info) problems += "\n" + l.text;
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"70%'"), 10)
+        << "every event of this run" << problems;
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"k\":2%'"), 1) << "the session's start";
+}
+
 TEST_F(ServicesTest, TheOutboxKeepsAtMostTheLimitAndDropsTheOldest) {
     Settings(R"({"gameAnalytics": false, "delivery": {"maxStoredEvents": 10}})");
     anvil::ScopedLogCapture log;
@@ -170,6 +236,7 @@ TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
     };
     const Case cases[] = {
         {"{", "s.json: not valid JSON"},
+        {R"({"delivery": {"batchSize": 5e588888888}})", "s.json: not valid JSON (a number out of range)"},
         {"[]", "s.json: must hold a JSON object"},
         {R"({"analytics": "yes"})", "s.json: analytics: must be true or false"},
         {R"({"amplitude": {"apiKey": 5}})", "s.json: amplitude.apiKey: must be a string"},

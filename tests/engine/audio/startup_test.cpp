@@ -1,8 +1,9 @@
 // Sound started off the main thread: the bank rendered by workers and the device opened on a
 // thread of its own, plays asked for before either is ready, and quitting before they are. The
 // workers are held at their start (AudioModule::holdStartup), so each case is set up without
-// waiting on real time; the engine is stepped with virtual frame times and finishStartup() is
-// the point where the test waits for the workers.
+// waiting on real time; the engine is stepped with virtual frame times (the workers start at its
+// second step, once a first frame is out) and finishStartup() is the point where the test waits
+// for them.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -126,10 +127,9 @@ TEST(AudioStartup, QuittingBeforeSoundIsReadyNeitherHangsNorLeaks) {
             audio.holdStartup(held != 0);
             ContentErrors errors;
             ASSERT_TRUE(audio.loadBankInBackground(bank(), "b.json", errors));
-            if (device) {
-                audio.openOutputInBackground();
-                engine.step(0.016f);  // the opening thread starts here
-            }
+            engine.step(0.016f);
+            if (device) audio.openOutputInBackground();
+            engine.step(0.016f);  // the first frame is out: the workers start here
             EXPECT_NE(audio.play(audio.find("tune")), 0u);
             EXPECT_TRUE(audio.starting() || !held);
         }  // the engine shuts down with its workers still at work: no hang, nothing left behind
@@ -150,7 +150,7 @@ TEST(AudioStartup, QuittingBeforeSoundIsReadyNeitherHangsNorLeaks) {
     EXPECT_GT(rms(mix(audio, 0.1)), 0.01);
 }
 
-TEST(AudioStartup, TheDeviceOpensOnItsOwnThreadAfterTheFirstStep) {
+TEST(AudioStartup, TheDeviceOpensOnItsOwnThreadOnceTheFirstFrameIsOut) {
     // With SDL's dummy driver the device is real to SDL (its own callback thread reads the mixer);
     // an unknown driver is a device that cannot be had: told, and the game goes on silent.
     struct Case {
@@ -169,8 +169,10 @@ TEST(AudioStartup, TheDeviceOpensOnItsOwnThreadAfterTheFirstStep) {
         audio.openOutputInBackground();
         const VoiceId music = audio.play(audio.find("tune"));
         EXPECT_NE(music, 0u);
+        engine.step(0.016f);  // the first frame
         audio.finishStartup();
-        EXPECT_FALSE(audio.outputOpen()) << "not before the first step (the window's video starts first)";
+        EXPECT_FALSE(audio.outputOpen())
+            << "not before the first frame is out (the window's video starts first)";
         EXPECT_TRUE(audio.starting());
         EXPECT_EQ(audio.waitingPlays(), 1) << "the device is still to come";
 

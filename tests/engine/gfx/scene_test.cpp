@@ -567,3 +567,38 @@ TEST_F(Scene, UiDrawListIsDrawnInOrderWithItsTexturesAndClipping) {
 }
 
 }  // namespace
+
+TEST_F(Scene, FromTheSecondFrameEdgesAreSmoothedAndTheFrameStillReachesTheWindow) {
+    // The first frame goes straight to the window (it must show at once); the next ones are
+    // drawn multisampled and resolved into it. A tilted white box shows the difference: with no
+    // anti-aliasing its edges are only white or background, smoothed they have tones between.
+    box("Tilted", {0, 0, 0}, {1, 1, 1, 1}, "Unlit", Vec3(3.0f))
+        .gameObject()
+        .transform()
+        .setEulerAngles({0, 0, 30});
+    auto between = [](const Image& img) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const float g = img.pixel(x, y).g;
+                n += g > 0.2f && g < 0.9f ? 1 : 0;
+            }
+        return n;
+    };
+    const Image first = frame();
+    EXPECT_EQ(renderer_->activeMultisamples(), 0);
+    const Image second = frame();
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (maxSamples < 2) GTEST_SKIP() << "the driver has no multisampling";
+    EXPECT_EQ(renderer_->activeMultisamples(), std::min(4, int(maxSamples)));
+    EXPECT_LT(between(first), 5);
+    EXPECT_GT(between(second), 40) << "smoothed edges";
+    expectColor(sample(second, at({0, 0, 0})), {1, 1, 1, 1}, 0.02f, "the box, resolved into the window");
+    expectColor(sample(second, {5, 5}), kClear, 0.02f, "the background");
+
+    renderer_->setMultisamples(0);
+    const Image off = frame();
+    EXPECT_EQ(renderer_->activeMultisamples(), 0);
+    EXPECT_LT(between(off), 5);
+}
