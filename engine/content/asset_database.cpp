@@ -3,12 +3,7 @@
 // (internal/file_builder.h); dumps are in dump.cpp.
 #include "engine/content/asset_database.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -453,11 +448,8 @@ bool AssetDatabase::scenePrepared(std::string_view name) const {
 }
 
 void AssetDatabase::prepareLoop() {
-    // Below the game's own threads: preparing is ahead of need, the frame is now.
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    if (const int base = ::getpriority(PRIO_PROCESS, tid); !(base == -1 && errno != 0))
-        ::setpriority(PRIO_PROCESS, tid, std::min(base + 5, 19));
+    // At the game's own priority: a load that comes before its preparation is done waits for it
+    // (the headless game reaches its first level a fraction of a second after the start).
     for (;;) {
         std::string name;
         {
