@@ -42,6 +42,22 @@ std::vector<std::int32_t> listOf(const std::string& s) {
     return out;
 }
 
+// "scene-loading 3.10, destroys 0.52, ...": the slots that took 0.05 ms or more, longest first.
+std::string phaseText(const anvil::FramePhases& phases) {
+    std::vector<int> order;
+    for (int p = 0; p < anvil::FramePhases::Count; ++p)
+        if (phases.ms[p] >= 0.05) order.push_back(p);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return phases.ms[a] > phases.ms[b]; });
+    std::string s;
+    char buf[64];
+    for (int p : order) {
+        std::snprintf(buf, sizeof buf, "%s%s %.2f", s.empty() ? "" : ", ", anvil::FramePhases::name(p),
+                      phases.ms[p]);
+        s += buf;
+    }
+    return s.empty() ? "nothing above 0.05 ms" : s;
+}
+
 // The station the start scene's game root makes: its settings list the recipe book.
 constexpr const char* kStationTemplate = "templates/Crafting/CraftingStation";
 constexpr const char* kLevelList = "data/LevelsPreset";
@@ -187,6 +203,8 @@ void Session::beforeScene(anvil::PreferencesStore& store) {
 }
 
 void Session::attach(anvil::Engine& engine) {
+    // The bot's summary says what its worst frame was made of.
+    if (bot_) engine.setPhaseTiming(true);
     if (options_.record.empty()) return;
     recording_.seed = anvil::Random::currentSeed();
     recording_.frameTime = options_.frameTime;
@@ -237,8 +255,25 @@ float Session::beforeFrame(anvil::Engine& engine, long frame, float dt) {
     return dt;
 }
 
-void Session::afterFrame(anvil::Engine& engine, long, double frameMs) {
+void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
+    // The first frame is the end of start-up (the start scene's first-active hooks), which the
+    // start-up figure covers; the bot's frame figures are those of play from the second frame on.
+    if (frame == 0) {
+        firstFrameMs_ = frameMs;
+        if (bot_) bot_->afterFrame(engine);
+        return;
+    }
     frameMs_.push_back(float(frameMs));
+    if (bot_) {
+        const anvil::FramePhases& phases = engine.lastFramePhases();
+        for (int p = 0; p < anvil::FramePhases::Count; ++p)
+            phaseWorst_.ms[p] = std::max(phaseWorst_.ms[p], phases.ms[p]);
+        if (frameMs > worstMs_) {
+            worstMs_ = frameMs;
+            worstFrame_ = frame;
+            worstPhases_ = phases;
+        }
+    }
     if (bot_) bot_->afterFrame(engine);
 }
 
@@ -301,6 +336,11 @@ int Session::finish(anvil::Engine& engine, long frames) {
             "p99_frame_ms=%.2f\n",
             bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames,
             double(worst), double(p99));
+        char first[32];
+        std::snprintf(first, sizeof first, "%.2f", firstFrameMs_);
+        anvil::Log::info("bot: worst frame " + std::to_string(worstFrame_) + ": " + phaseText(worstPhases_) +
+                         "; longest of each slot: " + phaseText(phaseWorst_) + "; first frame (start-up) " +
+                         first + " ms");
     }
     if (replay_ && frames < replay_->endFrame) {
         std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames,

@@ -12,6 +12,7 @@
 #include "app/bot.h"
 #include "app/options.h"
 #include "app/recording.h"
+#include "engine/core/engine.h"
 
 namespace anvil {
 class Engine;
@@ -66,6 +67,10 @@ private:
     Recording recording_;
     long currentFrame_ = 0;
     std::vector<float> frameMs_;
+    double firstFrameMs_ = 0;
+    double worstMs_ = -1;
+    long worstFrame_ = 0;
+    anvil::FramePhases worstPhases_, phaseWorst_;
     std::string shotScreen_;
     double shotSince_ = 0;
     std::vector<std::string> shotsTaken_;

@@ -1,10 +1,12 @@
 // LevelManager: choosing levels from the preset and loading them in turn.
 #include "levels/level_manager.h"
 
+#include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
 #include "framework/core/hive_engine.h"
 #include "framework/log/a.h"
+#include "framework/prefs/save_box.h"
 #include "levels/level_loader.h"
 
 namespace Korvel {
@@ -17,6 +19,29 @@ const std::vector<std::string> kNoHistory;
 void LevelManager::onCreate() {
     _loader = getComponent<LevelLoader>();
     A::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
+    // The stored level is the first one asked for.
+    int stored = 0;
+    if (anvil::PreferencesStore::currentOrNull()) stored = SaveBoxLoader::Load().levelIndex;
+    PrepareFrom(stored < 0 ? 0 : stored);
+}
+
+// The level at aIndex and the one after it (past the list: every level random selection may draw)
+// are built ahead on the engine's side, off the frame, so that loading one only copies it.
+void LevelManager::PrepareFrom(int aIndex) {
+    if (!levelsPreset || !_loader) return;
+    ISceneOperations* operations = _loader->sceneOperations();
+    if (!operations) return;
+    const auto& levels = levelsPreset->levels;
+    const int count = static_cast<int>(levels.size());
+    std::vector<std::string> names;
+    if (aIndex >= 0 && aIndex < count) {
+        names.push_back(levels[static_cast<std::size_t>(aIndex)].sceneName);
+        if (aIndex + 1 < count) names.push_back(levels[static_cast<std::size_t>(aIndex + 1)].sceneName);
+    } else {
+        for (const auto& level : levels)
+            if (level.isAllowForRandomSelection) names.push_back(level.sceneName);
+    }
+    if (!names.empty()) operations->prepareScenes(names);
 }
 
 std::string LevelManager::LastScene() const {
@@ -125,6 +150,14 @@ void LevelManager::FinishStep(const std::string& aLevelName) {
     if (setLoadedSceneAsActive && _loader && _loader->sceneOperations())
         _loader->sceneOperations()->setActiveScene(aLevelName);
     registerLevelEntities();
+    if (levelsPreset) {
+        const auto& levels = levelsPreset->levels;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].sceneName == aLevelName) {
+                PrepareFrom(static_cast<int>(i) + 1);
+                break;
+            }
+    }
     EventFinishLoading.invoke();
     Callback callback = std::move(_loadedCallback);
     _loadedCallback = nullptr;

@@ -67,6 +67,7 @@ private:
     bool CheckPreset() const;
     bool IndexInRange(int aLevelIndex) const;
     int SelectRandomLevel();
+    void PrepareFrom(int aIndex);
     void FinishStep(const std::string& aLevelName);
     void BeginUnloadStep();
     void registerLevelEntities();

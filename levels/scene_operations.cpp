@@ -35,6 +35,9 @@ public:
     bool setActiveScene(const std::string& aSceneName) override {
         return manager().setActiveScene(aSceneName);
     }
+    void prepareScenes(const std::vector<std::string>& aSceneNames) override {
+        manager().prepareScenes(aSceneNames);
+    }
 
 private:
     anvil::SceneManager& manager() { return engine_.getOrAddModule<anvil::SceneManager>(); }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/scene_manager.h"
 
@@ -34,6 +35,8 @@ public:
     virtual void setBackgroundLoadingPriority(ThreadPriority aPriority) = 0;
     // False when no loaded scene has that name.
     virtual bool setActiveScene(const std::string& aSceneName) = 0;
+    // Scenes that will be asked for soon: the engine builds them ahead, off the frame.
+    virtual void prepareScenes(const std::vector<std::string>& /*aSceneNames*/) {}
 };
 
 // Operations backed by the engine's scene manager module (added to the engine when missing).

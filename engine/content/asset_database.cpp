@@ -65,9 +65,18 @@ AssetDatabase::~AssetDatabase() {
 }
 
 void AssetDatabase::close() {
-    std::unique_lock lock(buildsMutex_);
-    closing_ = true;
-    buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
+    {
+        std::unique_lock lock(buildsMutex_);
+        closing_ = true;
+        buildsDone_.wait(lock, [&] { return activeBuilds_ == 0; });
+    }
+    {
+        std::lock_guard lock(prepareMutex_);
+        prepareStop_ = true;
+        prepareQueue_.clear();
+    }
+    prepareWake_.notify_all();
+    if (preparer_.joinable()) preparer_.join();
 }
 
 AssetDatabase::BuildLease AssetDatabase::leaseForBuild() {
@@ -95,6 +104,8 @@ AssetDatabase* AssetDatabase::currentOrNull() {
 void AssetDatabase::clearCache() {
     std::lock_guard lock(cacheMutex_);
     cache_.clear();
+    scenes_.clear();
+    scenesUncopyable_.clear();
 }
 
 std::shared_ptr<const AssetDatabase::Entry> AssetDatabase::entry(std::string_view path) {
@@ -276,22 +287,119 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
             if (--db.activeBuilds_ == 0) db.buildsDone_.notify_all();
         }
     } guard{*this};
+    std::vector<std::unique_ptr<GameObject>> fresh;
+    bool reused = false;
+    std::shared_ptr<const ScenePrototype> proto = scenePrototype(name, errors, progress, &fresh, &reused);
+    if (countFailures(errors, start) > 0) return false;
+    if (proto) {
+        bool tookSpare = false;
+        {
+            std::lock_guard lock(cacheMutex_);
+            if (proto->spareReady) {
+                fresh = std::move(proto->spare);
+                proto->spare.clear();
+                proto->spareReady = false;
+                tookSpare = true;
+            }
+        }
+        if (!tookSpare) {
+            if (reused && progress) progress(0.5f);  // a cancelled load stops here
+            fresh = copyPrototype(*proto);
+        }
+        errors.insert(errors.end(), proto->warnings.begin(), proto->warnings.end());
+        // A scene loaded once is likely loaded again (a retry): the next copy is made ahead.
+        if (tookSpare) prepareScenes({std::string(name)});
+    }
+    for (auto& o : fresh) roots.push_back(std::move(o));
+    if (progress) progress(1.0f);
+    return true;
+}
+
+std::vector<std::unique_ptr<GameObject>> AssetDatabase::copyPrototype(const ScenePrototype& proto) {
+    RefRemap map;
+    std::vector<std::unique_ptr<GameObject>> copy = GameObject::cloneTrees(proto.roots, map);
+    for (auto& o : copy) remapReflectedReferences(registry_, *o, map);
+    return copy;
+}
+
+std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototype(
+    std::string_view name, ContentErrors& errors, const Progress& progress,
+    std::vector<std::unique_ptr<GameObject>>* fresh, bool* reused) {
+    const std::string rel = "scenes/" + std::string(name) + ".scene.json";
     if (std::string why = checkAssetPath(name); !why.empty()) {
         errors.push_back({rel, "", "", "bad scene name \"" + std::string(name) + "\": " + why});
-        return false;
+        return nullptr;
     }
     ResolvedPath resolved = resolveAssetFile(root_, "scenes/" + std::string(name), ".scene.json");
     if (!resolved) {
         errors.push_back(
             {rel, "", "",
              resolved.missing ? "no scene named \"" + std::string(name) + "\"" : resolved.error});
-        return false;
+        return nullptr;
     }
     std::string text;
     if (!readText(resolved.file, text)) {
         errors.push_back({rel, "", "", "cannot read the file"});
-        return false;
+        return nullptr;
     }
+    // The file is read each time (it is small): an edited scene is built afresh.
+    const std::size_t hash = std::hash<std::string>{}(text);
+    const std::string key(name);
+    {
+        std::unique_lock lock(cacheMutex_);
+        // One build of a prototype at a time: a load waits for the preparation under way.
+        sceneBuilt_.wait(lock, [&] { return scenesBuilding_.count(key) == 0; });
+        if (auto it = scenes_.find(key);
+            it != scenes_.end() && it->second->textHash == hash && it->second->textSize == text.size()) {
+            if (reused) *reused = true;
+            return it->second;
+        }
+        scenesBuilding_.insert(key);
+    }
+    struct Building {
+        AssetDatabase& db;
+        const std::string& key;
+        ~Building() {
+            {
+                std::lock_guard lock(db.cacheMutex_);
+                db.scenesBuilding_.erase(key);
+            }
+            db.sceneBuilt_.notify_all();
+        }
+    } building{*this, key};
+    const std::size_t start = errors.size();
+    std::vector<std::unique_ptr<GameObject>> built;
+    if (!buildSceneFile(name, text, rel, built, errors, progress)) return nullptr;
+    // A component that cannot be copied (a scene may hold one) makes the scene one to build each time.
+    bool copyable = true;
+    for (auto& r : built)
+        r->visit(true, [&](const GameObject& o) {
+            for (auto& c : o.components())
+                if (!c->clone()) copyable = false;
+            return copyable;
+        });
+    if (!copyable) {
+        if (fresh) *fresh = std::move(built);
+        return nullptr;
+    }
+    auto proto = std::make_shared<ScenePrototype>();
+    proto->textHash = hash;
+    proto->textSize = text.size();
+    proto->roots = std::move(built);
+    // Every load reports the warnings of the build (whoever built it, a preparation included),
+    // from the prototype.
+    for (std::size_t i = start; i < errors.size(); ++i)
+        if (errors[i].warning) proto->warnings.push_back(errors[i]);
+    errors.erase(errors.begin() + std::ptrdiff_t(start), errors.end());
+    std::lock_guard lock(cacheMutex_);
+    scenes_[key] = proto;
+    return proto;
+}
+
+bool AssetDatabase::buildSceneFile(std::string_view, const std::string& text, const std::string& rel,
+                                   std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
+                                   const Progress& progress) {
+    const std::size_t start = errors.size();
     json doc;
     if (!parseJson(text, rel, doc, errors)) return false;
     if (progress) progress(0.05f);
@@ -313,8 +421,73 @@ bool AssetDatabase::buildScene(std::string_view name, std::vector<std::unique_pt
         for (auto& o : built) b.checkRules(*o);
     if (countFailures(errors, start) > 0) return false;
     for (auto& o : built) roots.push_back(std::move(o));
-    if (progress) progress(1.0f);
     return true;
+}
+
+void AssetDatabase::prepareScenes(const std::vector<std::string>& names) {
+    {
+        std::lock_guard lock(prepareMutex_);
+        if (prepareStop_ || closing_) return;
+        for (const std::string& n : names) {
+            {
+                std::lock_guard cache(cacheMutex_);
+                if (auto it = scenes_.find(n); it != scenes_.end() && it->second->spareReady) continue;
+            }
+            if (std::find(prepareQueue_.begin(), prepareQueue_.end(), n) == prepareQueue_.end())
+                prepareQueue_.push_back(n);
+        }
+        if (prepareQueue_.empty()) return;
+        if (!preparer_.joinable()) preparer_ = std::thread([this] { prepareLoop(); });
+    }
+    prepareWake_.notify_all();
+}
+
+bool AssetDatabase::scenePrepared(std::string_view name) const {
+    std::lock_guard lock(const_cast<std::mutex&>(cacheMutex_));
+    return scenes_.find(name) != scenes_.end();
+}
+
+void AssetDatabase::prepareLoop() {
+    // At the game's own priority: a load that comes before its preparation is done waits for it
+    // (the headless game reaches its first level a fraction of a second after the start).
+    for (;;) {
+        std::string name;
+        {
+            std::unique_lock lock(prepareMutex_);
+            prepareWake_.wait(lock, [&] { return prepareStop_ || !prepareQueue_.empty(); });
+            if (prepareStop_) return;
+            name = prepareQueue_.front();
+            prepareQueue_.erase(prepareQueue_.begin());
+        }
+        {
+            std::lock_guard lock(buildsMutex_);
+            if (closing_) return;
+            ++activeBuilds_;
+        }
+        try {
+            ContentErrors ignored;  // the load of a broken scene reports its problems
+            if (auto proto = scenePrototype(name, ignored, {}, nullptr, nullptr)) {
+                bool wanted;
+                {
+                    std::lock_guard lock(cacheMutex_);
+                    wanted = !proto->spareReady;
+                }
+                if (wanted) {
+                    auto copy = copyPrototype(*proto);
+                    std::lock_guard lock(cacheMutex_);
+                    // Unless a load took the file's newer prototype meanwhile.
+                    if (!proto->spareReady && scenes_[name] == proto) {
+                        proto->spare = std::move(copy);
+                        proto->spareReady = true;
+                    }
+                }
+            }
+        } catch (...) {
+            // Stopped by close(), or a component that threw while being built: the load reports.
+        }
+        std::lock_guard lock(buildsMutex_);
+        if (--activeBuilds_ == 0) buildsDone_.notify_all();
+    }
 }
 
 }  // namespace anvil

@@ -1,6 +1,7 @@
 // AssetDatabase: turns the JSON content under an asset root into scene objects and data assets.
 //
-//   assets/scenes/<Name>.scene.json     scenes, built fresh by name for each load
+//   assets/scenes/<Name>.scene.json     scenes by name: built once into a detached prototype, copied
+//                                       for each load (rebuilt when the file changes)
 //   assets/templates/...json            templates (one root object), placed by scenes and templates
 //   assets/resources/...json            templates or data assets loaded by path at run time
 //   assets/data/...json                 data assets (level list, recipe book entries, presets)
@@ -18,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/content/content_error.h"
@@ -88,14 +91,24 @@ public:
     Asset load(std::string_view path, ContentErrors& errors);
 
     // Scenes: a new detached tree for each call. `progress` receives the built fraction in [0, 1].
+    // The first build of a scene keeps a prototype, and later builds copy it (a copy is what a
+    // fresh build gives, at a fraction of the cost), as long as the file reads the same and every
+    // component in it can be copied; otherwise the file is built afresh.
     using Progress = std::function<void(float)>;
     bool buildScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& roots,
                     ContentErrors& errors, const Progress& progress = {});
+    // Builds the prototypes of these scenes on a background thread, one after another, and one
+    // copy of each ahead, so that their next load takes that copy and does no work of its own (the
+    // copy taken, another is made). A build asking for a scene being prepared waits for it.
+    // Problems are not reported here: the load of a broken scene reports them.
+    void prepareScenes(const std::vector<std::string>& names);
+    // True once the scene's prototype is built (tests and diagnostics).
+    bool scenePrepared(std::string_view name) const;
     bool sceneExists(std::string_view name) const;
     // Every scene under scenes/, by name, sorted.
     std::vector<std::string> sceneNames() const;
 
-    // Forgets every cached asset (objects already built keep theirs).
+    // Forgets every cached asset and scene prototype (objects already built keep theirs).
     void clearCache();
 
 private:
@@ -111,12 +124,41 @@ private:
     std::shared_ptr<const Entry> entry(std::string_view path);
     Entry loadFile(const std::string& path);
 
+    struct ScenePrototype {
+        std::size_t textHash = 0, textSize = 0;
+        std::vector<std::unique_ptr<GameObject>> roots;
+        ContentErrors warnings;  // the build's, reported with every load
+        // A copy made ahead by the preparer, which the next load takes as it is (cacheMutex_).
+        mutable std::vector<std::unique_ptr<GameObject>> spare;
+        mutable bool spareReady = false;
+    };
+    // The scene's prototype, built now when there is none for the file as it reads; null when the
+    // scene cannot be copied (`fresh` then holds a new build) or when the build failed.
+    std::shared_ptr<const ScenePrototype> scenePrototype(std::string_view name, ContentErrors& errors,
+                                                         const Progress& progress,
+                                                         std::vector<std::unique_ptr<GameObject>>* fresh,
+                                                         bool* reused);
+    std::vector<std::unique_ptr<GameObject>> copyPrototype(const ScenePrototype& proto);
+    bool buildSceneFile(std::string_view name, const std::string& text, const std::string& rel,
+                        std::vector<std::unique_ptr<GameObject>>& built, ContentErrors& errors,
+                        const Progress& progress);
+    void prepareLoop();
+
     std::filesystem::path root_;
     const TypeRegistry& registry_;
     std::mutex cacheMutex_;
     std::recursive_mutex loadMutex_;  // one uncached load at a time; nested loads re-enter
     std::map<std::string, std::shared_ptr<Entry>, std::less<>> cache_;
     std::vector<std::string> loading_;  // the chain of files being loaded, to refuse cycles
+    std::map<std::string, std::shared_ptr<const ScenePrototype>, std::less<>> scenes_;  // cacheMutex_
+    std::set<std::string, std::less<>> scenesBuilding_;    // prototypes being built (cacheMutex_)
+    std::set<std::string, std::less<>> scenesUncopyable_;  // built afresh each time (cacheMutex_)
+    std::condition_variable sceneBuilt_;                   // with cacheMutex_
+    std::mutex prepareMutex_;
+    std::condition_variable prepareWake_;
+    std::vector<std::string> prepareQueue_;  // prepareMutex_
+    bool prepareStop_ = false;               // prepareMutex_
+    std::thread preparer_;
     std::atomic<bool> closing_{false};
     std::mutex buildsMutex_;
     std::condition_variable buildsDone_;

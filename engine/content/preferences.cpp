@@ -129,6 +129,21 @@ PreferencesStore::PreferencesStore(fs::path dataDir)
 }
 
 PreferencesStore::~PreferencesStore() {
+    // The last background save still reaches the disk; a failure is said, since nobody is left
+    // to be told.
+    if (writer_.joinable()) {
+        try {
+            flushBackgroundSaves();
+        } catch (const PreferencesError& e) {
+            Log::error(e.what());
+        }
+        {
+            std::lock_guard lock(queueMutex_);
+            stopWriter_ = true;
+        }
+        queueChanged_.notify_all();
+        writer_.join();
+    }
     auto& live = liveStores();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
@@ -308,7 +323,7 @@ void PreferencesStore::deleteAll() {
     entries_.clear();
 }
 
-void PreferencesStore::save() {
+std::string PreferencesStore::serialize() const {
     json entries = json::object();
     for (auto& [key, value] : entries_) {
         if (auto* i = std::get_if<std::int32_t>(&value))
@@ -319,12 +334,76 @@ void PreferencesStore::save() {
             entries[key] = {{"string", std::get<std::string>(value)}};
     }
     // Invalid UTF-8 in a string is replaced rather than failing the whole save.
-    const std::string text = json{{"version", kFormatVersion}, {"entries", std::move(entries)}}.dump(
-                                 2, ' ', false, json::error_handler_t::replace) +
-                             "\n";
+    return json{{"version", kFormatVersion}, {"entries", std::move(entries)}}.dump(
+               2, ' ', false, json::error_handler_t::replace) +
+           "\n";
+}
 
+void PreferencesStore::save() {
+    const std::string text = serialize();
     // Refused at start (said once then): the game plays on without saving.
     if (!saveRefusal_.empty()) return;
+    flushBackgroundSaves();
+    writeFile(text);
+    dirty_ = false;
+}
+
+void PreferencesStore::saveInBackground() {
+    if (!saveRefusal_.empty()) return;
+    std::string text = serialize();
+    {
+        std::lock_guard lock(queueMutex_);
+        queued_ = std::move(text);
+        if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    }
+    queueChanged_.notify_all();
+    dirty_ = false;
+    throwBackgroundFailure();
+}
+
+void PreferencesStore::flushBackgroundSaves() {
+    {
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait(lock, [&] { return !queued_ && !writing_; });
+    }
+    throwBackgroundFailure();
+}
+
+void PreferencesStore::throwBackgroundFailure() {
+    std::optional<std::string> reason;
+    {
+        std::lock_guard lock(queueMutex_);
+        reason.swap(backgroundFailure_);
+    }
+    if (reason) throw PreferencesError(file_, *reason);
+}
+
+void PreferencesStore::writerLoop() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [&] { return queued_ || stopWriter_; });
+        if (!queued_) return;  // stopping, nothing left to write
+        std::string text = std::move(*queued_);
+        queued_.reset();
+        writing_ = true;
+        lock.unlock();
+        std::optional<std::string> failure;
+        try {
+            writeFile(text);
+        } catch (const PreferencesError& e) {
+            failure = e.reason();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        lock.lock();
+        writing_ = false;
+        if (failure) backgroundFailure_ = std::move(failure);
+        queueChanged_.notify_all();
+    }
+}
+
+void PreferencesStore::writeFile(const std::string& text) {
+    std::lock_guard writing(writeMutex_);
     std::error_code ec;
     fs::create_directories(dataDir_, ec);
     if (ec)
@@ -362,7 +441,6 @@ void PreferencesStore::save() {
         ::fsync(dir);
         ::close(dir);
     }
-    dirty_ = false;
 }
 
 }  // namespace anvil

@@ -1,19 +1,25 @@
 // PreferencesStore: the player's typed key-value entries (32-bit int, 32-bit float, string), kept
 // in one JSON file (prefs.json) in the data folder. Reads take a caller's default; writes stay in
-// memory until save(), which replaces the file atomically (temporary file, flush, rename).
+// memory until save(), which replaces the file atomically (temporary file, flush, rename), or
+// saveInBackground(), which does the same on the store's writer thread so that the flushes to
+// disk (several milliseconds each on a phone's flash) never hold up a frame.
 //
 // The most recently constructed store that is still alive is the engine-wide one:
 // PreferencesStore::current(), whatever order stores are destroyed in. The program creates one
 // at start-up; tests make their own.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace anvil {
@@ -63,8 +69,18 @@ public:
 
     // Writes every entry to prefs.json (creating the data folder if needed). Throws
     // PreferencesError naming the file and the reason; the old file is then left as it was.
-    // Does nothing while saving is off (see savingDisabled()).
+    // Does nothing while saving is off (see savingDisabled()). Waits for background saves first,
+    // so an older record never lands over this one.
     void save();
+    // The same write on the writer thread: the entries are taken now, the call returns at once.
+    // Saves run in order; one still waiting is replaced by a newer one (each holds every entry).
+    // A background save that failed is thrown (PreferencesError) by the first call to this,
+    // save() or flushBackgroundSaves() after it failed (this very call, when the writer was
+    // quick), always after the call's own save has been queued; the destructor waits for the
+    // last one and logs its failure.
+    void saveInBackground();
+    // Waits until every background save asked for so far is on disk; throws the failure of one.
+    void flushBackgroundSaves();
     // Saving was turned off at start, and why (already logged once).
     bool savingDisabled() const { return !saveRefusal_.empty(); }
     const std::string& savingDisabledReason() const { return saveRefusal_; }
@@ -88,6 +104,10 @@ private:
     void disableSaving(const std::string& reason);
     void checkWritable();
     std::filesystem::path tempPath();
+    std::string serialize() const;
+    void writeFile(const std::string& text);  // throws PreferencesError
+    void writerLoop();
+    void throwBackgroundFailure();
 
     std::filesystem::path dataDir_;
     std::filesystem::path file_;
@@ -96,6 +116,17 @@ private:
     std::map<std::string, Value, std::less<>> entries_;
     bool dirty_ = false;
     SaveProbe probe_;
+
+    // The writer thread and what it is handed; writeMutex_ keeps a foreground save and the
+    // writer from writing at the same time.
+    std::mutex writeMutex_;
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::optional<std::string> queued_;  // the next text to write
+    bool writing_ = false;
+    bool stopWriter_ = false;
+    std::optional<std::string> backgroundFailure_;  // the reason of a failed background save
+    std::thread writer_;
 };
 
 }  // namespace anvil

@@ -159,6 +159,10 @@ void SceneManager::joinFinishedBuild() {
     startNextBuild();
 }
 
+void SceneManager::prepareScenes(const std::vector<std::string>& names) {
+    if (AssetDatabase* db = database()) db->prepareScenes(names);
+}
+
 std::shared_ptr<SceneOperation> SceneManager::unloadSceneAsync(std::string_view name) {
     Engine* engine = engine_ ? engine_ : Engine::currentOrNull();
     if (!engine || engine->sceneByName(name) < 0) {

@@ -99,6 +99,10 @@ public:
     void setBackgroundLoadingPriority(ThreadPriority priority) { priority_ = priority; }
     ThreadPriority backgroundLoadingPriority() const { return priority_; }
 
+    // Scenes likely to be loaded soon: their prototypes are built in the background, so that
+    // their load only copies (AssetDatabase::prepareScenes). Changes nothing a load gives.
+    void prepareScenes(const std::vector<std::string>& names);
+
     // Lock-step builds (the headless runner): each frame's scene-loading slot waits for the build
     // on the loader thread, and a build started in a slot is seen only from the next one, so
     // what happens in which frame does not depend on thread timing.

@@ -83,9 +83,41 @@ Engine* Engine::currentOrNull() {
 
 // ---- frame ---------------------------------------------------------------------------------------
 
+const char* FramePhases::name(int phase) {
+    static const char* const names[Count] = {"input",         "starts",   "physics", "taps",
+                                             "update",        "routines", "tweens",  "late-update",
+                                             "scene-loading", "destroys", "draw"};
+    return phase >= 0 && phase < Count ? names[phase] : "?";
+}
+
+namespace {
+// Marks the end of each slot of a frame when phase timing is on; one clock read per slot.
+class PhaseClock {
+public:
+    PhaseClock(bool on, FramePhases& out) : on_(on), out_(out) {
+        if (on_) {
+            out_ = FramePhases{};
+            last_ = std::chrono::steady_clock::now();
+        }
+    }
+    void mark(FramePhases::Phase p) {
+        if (!on_) return;
+        const auto now = std::chrono::steady_clock::now();
+        out_.ms[p] += std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    bool on_;
+    FramePhases& out_;
+    std::chrono::steady_clock::time_point last_;
+};
+}  // namespace
+
 void Engine::step(float unscaledDt) {
     // A negative or NaN frame time would poison every clock from here on.
     if (!(unscaledDt >= 0)) unscaledDt = 0;
+    PhaseClock clock(phaseTiming_, phases_);
     Time& t = time_;
     ++t.frameCount_;
     t.unscaledDeltaTime_ = unscaledDt;
@@ -97,8 +129,10 @@ void Engine::step(float unscaledDt) {
     // Modules are walked by index: a slot may add one (the first renderer of an activated scene adds
     // the render registry), which moves the list.
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onInput(*this);
+    clock.mark(FramePhases::Input);
 
     runPendingStarts();
+    clock.mark(FramePhases::Starts);
 
     // Fixed steps: the accumulator takes scaled time; a bound keeps a long frame from spiralling.
     t.fixedAccumulator_ += t.deltaTime_;
@@ -114,15 +148,24 @@ void Engine::step(float unscaledDt) {
         t.inFixedStep_ = false;
     }
     if (steps == t.maxFixedSteps_ && t.fixedAccumulator_ > t.fixedDeltaTime_) t.fixedAccumulator_ = 0;
+    clock.mark(FramePhases::Physics);
 
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onTaps(*this);
+    clock.mark(FramePhases::Taps);
     runHookList(updateList_, [](Component& c) { HookCaller::update(c); });
+    clock.mark(FramePhases::Update);
     runRoutines();
+    clock.mark(FramePhases::Routines);
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onTweens(*this);
+    clock.mark(FramePhases::Tweens);
     runHookList(lateList_, [](Component& c) { HookCaller::lateUpdate(c); });
+    clock.mark(FramePhases::LateUpdate);
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onSceneLoading(*this);
+    clock.mark(FramePhases::SceneLoading);
     processDestroys(false);
+    clock.mark(FramePhases::Destroys);
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onDraw(*this);
+    clock.mark(FramePhases::Draw);
 }
 
 template <class Fn>

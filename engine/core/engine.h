@@ -22,6 +22,27 @@
 
 namespace anvil {
 
+// Where the real time of one frame went, slot by slot, in milliseconds (off unless asked for:
+// the bot's run turns it on to say what its worst frame spent its time on).
+struct FramePhases {
+    enum Phase {
+        Input,
+        Starts,
+        Physics,
+        Taps,
+        Update,
+        Routines,
+        Tweens,
+        LateUpdate,
+        SceneLoading,
+        Destroys,
+        Draw,
+        Count
+    };
+    double ms[Count] = {};
+    static const char* name(int phase);
+};
+
 struct SceneInfo {
     SceneId id = -1;
     std::string name;
@@ -45,6 +66,9 @@ public:
 
     // Runs one frame with the given unscaled frame time.
     void step(float unscaledDeltaTime);
+    // With timing on, lastFramePhases() says how the last step's real time was spent.
+    void setPhaseTiming(bool on) { phaseTiming_ = on; }
+    const FramePhases& lastFramePhases() const { return phases_; }
 
     // Objects.
     GameObject& createObject(std::string name = "GameObject", Transform* parent = nullptr);
@@ -213,6 +237,8 @@ private:
     std::vector<RoutineSlot> routines_;
     std::uint32_t nextRoutineId_ = 0;
     bool paused_ = false;
+    bool phaseTiming_ = false;
+    FramePhases phases_;
     bool quitRequested_ = false;
     bool shuttingDown_ = false;
     bool deadStartsQueued_ = false;  // the start queue holds components whose destruction began

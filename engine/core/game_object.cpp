@@ -149,11 +149,15 @@ std::unique_ptr<GameObject> GameObject::cloneInto(RefRemap& map) const {
 
 std::unique_ptr<GameObject> GameObject::cloneTree(RefRemap& map) const {
     auto copy = cloneInto(map);
-    copy->visit(true, [&](const GameObject& o) {
+    copy->remapCopiedComponents(map);
+    return copy;
+}
+
+void GameObject::remapCopiedComponents(const RefRemap& map) {
+    visit(true, [&](const GameObject& o) {
         for (auto& c : o.components_) c->remapReferences(map);
         return true;
     });
-    return copy;
 }
 
 }  // namespace anvil

@@ -111,6 +111,16 @@ public:
     // A detached copy of this tree; `map` receives old-to-new pointers and every copied component
     // has had its references remapped.
     std::unique_ptr<GameObject> cloneTree(RefRemap& map) const;
+    // Detached copies of several trees (a scene's roots) sharing one `map`, so references from one
+    // tree into another point at the copies too.
+    template <class Roots>
+    static std::vector<std::unique_ptr<GameObject>> cloneTrees(const Roots& roots, RefRemap& map) {
+        std::vector<std::unique_ptr<GameObject>> out;
+        out.reserve(roots.size());
+        for (const auto& r : roots) out.push_back(r->cloneInto(map));
+        for (auto& copy : out) copy->remapCopiedComponents(map);
+        return out;
+    }
 
     // Depth-first walk; `fn` returns false to stop. Inactive subtrees are skipped unless asked for.
     template <class Fn>
@@ -127,6 +137,7 @@ private:
     friend class Transform;
     bool activeInHierarchyOrDetached() const;
     std::unique_ptr<GameObject> cloneInto(RefRemap& map) const;
+    void remapCopiedComponents(const RefRemap& map);
 
     std::string name_;
     std::string tag_ = "Untagged";

@@ -50,12 +50,12 @@ bool PhysicsWorld::loadSettings(AssetDatabase& db, std::string_view path) {
 PhysicsWorld::~PhysicsWorld() {
     // Components that outlive the world must not call back into it.
     for (auto& c : impl_->colliders)
-        if (c->collider) {
+        if (c && c->collider) {
             c->collider->world_ = nullptr;
             c->collider->proxy_ = nullptr;
         }
     for (auto& b : impl_->bodies)
-        if (b->rb) {
+        if (b && b->rb) {
             b->rb->world_ = nullptr;
             b->rb->proxy_ = nullptr;
         }
@@ -71,7 +71,8 @@ Vec3 PhysicsWorld::gravity() const {
 void PhysicsWorld::setGravity(Vec3 g) {
     impl_->gravity = g;
     impl_->world.setGravity(toBt(g));
-    for (auto& b : impl_->bodies) impl_->applyFlags(*b);
+    for (auto& b : impl_->bodies)
+        if (b) impl_->applyFlags(*b);
 }
 
 const CollisionMatrix& PhysicsWorld::collisionMatrix() const {
@@ -115,26 +116,32 @@ void PhysicsWorld::addCollider(Collider& c) {
     impl_->queue(cp.get());
     // A collider under a body joins it: the body rebuilds its shape.
     if (BodyProxy* bp = impl_->findBody(c)) impl_->queue(bp);
+    cp->slot = impl_->colliders.size();
     impl_->colliders.push_back(std::move(cp));
 }
 
 void PhysicsWorld::removeCollider(Collider& c) {
     ColliderProxy* cp = c.proxy_;
     if (!cp) return;
-    auto& list = impl_->colliders;
-    auto it = std::find_if(list.begin(), list.end(), [&](auto& u) { return u.get() == cp; });
     impl_->removeOwnObject(*cp);
     std::unique_ptr<ColliderProxy> owned;
-    if (it != list.end()) {
-        owned = std::move(*it);
-        list.erase(it);
+    auto& list = impl_->colliders;
+    if (cp->slot < list.size() && list[cp->slot].get() == cp) {
+        owned = std::move(list[cp->slot]);
+        impl_->listsHaveGaps = true;
     }
-    auto& dirty = impl_->dirtyColliders;
-    dirty.erase(std::remove(dirty.begin(), dirty.end(), cp), dirty.end());
+    if (cp->queued) {
+        auto& dirty = impl_->dirtyColliders;
+        dirty.erase(std::remove(dirty.begin(), dirty.end(), cp), dirty.end());
+        cp->queued = false;
+    }
     cp->collider = nullptr;
     c.proxy_ = nullptr;
     c.world_ = nullptr;
-    if (BodyProxy* bp = cp->body) {
+    BodyProxy* bp = cp->body;
+    impl_->setAttached(*cp, nullptr);
+    cp->body = nullptr;
+    if (bp) {
         auto& v = bp->colliders;
         v.erase(std::remove(v.begin(), v.end(), cp), v.end());
         impl_->queue(bp);
@@ -170,6 +177,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     // Colliders already registered below this body now belong to it.
     for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>())
         if (c->proxy()) impl_->queue(c->proxy());
+    bp->slot = impl_->bodies.size();
     impl_->bodies.push_back(std::move(bp));
 }
 
@@ -178,34 +186,39 @@ void PhysicsWorld::removeBody(Rigidbody& rb) {
     if (!bp) return;
     rb.velocity_ = fromBt(bp->body->getLinearVelocity());
     rb.angularVelocity_ = fromBt(bp->body->getAngularVelocity());
-    // Joints go with the body.
-    for (auto it = impl_->joints.begin(); it != impl_->joints.end();) {
-        if ((*it)->child == bp || (*it)->parent == bp) {
-            impl_->destroyJoint(**it);
-            it = impl_->joints.erase(it);
-        } else {
-            ++it;
-        }
+    // Joints go with the body (dropped from the list at the next compaction).
+    for (JointProxy* j : std::vector<JointProxy*>(bp->joints)) {
+        impl_->destroyJoint(*j);
+        j->gone = true;
+        j->child = j->parent = nullptr;
+        impl_->listsHaveGaps = true;
     }
     if (bp->inWorld) {
         impl_->wakeAround(*bp->body);
         impl_->world.removeRigidBody(bp->body.get());
     }
     bp->inWorld = false;
-    for (auto& cp : impl_->colliders) {
-        if (cp->body == bp || cp->attached == bp) {
-            cp->body = nullptr;
-            cp->attached = nullptr;
-            impl_->queue(cp.get());
-        }
+    // Its colliders stand alone from the next flush, in the order they were registered.
+    std::vector<ColliderProxy*> members = std::move(bp->members);
+    bp->members.clear();
+    std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    for (ColliderProxy* cp : members) {
+        cp->body = nullptr;
+        cp->attached = nullptr;
+        impl_->queue(cp);
     }
-    for (auto& cp : impl_->retired) cp->body = nullptr;
-    auto& dirty = impl_->dirtyBodies;
-    dirty.erase(std::remove(dirty.begin(), dirty.end(), bp), dirty.end());
+    if (bp->queued) {
+        auto& dirty = impl_->dirtyBodies;
+        dirty.erase(std::remove(dirty.begin(), dirty.end(), bp), dirty.end());
+        bp->queued = false;
+    }
     rb.proxy_ = nullptr;
     rb.world_ = nullptr;
     auto& list = impl_->bodies;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](auto& u) { return u.get() == bp; }), list.end());
+    if (bp->slot < list.size() && list[bp->slot].get() == bp) {
+        list[bp->slot].reset();
+        impl_->listsHaveGaps = true;
+    }
     // Remove contact records that named this body's colliders is not needed: collider ids stay valid.
 }
 
@@ -252,14 +265,15 @@ JointId PhysicsWorld::createJoint(Rigidbody& child, Rigidbody& parent, const Joi
 
 void PhysicsWorld::destroyJoint(JointId id) {
     auto& list = impl_->joints;
-    auto it = std::find_if(list.begin(), list.end(), [&](auto& j) { return j->id == id; });
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& j) { return !j->gone && j->id == id; });
     if (it == list.end()) return;
     impl_->destroyJoint(**it);
     list.erase(it);
 }
 
 bool PhysicsWorld::jointExists(JointId id) const {
-    return std::any_of(impl_->joints.begin(), impl_->joints.end(), [&](auto& j) { return j->id == id; });
+    return std::any_of(impl_->joints.begin(), impl_->joints.end(),
+                       [&](auto& j) { return !j->gone && j->id == id; });
 }
 
 void PhysicsWorld::flush() {

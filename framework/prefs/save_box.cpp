@@ -24,7 +24,7 @@ SaveBox& SaveBoxLoader::Load(SaveBox& aSaveBox, anvil::PreferencesStore& aStore)
 
 void SaveBoxLoader::Write(const SaveBox& aSaveBox, anvil::PreferencesStore& aStore) {
     Hivekit::Prefs::HivePlayerPrefs::Serialize(aSaveBox, aStore);
-    aStore.save();
+    aStore.saveInBackground();
 }
 
 }  // namespace Korvel

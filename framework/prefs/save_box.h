@@ -41,8 +41,9 @@ public:
     static SaveBox Load();
     // Refreshes aSaveBox from the store; its current values serve for missing keys.
     static SaveBox& Load(SaveBox& aSaveBox);
-    // Writes every field and saves the store to disk at once (a refused save throws
-    // anvil::PreferencesError naming the file and the reason).
+    // Writes every field and saves the store to disk on its writer thread, so a frame never waits
+    // for the disk (a refused save throws anvil::PreferencesError naming the file and the reason,
+    // from this call or, when the disk refused it after the call returned, from the next one).
     static void Write(const SaveBox& aSaveBox);
 
     // The same against a given store (tests, tools).

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Korvel::SaveBoxLoader::Load(box, store);
         if (store.quarantinedFile().empty()) {
             Korvel::SaveBoxLoader::Write(box, store);
+            store.flushBackgroundSaves();  // the record is written on the store's writer thread
             anvil::PreferencesStore again(dir);
             Korvel::SaveBox back;
             Korvel::SaveBoxLoader::Load(back, again);

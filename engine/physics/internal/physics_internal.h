@@ -60,9 +60,11 @@ struct ObjectTag {
 
 struct ColliderProxy {
     std::uint32_t id = 0;
+    std::size_t slot = 0;           // index in the world's list (kept up to date when it is compacted)
     Collider* collider = nullptr;   // null once the collider has left (proxy kept until rebuilt)
     BodyProxy* body = nullptr;      // the body whose shape includes this solid collider
-    BodyProxy* attached = nullptr;  // the body this collider moves with (solid or trigger)
+    BodyProxy* attached = nullptr;  // the body this collider moves with (solid or trigger); set
+                                    // through WorldImpl::setAttached, which keeps `members`
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btCollisionObject> object;  // own object: static or trigger colliders
     ObjectTag tag;
@@ -81,11 +83,13 @@ struct JointProxy;
 
 struct BodyProxy {
     std::uint32_t id = 0;
+    std::size_t slot = 0;  // index in the world's list
     Rigidbody* rb = nullptr;
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> placeholder;  // stands in while the body has no solid collider
     std::vector<ColliderProxy*> colliders;       // solid colliders forming the shape
+    std::vector<ColliderProxy*> members;         // every collider whose `attached` is this body
     ObjectTag tag;
     Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
     Vec3 scale{1.0f};
@@ -128,6 +132,7 @@ struct JointProxy {
     Quat parentFrame{1, 0, 0, 0};
     float swing1 = 45, swing2 = 45, twist = 30;  // degrees
     std::unique_ptr<btConeTwistConstraint> constraint;
+    bool gone = false;  // went with one of its bodies; dropped from the list at the next compaction
 };
 
 }  // namespace anvil::physics_detail

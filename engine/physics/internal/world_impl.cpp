@@ -95,9 +95,29 @@ WorldImpl::~WorldImpl() {
     for (auto& j : joints)
         if (j->constraint) world.removeConstraint(j->constraint.get());
     for (auto& b : bodies)
-        if (b->inWorld) world.removeRigidBody(b->body.get());
+        if (b && b->inWorld) world.removeRigidBody(b->body.get());
     for (auto& c : colliders)
-        if (c->inWorld) world.removeCollisionObject(c->object.get());
+        if (c && c->inWorld) world.removeCollisionObject(c->object.get());
+}
+
+void WorldImpl::setAttached(ColliderProxy& cp, BodyProxy* bp) {
+    if (cp.attached == bp) return;
+    if (cp.attached) {
+        auto& m = cp.attached->members;
+        m.erase(std::remove(m.begin(), m.end(), &cp), m.end());
+    }
+    cp.attached = bp;
+    if (bp) bp->members.push_back(&cp);
+}
+
+void WorldImpl::compact() {
+    if (!listsHaveGaps) return;
+    listsHaveGaps = false;
+    colliders.erase(std::remove(colliders.begin(), colliders.end(), nullptr), colliders.end());
+    for (std::size_t i = 0; i < colliders.size(); ++i) colliders[i]->slot = i;
+    bodies.erase(std::remove(bodies.begin(), bodies.end(), nullptr), bodies.end());
+    for (std::size_t i = 0; i < bodies.size(); ++i) bodies[i]->slot = i;
+    joints.erase(std::remove_if(joints.begin(), joints.end(), [](auto& j) { return j->gone; }), joints.end());
 }
 
 BodyProxy* WorldImpl::findBody(const Collider& c) const {
@@ -193,7 +213,7 @@ void WorldImpl::resolveCollider(ColliderProxy& cp) {
         v.erase(std::remove(v.begin(), v.end(), &cp), v.end());
         queue(cp.body);
     }
-    cp.attached = attached;
+    setAttached(cp, attached);
     removeOwnObject(cp);
     if (solidBody) {
         cp.body = solidBody;
@@ -266,7 +286,7 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
         if (!cp || c->isTrigger() || findBody(*c) != &bp) continue;
         if (cp->queued) resolveCollider(*cp);
         cp->body = &bp;
-        cp->attached = &bp;
+        setAttached(*cp, &bp);
         bp.colliders.push_back(cp);
     }
 
@@ -362,7 +382,7 @@ void WorldImpl::buildJoints() {
     jointsDirty = false;
     for (auto& jp : joints) {
         JointProxy& j = *jp;
-        if (j.constraint || !j.child->inWorld || !j.parent->inWorld) continue;
+        if (j.gone || j.constraint || !j.child->inWorld || !j.parent->inWorld) continue;
         if (j.child->kinematic && j.parent->kinematic) continue;
         btRigidBody& a = *j.parent->body;
         btRigidBody& b = *j.child->body;
@@ -413,6 +433,7 @@ void WorldImpl::refilter(btCollisionObject& o, int layer, bool isBody, bool hasS
 void WorldImpl::syncFromScene() {
     // Layer changes and the collision matrix.
     for (auto& cpu : colliders) {
+        if (!cpu) continue;
         ColliderProxy& cp = *cpu;
         if (!cp.inWorld) continue;
         int layer = cp.collider->gameObject().layer();
@@ -422,6 +443,7 @@ void WorldImpl::syncFromScene() {
         }
     }
     for (auto& bpu : bodies) {
+        if (!bpu) continue;
         BodyProxy& bp = *bpu;
         if (!bp.inWorld) continue;
         int layer = bp.rb->gameObject().layer();
@@ -440,6 +462,7 @@ void WorldImpl::syncFromScene() {
 
 void WorldImpl::syncColliders() {
     for (auto& cpu : colliders) {
+        if (!cpu) continue;
         ColliderProxy& cp = *cpu;
         if (!cp.inWorld) continue;
         Transform& t = cp.collider->transform();
@@ -462,6 +485,7 @@ void WorldImpl::syncColliders() {
 void WorldImpl::syncBodies() {
     bool rescaled = false;
     for (auto& bpu : bodies) {
+        if (!bpu) continue;
         BodyProxy& bp = *bpu;
         if (!bp.inWorld) continue;
         Transform& t = bp.rb->transform();
@@ -526,6 +550,7 @@ void WorldImpl::followAnimatedChildren(BodyProxy& bp, Transform& t) {
 
 void WorldImpl::writeBack() {
     for (auto& bpu : bodies) {
+        if (!bpu) continue;
         BodyProxy& bp = *bpu;
         if (!bp.inWorld) continue;
         Transform& t = bp.rb->transform();
@@ -653,6 +678,7 @@ void WorldImpl::dispatchReports() {
 }
 
 void WorldImpl::step(float dt) {
+    compact();
     flush();
     syncFromScene();
     world.stepSimulation(dt, 0, dt);

@@ -69,9 +69,13 @@ struct WorldImpl {
     bool matrixDirty = false;
 
     std::uint32_t nextId = 1;
-    std::vector<std::unique_ptr<ColliderProxy>> colliders;  // live, in order of registration
+    // Live records in order of registration. Removal leaves a null slot (or marks a joint gone),
+    // so taking a whole level out costs one pass, not one search per object; compact() closes
+    // the gaps, keeping the order. Every walk skips them.
+    std::vector<std::unique_ptr<ColliderProxy>> colliders;
     std::vector<std::unique_ptr<BodyProxy>> bodies;
     std::vector<std::unique_ptr<JointProxy>> joints;
+    bool listsHaveGaps = false;
     std::vector<std::unique_ptr<ColliderProxy>> retired;  // left colliders whose shape a body still uses
     std::vector<ColliderProxy*> dirtyColliders;
     std::vector<BodyProxy*> dirtyBodies;
@@ -115,6 +119,9 @@ struct WorldImpl {
 
     void queue(ColliderProxy* cp);
     void queue(BodyProxy* bp);
+    // Sets cp.attached, keeping the bodies' member lists.
+    void setAttached(ColliderProxy& cp, BodyProxy* bp);
+    void compact();
 
     void removeOwnObject(ColliderProxy& cp);
 

@@ -2,7 +2,9 @@
 // overrides, bad content and path safety.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/content/asset_database.h"
 #include "engine/content/asset_path.h"
@@ -214,6 +216,96 @@ TEST_F(Content, InstantiationRemapsInternalReferencesAndKeepsExternalOnes) {
         }
         EXPECT_EQ(a->prefab.get(), tpl->getComponent<AllKinds>()->prefab.get());  // assets are shared
     }
+}
+
+// Later loads of a scene copy the first build: every load gets its own objects, references
+// between its roots point within that load, and an edited file is built afresh.
+TEST_F(Content, LaterLoadsOfASceneAreCopiesOfTheFirstAndFollowEdits) {
+    file("templates/Enemy.json", R"({"objects": [{"name": "Enemy", "id": "e", "components": [
+        {"type": "Health", "fields": {"hp": 30}}], "children": [{"name": "Head", "components": [
+        {"type": "Health", "fields": {"buddy": {"ref": "e"}}}]}]}]})");
+    const std::string scene = R"({"objects": [
+        {"name": "Player", "id": "player", "components": [{"type": "Health", "id": "ph", "fields": {"hp": HP}}]},
+        {"template": "templates/Enemy", "name": "Grunt", "id": "grunt", "overrides": {":Health": {"buddy": {"ref": "ph"}}},
+         "children": [{"name": "Aim", "components": [{"type": "AllKinds", "fields": {
+            "obj": {"ref": "player"}, "health": {"ref": "grunt/Head"}, "objs": [{"ref": "grunt"}, null]}}]}]}]})";
+    auto withHp = [&](const char* hp) {
+        std::string s = scene;
+        s.replace(s.find("HP"), 2, hp);
+        return s;
+    };
+    file("scenes/Main.scene.json", withHp("100"));
+    auto build = [&] {
+        std::vector<std::unique_ptr<GameObject>> roots;
+        ContentErrors errors;
+        EXPECT_TRUE(db.buildScene("Main", roots, errors)) << joinErrors(errors);
+        return roots;
+    };
+    auto check = [](std::vector<std::unique_ptr<GameObject>>& roots, float hp) {
+        ASSERT_EQ(roots.size(), 2u);
+        GameObject& player = *roots[0];
+        GameObject& grunt = *roots[1];
+        EXPECT_EQ(player.getComponent<Health>()->hp, hp);
+        EXPECT_EQ(grunt.getComponent<Health>()->hp, 30);
+        EXPECT_EQ(grunt.getComponent<Health>()->buddy.get(), player.getComponent<Health>());  // across roots
+        GameObject* head = grunt.findChild("Head");
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->getComponent<Health>()->buddy.get(), grunt.getComponent<Health>());
+        auto* aim = grunt.findChild("Aim")->getComponent<AllKinds>();
+        EXPECT_EQ(aim->obj.get(), &player);
+        EXPECT_EQ(aim->health.get(), head->getComponent<Health>());
+        ASSERT_EQ(aim->objs.size(), 2u);
+        EXPECT_EQ(aim->objs[0].get(), &grunt);
+        EXPECT_EQ(aim->objs[1].get(), nullptr);
+    };
+    auto first = build();
+    check(first, 100);
+    first[0]->getComponent<Health>()->hp = 1;  // what a load does to its objects stays with it
+    auto second = build();
+    check(second, 100);
+    EXPECT_NE(second[0].get(), first[0].get());
+    EXPECT_TRUE(db.scenePrepared("Main"));
+
+    // Edited between loads: the next load reads the new file.
+    file("scenes/Main.scene.json", withHp("250"));
+    auto third = build();
+    check(third, 250);
+
+    // Broken since: the load fails with the file's problem, not an old copy.
+    file("scenes/Main.scene.json", R"({"objects": [{"name": "X", "colour": 1}]})");
+    std::vector<std::unique_ptr<GameObject>> roots;
+    ContentErrors errors;
+    EXPECT_FALSE(db.buildScene("Main", roots, errors));
+    EXPECT_NE(joinErrors(errors).find("colour"), std::string::npos) << joinErrors(errors);
+    EXPECT_TRUE(roots.empty());
+}
+
+TEST_F(Content, PreparedScenesLoadTheSameAndUncopyableOnesAreBuiltEachTime) {
+    file("scenes/A.scene.json",
+         R"({"objects": [{"name": "A", "components": [{"type": "Health", "fields": {"hp": 5}}]}]})");
+    file("scenes/U.scene.json", R"({"objects": [{"name": "U", "components": [{"type": "Uncopyable"}]}]})");
+    db.prepareScenes({"A", "U", "Missing"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!db.scenePrepared("A") && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(db.scenePrepared("A"));
+    for (const char* name : {"A", "U", "A", "U"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::unique_ptr<GameObject>> roots;
+        ContentErrors errors;
+        ASSERT_TRUE(db.buildScene(name, roots, errors)) << joinErrors(errors);
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0]->name(), name);
+        if (std::string(name) == "A") {
+            EXPECT_EQ(roots[0]->getComponent<Health>()->hp, 5);
+        } else {
+            EXPECT_TRUE(roots[0]->getComponent<Uncopyable>());
+        }
+    }
+    EXPECT_FALSE(db.scenePrepared("U"));  // a component that cannot be copied: built afresh
+    std::vector<std::unique_ptr<GameObject>> roots;
+    ContentErrors errors;
+    EXPECT_FALSE(db.buildScene("Missing", roots, errors));  // the load reports what preparing met
+    EXPECT_NE(joinErrors(errors).find("no scene named \"Missing\""), std::string::npos) << joinErrors(errors);
 }
 
 TEST_F(Content, ScenesPlaceTemplatesWithNestedOverrides) {

@@ -1,6 +1,6 @@
 // Preferences store: typed round trip, defaults, atomic save under injected faults, corrupt files,
-// saves that cannot be read (never overwritten), data folders that cannot be written, and two
-// stores saving into one folder.
+// saves that cannot be read (never overwritten), data folders that cannot be written, two
+// stores saving into one folder, and saves on the writer thread.
 #include "engine/content/preferences.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +113,52 @@ TEST(Preferences, AFaultBeforeTheRenameLeavesTheOldFileIntact) {
         PreferencesStore after(dir.path());
         EXPECT_EQ(after.getInt("coins", 0), 999);
     }
+}
+
+TEST(Preferences, BackgroundSavesLandInOrderAndAFailureIsReportedByTheNextCall) {
+    testutil::TempDir dir;
+    {
+        PreferencesStore store(dir.path());
+        // Many saves in a row: whichever are coalesced, the file ends with the last one.
+        for (int i = 1; i <= 50; ++i) {
+            store.setInt("coins", i);
+            store.saveInBackground();
+            EXPECT_FALSE(store.dirty());
+        }
+        store.flushBackgroundSaves();
+        EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 50);
+
+        // A save on the calling thread waits for the background one, so it is never overwritten.
+        store.setInt("coins", 60);
+        store.saveInBackground();
+        store.setInt("coins", 61);
+        store.save();
+        EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 61);
+
+        // The disk refuses a background save: the old file stays whole, and the next call says so
+        // after queueing its own save, which goes through.
+        store.setSaveProbe([](std::string_view at, const fs::path&) {
+            if (at == "flushed") throw std::runtime_error("simulated flush failure");
+        });
+        store.setInt("coins", 70);
+        // Reported by this call when the writer is done already, else by the next one.
+        bool reported = false;
+        try {
+            store.saveInBackground();
+            store.flushBackgroundSaves();
+        } catch (const PreferencesError& e) {
+            reported = true;
+            EXPECT_NE(std::string(e.what()).find("simulated flush failure"), std::string::npos) << e.what();
+            EXPECT_EQ(e.file(), store.filePath());
+        }
+        EXPECT_TRUE(reported) << "the refused save was not reported";
+        EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 61);
+        store.setSaveProbe(nullptr);
+        store.setInt("coins", 80);
+        EXPECT_NO_THROW(store.saveInBackground());  // the failure was reported once only
+        // The destructor waits for the last save.
+    }
+    EXPECT_EQ(PreferencesStore(dir.path()).getInt("coins", 0), 80);
 }
 
 TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
