@@ -45,6 +45,15 @@ inline std::filesystem::path freshDir(const std::string& aName) {
 
 struct GameWorld {
     std::filesystem::path dataDir;
+    // Removes the data folder once the store and the engine, which may still save into it, are gone
+    // (declared before them, so destroyed after them).
+    struct RemovedAtExit {
+        const std::filesystem::path& dir;
+        ~RemovedAtExit() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } removeDataDir{dataDir};
     std::unique_ptr<anvil::PreferencesStore> prefs;
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", gameRegistry()};

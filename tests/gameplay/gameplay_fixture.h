@@ -77,16 +77,30 @@ struct ScreenRecorder {
 
 // A save in a fresh folder whose last crafted weapon is Firestorm (id 1): the player rig's weapon
 // receiver puts that weapon in the hand when a level loads.
+inline std::filesystem::path gameplayDataDir() {
+    return std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
+}
+
 inline std::unique_ptr<anvil::PreferencesStore> firestormSave() {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
+    const auto dir = gameplayDataDir();
     std::filesystem::remove_all(dir);
     auto prefs = std::make_unique<anvil::PreferencesStore>(dir);
     prefs->setInt("weaponId", 1);
     return prefs;
 }
 
+// Removes the world's data folder once everything that may still save into it is gone (it is
+// declared first, so it is destroyed last).
+struct RemovedAtExit {
+    std::filesystem::path dir;
+    ~RemovedAtExit() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 struct GameplayWorld {
+    RemovedAtExit dataDir{gameplayDataDir()};
     std::unique_ptr<anvil::PreferencesStore> prefs = firestormSave();
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", registry()};
