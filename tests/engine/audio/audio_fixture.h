@@ -32,6 +32,20 @@ inline double crossingHz(const std::vector<float>& s, std::size_t from, std::siz
     return double(z) * anvil::kAudioSampleRate / 2.0 / double(to - from);
 }
 
+// `seconds` of stereo from anything that renders interleaved frames (the mixer, the audio module).
+template <class Source>
+std::vector<float> mix(Source& source, double seconds) {
+    std::vector<float> out(std::size_t(seconds * anvil::kAudioSampleRate) * 2);
+    source.render(out.data(), int(out.size() / 2));
+    return out;
+}
+// The left channel of interleaved stereo.
+inline std::vector<float> left(const std::vector<float>& stereo) {
+    std::vector<float> l(stereo.size() / 2);
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] = stereo[2 * i];
+    return l;
+}
+
 inline anvil::ToneLayer tone(anvil::Waveform w, float hz, float seconds) {
     anvil::ToneLayer l;
     l.waveform = w;

@@ -30,18 +30,6 @@ SoundBank twoSounds() {
     return b;
 }
 
-std::vector<float> mix(AudioModule& a, double seconds) {
-    std::vector<float> out(std::size_t(seconds * kAudioSampleRate) * 2);
-    a.render(out.data(), int(out.size() / 2));
-    return out;
-}
-
-std::vector<float> left(const std::vector<float>& stereo) {
-    std::vector<float> l(stereo.size() / 2);
-    for (std::size_t i = 0; i < l.size(); ++i) l[i] = stereo[2 * i];
-    return l;
-}
-
 }  // namespace
 
 TEST(SoundBank, BadEntriesNameTheFileTheSoundAndTheField) {

@@ -34,12 +34,6 @@ AudioCommand play(const std::vector<float>& s, std::uint16_t sound, VoiceId voic
     return c;
 }
 
-std::vector<float> mix(Mixer& m, double seconds) {
-    std::vector<float> out(std::size_t(seconds * kAudioSampleRate) * 2);
-    m.render(out.data(), int(out.size() / 2));
-    return out;
-}
-
 }  // namespace
 
 TEST(Mixer, ManyFullScaleVoicesNeverPassTheCeiling) {

@@ -35,18 +35,6 @@ SoundBank bank() {
     return b;
 }
 
-std::vector<float> mix(AudioModule& a, double seconds) {
-    std::vector<float> out(std::size_t(seconds * kAudioSampleRate) * 2);
-    a.render(out.data(), int(out.size() / 2));
-    return out;
-}
-
-std::vector<float> left(const std::vector<float>& stereo) {
-    std::vector<float> l(stereo.size() / 2);
-    for (std::size_t i = 0; i < l.size(); ++i) l[i] = stereo[2 * i];
-    return l;
-}
-
 // SDL's audio driver for one test (its "dummy" driver plays to nowhere on its own thread).
 struct AudioDriver {
     explicit AudioDriver(const char* name) { SDL_SetHint(SDL_HINT_AUDIODRIVER, name); }
