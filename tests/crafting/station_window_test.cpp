@@ -14,21 +14,12 @@
 #include "engine/gfx/window.h"
 #include "engine/ui/atlas.h"
 #include "tests/crafting/station_fixture.h"
+#include "tests/screenshot.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
 
-namespace {
-
-void keep(const anvil::Image& image, const char* name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
-}
-
-}  // namespace
+using testshot::keepScreenshot;
 
 TEST(StationWindow, TheOfferThePairAndThePresentedWeaponAreDrawn) {
     anvil::WindowSettings settings;
@@ -66,7 +57,7 @@ TEST(StationWindow, TheOfferThePairAndThePresentedWeaponAreDrawn) {
 
         // The offer, once the cover has faded: six materials in clearly different colours.
         anvil::Image offer = run(0.8);
-        keep(offer, "station_offer.png");
+        keepScreenshot(offer, "station_offer.png");
         auto* settingsComponent = world.inStation<CraftingSettings>();
         ASSERT_NE(settingsComponent, nullptr);
         std::set<int> hues;
@@ -86,11 +77,11 @@ TEST(StationWindow, TheOfferThePairAndThePresentedWeaponAreDrawn) {
         run(0.4);
         tap(world.containerPoint(recipe->CraftingMaterials()[1]->Id()));
         anvil::Image pair = run(0.2);
-        keep(pair, "station_pair.png");
+        keepScreenshot(pair, "station_pair.png");
 
         // The weapon, presented with its name.
         anvil::Image weapon = run(4.5);
-        keep(weapon, "station_weapon.png");
+        keepScreenshot(weapon, "station_weapon.png");
         auto* created = world.inStation<CreatedWeaponView>();
         ASSERT_NE(created, nullptr);
         ASSERT_NE(created->CreatedWeapon(), nullptr);

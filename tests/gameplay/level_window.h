@@ -15,17 +15,11 @@
 #include "engine/gfx/window.h"
 #include "engine/ui/atlas.h"
 #include "tests/gameplay/gameplay_fixture.h"
+#include "tests/screenshot.h"
 
 namespace testing_gameplay {
 
-// Writes the image to CS_SCREENSHOT_DIR/aName when that variable is set.
-inline void keepScreenshot(const anvil::Image& aImage, const std::string& aName) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / aName).string(), aImage, &error)) << error;
-}
+using testshot::keepScreenshot;
 
 struct LevelWindow {
     // Declared before the world, so the engine (with its render module) goes first.

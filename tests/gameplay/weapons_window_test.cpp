@@ -22,10 +22,6 @@ using namespace testing_gameplay;
 
 namespace {
 
-void keep(const anvil::Image& image, const std::string& name) {
-    keepScreenshot(image, name);
-}
-
 // Share of sampled pixels for which `pick` holds, below the sky (the lower two thirds).
 template <class Pick>
 float share(const anvil::Image& image, Pick pick) {
@@ -121,10 +117,10 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
     const anvil::Image before = Frame();
     Tap(*a);
     Run(0.3);
-    keep(Frame(), "weapon_bluestar_throw.png");  // the hand cocked back for the throw
+    keepScreenshot(Frame(), "weapon_bluestar_throw.png");  // the hand cocked back for the throw
     Run(1.25 - 0.3 - GameplayWorld::kDt);
     const anvil::Image pulling = Frame();
-    keep(pulling, "weapon_bluestar_pulling.png");
+    keepScreenshot(pulling, "weapon_bluestar_pulling.png");
     EXPECT_GT(share(pulling, glow), share(before, glow) + 0.002f) << "the star and its vortex show";
 }
 
@@ -142,7 +138,7 @@ TEST_F(WeaponWindow, KrakenRaisesATentacleThatKnocksTheEnemy) {
         2));
     Run(0.45);
     const anvil::Image raised = Frame();
-    keep(raised, "weapon_kraken_tentacle.png");
+    keepScreenshot(raised, "weapon_kraken_tentacle.png");
     EXPECT_GT(share(raised, tentacle), 0.004f) << "the purple tentacle stands in the picture";
 }
 
@@ -158,7 +154,7 @@ TEST_F(WeaponWindow, FirestormSetsWhatItHitsOnFire) {
     Tap(*b);
     Run(0.95);
     const anvil::Image burning = Frame();
-    keep(burning, "weapon_firestorm_fire.png");
+    keepScreenshot(burning, "weapon_firestorm_fire.png");
     EXPECT_GT(share(burning, hot), share(before, hot) + 0.002f);
 }
 
@@ -168,7 +164,7 @@ TEST_F(WeaponWindow, TheLineBeamSwellsItsTargetAndChangesItsHead) {
     ASSERT_TRUE(a);
     Run(0.2);
     const anvil::Image swelling = Hold(*a, 1.6);
-    keep(swelling, "weapon_line_beam_swelling.png");
+    keepScreenshot(swelling, "weapon_line_beam_swelling.png");
     EXPECT_GT(share(swelling, rainbow), 0.002f) << "the rainbow beam shows";
     auto* swell = a->gameObject().getComponent<Enemy::ChangeBlendShapeWeight>();
     EXPECT_GT(swell->_meshRenderer->getBlendShapeWeight(0), 60);
@@ -182,11 +178,11 @@ TEST_F(WeaponWindow, TheIceBeamGrowsIceOverTheBody) {
     Run(0.2);
     const anvil::Image before = Frame();
     const anvil::Image freezing = Hold(*a, 0.5);
-    keep(freezing, "weapon_ice_beam.png");
+    keepScreenshot(freezing, "weapon_ice_beam.png");
     EXPECT_GT(share(freezing, icy), share(before, icy) + 0.004f) << "beam and ice show";
     Release();
     Run(0.3);
-    keep(Frame(), "weapon_ice_beam_dissolving.png");
+    keepScreenshot(Frame(), "weapon_ice_beam_dissolving.png");
 }
 
 TEST_F(WeaponWindow, ABurstThrowsItsNeighbours) {
@@ -207,6 +203,6 @@ TEST_F(WeaponWindow, ABurstThrowsItsNeighbours) {
     Release();
     ASSERT_TRUE(burst.get() && burst->IsBlewUp());
     Run(0.15);
-    keep(Frame(), "weapon_chain_burst.png");
+    keepScreenshot(Frame(), "weapon_chain_burst.png");
     EXPECT_TRUE(b->IsDead() && c->IsDead()) << "the neighbours were thrown";
 }

@@ -20,18 +20,13 @@
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "tests/levels/flow_fixture.h"
+#include "tests/screenshot.h"
 
 using namespace Korvel;
 
-namespace {
+using testshot::keepScreenshot;
 
-void keep(const anvil::Image& image, const char* name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
-}
+namespace {
 
 bool near(anvil::Color a, anvil::Color b, float tolerance) {
     return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance &&
@@ -75,7 +70,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
         // The first frames: covered at once.
         anvil::Image cover;
         for (int i = 0; i < 2; ++i) cover = frame();
-        keep(cover, "flow_cover.png");
+        keepScreenshot(cover, "flow_cover.png");
         const anvil::Color coverColor(0x2b / 255.0f, 0x1d / 255.0f, 0x63 / 255.0f);
         EXPECT_TRUE(near(cover.pixel(w / 10, h / 2), coverColor, 0.08f)) << "the cover fills the screen";
 
@@ -89,7 +84,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
         }
         ASSERT_TRUE(manager->IsLevelLoaded());
         for (int i = 0; i < 5; ++i) level = frame();
-        keep(level, "flow_level.png");
+        keepScreenshot(level, "flow_level.png");
         const anvil::Color sky(0x8f / 255.0f, 0xd3 / 255.0f, 0xff / 255.0f);
         EXPECT_TRUE(near(level.pixel(w / 2, h - 4), sky, 0.2f)) << "Level1's sky at the top";
         anvil::Color ground = level.average(0, 0, w / 6, h / 6);

@@ -15,18 +15,6 @@
 
 using namespace testing_gameplay;
 
-namespace {
-
-void keep(const anvil::Image& image, const std::string& name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
-}
-
-}  // namespace
-
 TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
     anvil::WindowSettings settings;
     std::string error;
@@ -72,7 +60,7 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
         }
         run(0.1);
         ASSERT_FALSE(inFlight.empty());
-        keep(inFlight, std::string("level_theme_") + row.theme + ".png");
+        keepScreenshot(inFlight, std::string("level_theme_") + row.theme + ".png");
         EXPECT_LT(world.livingEnemies().size(), alive) << "the shots at the barrel take enemies down";
         EXPECT_EQ(world.state()->GetGameState(), Korvel::GameState::LevelInProgress);
     }

@@ -25,18 +25,13 @@
 #include "screens/popup_notify.h"
 #include "screens/screen_support.h"
 #include "tests/overlays/screens_world.h"
+#include "tests/screenshot.h"
 
 using namespace Korvel;
 
-namespace {
+using testshot::keepScreenshot;
 
-void keep(const anvil::Image& image, const char* name) {
-    const char* dir = std::getenv("CS_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    std::filesystem::create_directories(dir);
-    std::string error;
-    EXPECT_TRUE(anvil::writePng((std::filesystem::path(dir) / name).string(), image, &error)) << error;
-}
+namespace {
 
 template <class T>
 T& controller() {
@@ -91,7 +86,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
 
         controller<LobbyController>().Show();
         frames(50);
-        keep(image, "screen_lobby.png");
+        keepScreenshot(image, "screen_lobby.png");
         const anvil::Color lobbyTop = image.pixel(w / 2, h - h / 18);
         EXPECT_LT(lobbyTop.r, 0.4f) << "the level plate is drawn at the top";
 
@@ -105,7 +100,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         }
         labels.SpawnLabel(25, anvil::Vec3(0, 1, 6));
         frames(40);
-        keep(image, "screen_ingame.png");
+        keepScreenshot(image, "screen_ingame.png");
 
         // The finish: the unlock panel fills towards the weapon being earned and celebrates.
         if (auto* unlock = world.engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>()) {
@@ -113,9 +108,9 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
             bars.Hide();
             unlock->UnlockWeapon();
             frames(20);
-            keep(image, "screen_unlock_filling.png");
+            keepScreenshot(image, "screen_unlock_filling.png");
             frames(100);
-            keep(image, "screen_unlock.png");
+            keepScreenshot(image, "screen_unlock.png");
             EXPECT_TRUE(unlock->_view->ShowsUnlocked());
             unlock->HideView();
             frames(10);
@@ -129,10 +124,10 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         auto& debriefing = controller<DebriefingController>();
         debriefing.Show();
         frames(90);
-        keep(image, "screen_debriefing.png");
+        keepScreenshot(image, "screen_debriefing.png");
         debriefing.ClaimHandler();
         frames(25);
-        keep(image, "screen_flying_coins.png");
+        keepScreenshot(image, "screen_flying_coins.png");
         frames(240);
         // The claim unloaded the level: the next attempt loads it again.
         loaded = false;
@@ -147,10 +142,10 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         auto& over = controller<GameOverController>();
         popup.SetDescription("Oops!").Show();
         frames(40);
-        keep(image, "screen_popup.png");
+        keepScreenshot(image, "screen_popup.png");
         over.Show();
         frames(90);
-        keep(image, "screen_game_over.png");
+        keepScreenshot(image, "screen_game_over.png");
         const anvil::Color centre = image.pixel(w / 2, h / 2 + h / 8);
         EXPECT_GT(centre.r + centre.g + centre.b, 2.4f) << "the white popup panel is in the middle";
     }
