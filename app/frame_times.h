@@ -35,8 +35,8 @@ public:
     }
 
 private:
-    static constexpr int kFine = 10000;    // 0.01 ms bins: [0, 100) ms
-    static constexpr int kCoarse = 9900;   // 1 ms bins: [100, 10000) ms
+    static constexpr int kFine = 10000;   // 0.01 ms bins: [0, 100) ms
+    static constexpr int kCoarse = 9900;  // 1 ms bins: [100, 10000) ms
     static std::size_t binOf(double ms) {
         if (ms < 100.0) return std::size_t(ms * 100.0);
         if (ms < 10000.0) return std::size_t(kFine + int(ms - 100.0));

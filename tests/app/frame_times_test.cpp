@@ -1,5 +1,7 @@
 // The run's frame figures in fixed memory: the worst frame exact, the 99th percentile within a
 // bin of what sorting every frame gives, and odd clock readings counted without harm.
+#include "app/frame_times.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#include "app/frame_times.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(FrameTimes, MatchesTheSortedFiguresWithinABin) {
     for (int i = 0; i < 20000; ++i) play.push_back(frame(rng));
     spiky = play;
     for (int i = 0; i < 400; ++i) spiky[std::size_t(i) * 50] = 3.0 + i * 0.01;  // 2 % of frames at 3-7 ms
-    for (int i = 0; i < 5000; ++i) slow.push_back(150.0 + (i % 700));         // a software-GL window
+    for (int i = 0; i < 5000; ++i) slow.push_back(150.0 + (i % 700));           // a software-GL window
     const std::vector<Case> cases = {
         {"one frame", {0.42}, 0.0},
         {"typical play", play, 0.01},
