@@ -336,6 +336,9 @@ int Session::finish(anvil::Engine& engine, long frames) {
             "p99_frame_ms=%.2f\n",
             bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames,
             double(worst), double(p99));
+        // The log writes to stderr unbuffered: flush these first, so that where both go to one pipe
+        // the lines come out whole and in order.
+        std::fflush(stdout);
         char first[32];
         std::snprintf(first, sizeof first, "%.2f", firstFrameMs_);
         anvil::Log::info("bot: worst frame " + std::to_string(worstFrame_) + ": " + phaseText(worstPhases_) +
