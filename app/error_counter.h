@@ -3,6 +3,7 @@
 // status true as the game grows, whoever logs.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -15,7 +16,7 @@ public:
     void write(anvil::LogLevel level, std::string_view) override {
         if (level == anvil::LogLevel::Error) ++errors;
     }
-    std::size_t errors = 0;
+    std::atomic<std::size_t> errors = 0;  // worker threads log too
 };
 
 }  // namespace app

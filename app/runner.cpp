@@ -71,16 +71,24 @@ int run(const Options& given) {
         GameSetup setup;
         anvil::Engine engine;
         engine.screen().setSize(o.width, o.height);
-        if (int s = prepareGame(o, engine, setup,
-                                [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
-            return s;
-        session->attach(engine);
-        status = o.headless ? runHeadless(o, engine, *session) : runWindow(o, engine, *session);
+        auto prepare = [&]() -> int {
+            if (int s = prepareGame(o, engine, setup,
+                                    [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
+                return s;
+            session->attach(engine);
+            return 0;
+        };
+        if (o.headless) {
+            if (int s = prepare()) return s;
+            status = runHeadless(o, engine, *session);
+        } else {
+            status = runWindow(o, engine, *session, prepare);  // prepares while the window opens
+        }
     }
     // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
-    if (o.headless && status == 0 && counter->errors > 0) {
+    if (const std::size_t errors = counter->errors; o.headless && status == 0 && errors > 0) {
         std::fprintf(stderr, "craftstrike: %zu error%s logged during the headless run; exit status 1\n",
-                     counter->errors, counter->errors == 1 ? " was" : "s were");
+                     errors, errors == 1 ? " was" : "s were");
         return 1;
     }
     return status;

@@ -263,7 +263,7 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
         if (bot_) bot_->afterFrame(engine);
         return;
     }
-    frameMs_.push_back(float(frameMs));
+    frameMs_.add(frameMs);
     if (bot_) {
         const anvil::FramePhases& phases = engine.lastFramePhases();
         for (int p = 0; p < anvil::FramePhases::Count; ++p)
@@ -314,14 +314,7 @@ int Session::finish(anvil::Engine& engine, long frames) {
                          bot_->where(engine).c_str());
             status = 1;
         }
-        std::vector<float> ms = frameMs_;
-        float worst = 0, p99 = 0;
-        if (!ms.empty()) {
-            worst = *std::max_element(ms.begin(), ms.end());
-            auto at = ms.begin() + std::ptrdiff_t(std::min(ms.size() - 1, ms.size() * 99 / 100));
-            std::nth_element(ms.begin(), at, ms.end());
-            p99 = *at;
-        }
+        const double worst = frameMs_.worst(), p99 = frameMs_.percentile(0.99);
         int n = 0;
         for (const Bot::Played& p : bot_->played())
             std::printf(
@@ -336,6 +329,9 @@ int Session::finish(anvil::Engine& engine, long frames) {
             "p99_frame_ms=%.2f\n",
             bot_->cycles(), bot_->won(), bot_->lost(), box.coins, box.displayLevelIndex, frames,
             double(worst), double(p99));
+        // The log writes to stderr unbuffered: flush these first, so that where both go to one pipe
+        // the lines come out whole and in order.
+        std::fflush(stdout);
         char first[32];
         std::snprintf(first, sizeof first, "%.2f", firstFrameMs_);
         anvil::Log::info("bot: worst frame " + std::to_string(worstFrame_) + ": " + phaseText(worstPhases_) +

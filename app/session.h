@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bot.h"
+#include "app/frame_times.h"
 #include "app/options.h"
 #include "app/recording.h"
 #include "engine/core/engine.h"
@@ -66,7 +67,7 @@ private:
     std::size_t replayNext_ = 0;
     Recording recording_;
     long currentFrame_ = 0;
-    std::vector<float> frameMs_;
+    FrameTimes frameMs_;
     double firstFrameMs_ = 0;
     double worstMs_ = -1;
     long worstFrame_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -67,11 +68,32 @@ struct Phase {
     const char* name;
     std::int64_t at;
 };
-std::vector<Phase>& phases() {
-    static std::vector<Phase> p;
-    return p;
+struct Track {
+    const char* label = nullptr;  // null: the main thread's
+    std::int64_t begin = 0;       // a side track's first phase counts from here
+    std::vector<Phase> phases;
+};
+struct Clock {
+    std::mutex lock;
+    std::vector<Track> tracks{Track{}};
+    bool logged = false;
+};
+Clock& startClock() {
+    static Clock c;
+    return c;
 }
-bool logged = false;
+thread_local int trackOfThread = 0;  // index into tracks: 0 unless beginSideTrack was called
+
+std::string phaseList(const Track& t, std::int64_t from) {
+    std::string s;
+    char buf[96];
+    for (const Phase& p : t.phases) {
+        std::snprintf(buf, sizeof buf, "%s%s %.1f", s.empty() ? "" : ", ", p.name, double(p.at - from) / 1e6);
+        s += buf;
+        from = p.at;
+    }
+    return s;
+}
 }  // namespace
 
 double msSinceProcessStart() {
@@ -79,27 +101,45 @@ double msSinceProcessStart() {
 }
 
 void markStartPhase(const char* name) {
-    if (!logged) phases().push_back({name, bootNs()});
+    const std::int64_t now = bootNs();
+    Clock& c = startClock();
+    std::lock_guard hold(c.lock);
+    if (!c.logged) c.tracks[std::size_t(trackOfThread)].phases.push_back({name, now});
+}
+
+void beginSideTrack(const char* label) {
+    const std::int64_t now = bootNs();
+    Clock& c = startClock();
+    std::lock_guard hold(c.lock);
+    c.tracks.push_back({label, now, {}});
+    trackOfThread = int(c.tracks.size() - 1);
 }
 
 void logFirstFrame(const char* mode) {
-    if (logged) return;
     const std::int64_t now = bootNs();
-    logged = true;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "craftstrike: start to first frame %.1f ms (%s",
-                  double(now - processStartNs()) / 1e6, mode);
-    std::string line = buf;
-    std::int64_t from = processStartNs();
-    const char* sep = "; ";
-    for (const Phase& p : phases()) {
-        std::snprintf(buf, sizeof buf, "%s%s %.1f", sep, p.name, double(p.at - from) / 1e6);
+    const std::int64_t start = processStartNs();
+    Clock& c = startClock();
+    std::string line;
+    {
+        std::lock_guard hold(c.lock);
+        if (c.logged) return;
+        c.logged = true;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "craftstrike: start to first frame %.1f ms (%s; ",
+                      double(now - start) / 1e6, mode);
+        line = buf;
+        Track& main = c.tracks.front();
+        line += phaseList(main, start);
+        const std::int64_t last = main.phases.empty() ? start : main.phases.back().at;
+        std::snprintf(buf, sizeof buf, "%sfirst frame %.1f", main.phases.empty() ? "" : ", ",
+                      double(now - last) / 1e6);
         line += buf;
-        from = p.at;
-        sep = ", ";
+        for (std::size_t k = 1; k < c.tracks.size(); ++k)
+            if (!c.tracks[k].phases.empty())
+                line +=
+                    std::string("; ") + c.tracks[k].label + ": " + phaseList(c.tracks[k], c.tracks[k].begin);
+        line += ")";
     }
-    std::snprintf(buf, sizeof buf, "%sfirst frame %.1f)", sep, double(now - from) / 1e6);
-    line += buf;
     anvil::Log::info(line);
 }
 

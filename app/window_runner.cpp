@@ -12,6 +12,7 @@
 
 #include "app/session.h"
 #include "app/start_clock.h"
+#include "app/startup_task.h"
 #include "engine/audio/audio_module.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -50,7 +51,15 @@ bool saveScreenshot(const anvil::Window& window, const std::string& path) {
 }
 }  // namespace
 
-int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
+int runWindow(const Options& o, anvil::Engine& engine, Session& session,
+              const std::function<int()>& prepareGame) {
+    // The content needs no window and the window no content: SDL's video, the GL driver's load
+    // and the first context (most of the start-up under a software driver) run here while the
+    // engine is readied beside them. Nothing here touches the engine until the join.
+    StartupTask prepared([&] {
+        beginSideTrack("beside");
+        return prepareGame();
+    });
     anvil::WindowSettings settings;
     settings.width = o.width;
     settings.height = o.height;
@@ -58,9 +67,21 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
     std::string error;
     std::unique_ptr<anvil::Window> window = anvil::Window::open(settings, &error);
     if (!window) {
+        // Content that failed to load is the first thing to fix, as when it loaded before the window.
+        if (int s = prepared.join()) return s;
         std::fprintf(stderr, "craftstrike: %s (use --headless to run without a window)\n", error.c_str());
         return 1;
     }
+    markStartPhase("window");
+    std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);
+    if (!renderer) {
+        if (int s = prepared.join()) return s;
+        std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
+        return 1;
+    }
+    markStartPhase("renderer");
+    if (int s = prepared.join()) return s;
+    markStartPhase("waiting");
     // Sound starts on threads of its own (engine/audio); SDL's video must not shut down beside
     // them, so whatever of it is still under way is finished or stopped before the window closes.
     struct StopSoundStartup {
@@ -70,14 +91,7 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
         }
     } stopSoundStartup{engine};
     window->syncScreen(engine);
-    markStartPhase("window");
-    std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);
-    if (!renderer) {
-        std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
-        return 1;
-    }
     auto& drawing = engine.addModule<anvil::RenderModule>(*renderer);
-    markStartPhase("renderer");
     anvil::Log::info("craftstrike: window " + std::to_string(engine.screen().width()) + " x " +
                      std::to_string(engine.screen().height()) + " px, seed " +
                      std::to_string(anvil::Random::currentSeed()));
@@ -125,7 +139,17 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session) {
             break;
         }
         window->swapBuffers();
-        if (frame == 0) logFirstFrame("window");
+        if (frame == 0) {
+            logFirstFrame("window");
+            // What the first frame did not need is built now: a shader that does not build still
+            // stops the game, one frame later than the UI's would.
+            if (!renderer->prepareScene(&error)) {
+                std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
+                status = 1;
+                ++frame;
+                break;
+            }
+        }
         ++frame;
 
         // The engine's target frame rate caps the loop on top of vsync.

@@ -15,6 +15,7 @@ struct FrameStats {
     double buildMilliseconds =
         0;                      // of which collecting, sorting and batching the 3D pass (before any GL call)
     double uiMilliseconds = 0;  // of which the UI: the toolkit's draw list and its submission
+    bool sceneHidden = false;   // the scene and the sky were not drawn: the UI covered them whole
     void reset() { *this = FrameStats{}; }
 };
 

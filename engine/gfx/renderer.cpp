@@ -10,6 +10,7 @@
 #include "engine/gfx/internal/quad_batch.h"
 #include "engine/gfx/internal/scene_pass.h"
 #include "engine/render/render_world.h"
+#include "engine/ui/draw_list.h"
 #include "engine/ui/module.h"
 
 namespace anvil {
@@ -50,19 +51,29 @@ std::size_t GlRenderer::cachedMeshCount() const {
 
 bool GlRenderer::init(const std::string& assetRoot, std::string* error) {
     assetRoot_ = assetRoot;
-    skyProgram_ = gl::buildProgram("sky", kSkyVertex, kSkyFragment, error);
-    if (!skyProgram_) return false;
-    uSkyTop_ = glGetUniformLocation(skyProgram_.id(), "uTop");
-    uSkyBottom_ = glGetUniformLocation(skyProgram_.id(), "uBottom");
     emptyVao_ = gl::makeVertexArray();
     quads_ = std::make_unique<QuadBatch>();
     scene_ = std::make_unique<ScenePass>();
-    if (!quads_->init(error)) return false;
-
     textures_.init(assetRoot_);
-    if (!scene_->init(textures_, assetRoot_, error)) return false;
-    if (!ui_.init(error)) return false;
-    return true;
+    // The UI is in every frame; the 3D pass, the sky and the overlay are built when first needed.
+    return ui_.init(error);
+}
+
+bool GlRenderer::prepareScene(std::string* error) {
+    if (sceneState_ == SceneState::Failed && error) *error = sceneError_;
+    if (sceneState_ != SceneState::Unbuilt) return sceneState_ == SceneState::Ready;
+    std::string why;
+    skyProgram_ = gl::buildProgram("sky", kSkyVertex, kSkyFragment, &why);
+    if (skyProgram_ && scene_->init(textures_, assetRoot_, &why)) {
+        uSkyTop_ = glGetUniformLocation(skyProgram_.id(), "uTop");
+        uSkyBottom_ = glGetUniformLocation(skyProgram_.id(), "uBottom");
+        sceneState_ = SceneState::Ready;
+        return true;
+    }
+    sceneState_ = SceneState::Failed;
+    sceneError_ = why;
+    if (error) *error = why;
+    return false;
 }
 
 SkyGradient GlRenderer::skyFor(Color clear) const {
@@ -104,15 +115,32 @@ void GlRenderer::render(Engine& engine, int width, int height) {
     glClearDepthf(1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    // With no camera there is nothing to look through: the sky alone, behind the UI.
-    RenderWorld* world = RenderWorld::find(engine);
-    auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
-    if (!world || !scene_->draw(*world, width, height, sky, stats_))
-        drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
+    UIModule* uiModule = engine.module<UIModule>();
+    const UIDrawList* ui = uiModule ? &uiModule->buildDrawList(engine) : nullptr;
+    const auto afterUiBuild = std::chrono::steady_clock::now();
+    // The first frame is the one a player waits for. Under an opaque full-screen UI (the start
+    // cover) nothing of the scene shows, and a software driver compiles each shader at its first
+    // draw, so drawing the scene there would only delay the frame. It is drawn from the next frame
+    // on, while the cover still hides it.
+    stats_.sceneHidden = framesDrawn_ == 1 && ui && coversOpaquely(*ui, Vec2(float(width), float(height)));
+    if (!stats_.sceneHidden) {
+        std::string error;
+        if (!prepareScene(&error)) {
+            if (!sceneFailureLogged_) Log::error("renderer: " + error + "; the scene is not drawn");
+            sceneFailureLogged_ = true;
+        } else {
+            // With no camera there is nothing to look through: the sky alone, behind the UI.
+            RenderWorld* world = RenderWorld::find(engine);
+            auto sky = [this](Color clear) { drawSky(skyFor(clear)); };
+            if (!world || !scene_->draw(*world, width, height, sky, stats_))
+                drawSky(skyFor(Color{0.19f, 0.3f, 0.47f, 1}));
+        }
+    }
     auto afterScene = std::chrono::steady_clock::now();
-    stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - start).count();
-    if (UIModule* ui = engine.module<UIModule>()) ui_.draw(ui->buildDrawList(engine), width, height, stats_);
+    stats_.sceneMilliseconds = std::chrono::duration<double, std::milli>(afterScene - afterUiBuild).count();
+    if (ui) ui_.draw(*ui, width, height, stats_);
     stats_.uiMilliseconds =
+        std::chrono::duration<double, std::milli>(afterUiBuild - start).count() +
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - afterScene).count();
 
     if (overlay_) drawOverlay(width, height);
@@ -219,6 +247,11 @@ void GlRenderer::loadOverlayFont() {
     // Baked the first time the overlay shows, not on the way to the first frame.
     overlayFontTried_ = true;
     std::string fontError;
+    if (!quads_->init(&fontError)) {
+        Log::warning("renderer: " + fontError + "; the overlay is not drawn");
+        return;
+    }
+    overlayReady_ = true;
     auto defaultFont = loadFontFile(assetRoot_, FontCache::kDefaultFont, fontError);
     if (!defaultFont || !font_.load(*defaultFont, 32, &fontError))
         Log::warning("renderer: " + fontError + "; the overlay's text is not drawn");
@@ -227,6 +260,7 @@ void GlRenderer::loadOverlayFont() {
 
 void GlRenderer::drawOverlay(int width, int height) {
     if (!overlayFontTried_) loadOverlayFont();
+    if (!overlayReady_) return;
     // Counts of the frame so far (the overlay's own draws are not part of the picture it reports).
     FrameStats scene = stats_;
     float sum = 0, worst = 0;

@@ -32,11 +32,18 @@ struct SkyGradient {
 class GlRenderer {
 public:
     // Needs a current GL 3.3 context. `assetRoot` is where fonts and textures are read from.
-    // Returns null with the reason in `error` when a shader does not build.
+    // Returns null with the reason in `error` when a shader does not build. Only the UI's shader
+    // is built here, as the first frame may show nothing else (see render).
     static std::unique_ptr<GlRenderer> create(const std::string& assetRoot, std::string* error);
     ~GlRenderer();
 
-    // Draws the frame for a framebuffer of width x height pixels.
+    // Builds the 3D pass and the sky (once; the first frame that draws the scene does it itself),
+    // so a shader that does not build can be reported: false with the reason in `error`, and the
+    // frames then go on without the scene.
+    bool prepareScene(std::string* error);
+
+    // Draws the frame for a framebuffer of width x height pixels. The first frame draws no
+    // scene and no sky when one quad of the UI hides the whole screen (stats().sceneHidden).
     void render(Engine& engine, int width, int height);
 
     // Anti-aliasing: from the second frame on, the frame is drawn into a framebuffer of this many
@@ -92,6 +99,12 @@ private:
     FontAtlas font_;
     gl::Texture fontTexture_;
     bool overlayFontTried_ = false;
+    bool overlayReady_ = false;
+
+    enum class SceneState { Unbuilt, Ready, Failed };
+    SceneState sceneState_ = SceneState::Unbuilt;
+    std::string sceneError_;
+    bool sceneFailureLogged_ = false;
 
     // The multisampled target (see setMultisamples), made at the second frame.
     int samples_ = 4;

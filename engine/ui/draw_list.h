@@ -57,6 +57,12 @@ struct UIDrawList {
     }
 };
 
+// Whether one quad of the list hides the whole rectangle (0, 0)..`size` (screen pixels): an
+// axis-aligned quad over all of it, not clipped inside it, every corner's alpha 1, and every texel
+// its texture coordinates can sample opaque (none means white). What is drawn before it, and
+// anything beneath the UI, cannot show. Used to skip work that would be covered at once.
+bool coversOpaquely(const UIDrawList& list, Vec2 size);
+
 // Triangles a widget produces. Widgets give positions in their own local space (UI units); the
 // geometry maps them through its placement (identity unless the toolkit set one: then straight
 // to screen pixels, so nothing is copied twice).

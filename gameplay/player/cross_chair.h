@@ -38,7 +38,8 @@ public:
     float animationTime = 0.2f;
     std::vector<Item> items;
 
-    // Kicks every piece out; a running animation restarts from there.
+    // Kicks every piece out; a running animation restarts from there. The weapon in hand calls it
+    // on each press that shoots.
     void ShotAnimation();
     bool Animating() const { return *_isAnimate; }
 

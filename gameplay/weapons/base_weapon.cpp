@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
 #include "gameplay/core/object_pool.h"
+#include "gameplay/player/cross_chair.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/hand_lookup.h"
@@ -33,8 +34,20 @@ void BaseWeapon::onUpdate() {
     const anvil::Input& input = engine().input();
     // The press that starts the level only starts it.
     if (state->StartFrame() == engine().time().frameCount()) return;
-    if (input.primaryWentDown()) StartShooting();
+    if (input.primaryWentDown()) {
+        StartShooting();
+        KickCrosshair();
+    }
     if (input.primaryWentUp()) StopShooting();
+}
+
+void BaseWeapon::KickCrosshair() {
+    Korvel::CrossChair* chair = _crossChair->get();
+    if (!chair) {
+        chair = engine().findObjectOfType<Korvel::CrossChair>();
+        *_crossChair = anvil::Ref(chair);
+    }
+    if (chair) chair->ShotAnimation();
 }
 
 anvil::Vec3 BaseWeapon::AimPoint() const {

@@ -14,6 +14,9 @@
 namespace Player {
 class PlayerWeaponLook;
 }
+namespace Korvel {
+class CrossChair;
+}
 
 namespace Weapons::Base {
 
@@ -49,11 +52,14 @@ protected:
     // The base shot; returns the new instance (also kept as LastProjectile), or null without a
     // projectile template.
     anvil::GameObject* FireBaseShot();
+    // The crosshair kicks out on each press that shoots (found in the level once, again if it goes).
+    void KickCrosshair();
 
     // Run time: set by Init and by each shot, never copied with the template.
     anvil::Transient<anvil::Ref<Core::GameStateHandler>> _gameState;
     anvil::Transient<anvil::Ref<Player::PlayerWeaponLook>> _weaponLook;
     anvil::Transient<anvil::Ref<anvil::GameObject>> _lastProjectile;
+    anvil::Transient<anvil::Ref<Korvel::CrossChair>> _crossChair;
     anvil::Transient<bool> _warnedNoProjectile;
     anvil::Transient<bool> _lookedForState;
 };

@@ -1,6 +1,7 @@
-// A small HTTP client over libcurl for the sender thread: one handle kept per service (so
-// connections are reused), POST and GET with a timeout, and an abort check that lets a quit cut
-// a transfer short. Only http and https are allowed; redirects are not followed.
+// A small HTTP client over libcurl (opened at the first transfer) for the sender thread: one
+// handle kept per service (so connections are reused), POST and GET with a timeout, and an abort
+// check that lets a quit cut a transfer short. Only http and https are allowed; redirects are
+// not followed.
 #pragma once
 
 #include <functional>
@@ -36,9 +37,6 @@ private:
     void* curl_ = nullptr;
     std::function<bool()> abort_;
 };
-
-// Once per process, before any thread uses curl.
-void GlobalHttpInit();
 
 std::string HmacSha256Base64(const std::string& aKey, const std::string& aMessage);
 

@@ -108,7 +108,6 @@ struct Pipeline::ServiceState {
 
 Pipeline::Pipeline(ServicesSettings aSettings, std::filesystem::path aDataDir)
     : settings_(std::move(aSettings)), dataDir_(std::move(aDataDir)) {
-    GlobalHttpInit();
     writer_ = std::thread([this] { WriterLoop(); });
     sender_ = std::thread([this] { SenderLoop(); });
     keeper_ = std::thread([this] { KeeperLoop(); });

@@ -9,6 +9,7 @@
 #include "frame/game.h"
 #include "gameplay/core/object_pool.h"
 #include "gameplay/enemy/fire_effect_toggler.h"
+#include "gameplay/player/cross_chair.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/box.h"
 #include "gameplay/props/explosion_barrel.h"
@@ -74,8 +75,14 @@ TEST_F(LevelPlay, TheFirstPressStartsTheWalkAndOnlyTheWalk) {
     EXPECT_EQ(state->GetGameState(), GameState::LevelInProgress);
     EXPECT_TRUE(player->Started());
     EXPECT_EQ(pool.CopiesMade(), 0u) << "the starting press does not also shoot";
+    auto* crosshair = world.engine.findObjectOfType<Korvel::CrossChair>();
+    ASSERT_NE(crosshair, nullptr);
+    EXPECT_FALSE(crosshair->Animating()) << "nor kick the crosshair";
     world.press({207, 448});
     EXPECT_EQ(pool.CopiesMade(), 1u) << "the next press fires";
+    EXPECT_TRUE(crosshair->Animating()) << "and the crosshair kicks out with the shot";
+    world.seconds(0.5);
+    EXPECT_FALSE(crosshair->Animating()) << "then settles back";
     EXPECT_EQ(state->GetGameState(), GameState::LevelInProgress);
 }
 

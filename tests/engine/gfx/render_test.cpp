@@ -120,8 +120,10 @@ TEST_F(Rendering, EveryShaderCompilesAsGlslEs300) {
     anvil::gl::setShaderHeader("#version 300 es");
     std::string error;
     auto es = anvil::GlRenderer::create(assetRoot(), &error);
+    const bool scene = es && es->prepareScene(&error);  // the programs built after the first frame
     anvil::gl::setShaderHeader("");
     EXPECT_NE(es, nullptr) << error;
+    EXPECT_TRUE(scene) << error;
 }
 
 TEST_F(Rendering, ABrokenShaderIsReportedByName) {

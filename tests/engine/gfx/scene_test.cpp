@@ -508,6 +508,31 @@ TEST_F(Scene, ToolkitWidgetsDrawOverTheSceneWithAlphaDepthAndPanelClipping) {
     expectColor(img.pixel(cx + 50 + 30, cy - 50), {1, 1, 1, 1}, 0.03f, "clipped away: the scene shows");
 }
 
+TEST_F(Scene, AFirstFrameUnderAnOpaqueFullScreenUiDrawsNoSceneAndTheNextOneDoes) {
+    // The start cover: the first frame shows only it, so the scene's shaders are not compiled
+    // for it; the scene comes in under the cover from the second frame, with the same picture.
+    const int w = engine_->screen().width(), h = engine_->screen().height();
+    GameObject& rootObj = engine_->createObject("UI Root");
+    rootObj.addComponent<UIRoot>().setActiveHeight(h);
+    GameObject& coverObj = engine_->createObject("Cover", &rootObj.transform());
+    auto& cover = coverObj.addComponent<UISprite>();
+    cover.setSpriteName("white");
+    cover.setSize(w + 20, h + 20);
+    cover.setColor({0.17f, 0.11f, 0.39f, 1});
+    box("Behind", {0, 0, 5}, {1, 1, 1, 1}, "Unlit", Vec3(40, 40, 1));
+    const Image first = frame();
+    const FrameStats firstStats = renderer_->stats();
+    const Image second = frame();
+    const FrameStats secondStats = renderer_->stats();
+    EXPECT_TRUE(firstStats.sceneHidden);
+    EXPECT_EQ(firstStats.drawCalls, 1) << "the cover alone";
+    EXPECT_FALSE(secondStats.sceneHidden);
+    EXPECT_GT(secondStats.drawCalls, 1) << "the box and the sky beneath the cover";
+    for (const Image* img : {&first, &second})
+        for (Vec2 p : {Vec2{2, 2}, Vec2{float(w / 2), float(h / 2)}, Vec2{float(w - 3), float(h - 3)}})
+            expectColor(sample(*img, p, 1), {0.17f, 0.11f, 0.39f, 1}, 0.01f, "the cover everywhere");
+}
+
 // The UI pass on its own: a hand-made draw list with a texture and a clipped command.
 TEST_F(Scene, UiDrawListIsDrawnInOrderWithItsTexturesAndClipping) {
     UIPass pass;
