@@ -129,26 +129,38 @@ void SceneManager::startNextBuild() {
     }
 }
 
+void SceneManager::runBuild(SceneOperation::Work& work, const BuildProbe& probe) {
+    AssetDatabase* db = work.db;
+    try {
+        work.ok = db->buildScene(work.name, work.roots, work.errors, [&](float f) {
+            work.fraction.store(f, std::memory_order_relaxed);
+            if (probe) probe(work.name, f);
+            if (work.cancel) throw Cancelled{};
+        });
+    } catch (const Cancelled&) {
+        work.ok = false;
+    } catch (const std::exception& e) {
+        work.ok = false;
+        work.errors.push_back(
+            {"scenes/" + work.name + ".scene.json", "", "", std::string("loading failed: ") + e.what()});
+    }
+    if (!work.ok) work.roots.clear();
+    work.finished.store(true, std::memory_order_release);
+}
+
 void SceneManager::startBuild(AssetDatabase::BuildLease lease) {
+    if (lockstep_) {
+        // Lock-step waits for every build anyway: on the frame's own thread it costs no thread
+        // start and no wait for a niced thread to be scheduled on a busy machine (a load taken
+        // from a copy made ahead is a fraction of a millisecond). It is still seen from the next slot.
+        runBuild(*building_, probe_);
+        (void)lease;
+        return;
+    }
     thread_ = std::thread(
         [work = building_, lease = std::move(lease), probe = probe_, priority = priority_.load()] {
             applyPriority(priority);
-            AssetDatabase* db = work->db;
-            try {
-                work->ok = db->buildScene(work->name, work->roots, work->errors, [&](float f) {
-                    work->fraction.store(f, std::memory_order_relaxed);
-                    if (probe) probe(work->name, f);
-                    if (work->cancel) throw Cancelled{};
-                });
-            } catch (const Cancelled&) {
-                work->ok = false;
-            } catch (const std::exception& e) {
-                work->ok = false;
-                work->errors.push_back({"scenes/" + work->name + ".scene.json", "", "",
-                                        std::string("loading failed: ") + e.what()});
-            }
-            if (!work->ok) work->roots.clear();
-            work->finished.store(true, std::memory_order_release);
+            runBuild(*work, probe);
         });
 }
 

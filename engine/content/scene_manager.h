@@ -104,9 +104,9 @@ public:
     // their load only copies (AssetDatabase::prepareScenes). Changes nothing a load gives.
     void prepareScenes(const std::vector<std::string>& names);
 
-    // Lock-step builds (the headless runner): each frame's scene-loading slot waits for the build
-    // on the loader thread, and a build started in a slot is seen only from the next one, so
-    // what happens in which frame does not depend on thread timing.
+    // Lock-step builds (the headless runner): builds run on the calling thread (the headless
+    // frame would wait for them anyway), and a build started in a slot is seen only from the next
+    // one, so what happens in which frame does not depend on thread timing.
     // The window build leaves it off, so no frame waits on a load.
     void setLockstepBuilds(bool on) { lockstep_ = on; }
     bool lockstepBuilds() const { return lockstep_; }
@@ -135,6 +135,7 @@ private:
     AssetDatabase* database();
     void startNextBuild();
     void startBuild(AssetDatabase::BuildLease lease);
+    static void runBuild(SceneOperation::Work& work, const BuildProbe& probe);
     void joinFinishedBuild();
     // True once the operation's scene is wholly active.
     bool activate(Engine& engine, SceneOperation& op);
