@@ -104,6 +104,8 @@ Core::GameStateHandler* Bot::levelState(anvil::Engine& engine) const {
         seen_.state = anvil::Ref(engine.findObjectOfType<Core::GameStateHandler>());
     }
     Core::GameStateHandler* state = seen_.state.get();
+    // A level whose activation is spread over frames is there only once all of it is active.
+    if (state && engine.held(state->gameObject())) return nullptr;
     if (state && state != seen_.listedFor) {
         seen_.listedFor = state;
         seen_.enemies.clear();

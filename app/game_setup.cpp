@@ -11,6 +11,7 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/physics/physics_world.h"
 #include "engine/ui/atlas.h"
 #include "frame/game.h"
 #include "tools/register_all_types.h"
@@ -53,6 +54,10 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
     // the same frame by frame; the window never waits on a load.
     scenes.setLockstepBuilds(o.headless);
+    // A level's activation and the freeing of an unloaded one are spread over the cover's frames.
+    anvil::applyFrameBudgets(engine, scenes);
+    // The physics world's pools are made now, not in the frame of the first level that needs them.
+    anvil::PhysicsWorld::of(engine);
     markStartPhase("stores");
     // Sound is for the window: the headless game installs none, so it never opens a device. The
     // bank renders and the device opens on worker threads: the first frame does not wait for them.

@@ -4,7 +4,10 @@
 //   load_frame_ms     the longest frame from the request to 30 frames after activation (budget 4 ms)
 //   unload_frame_ms   the longest frame of the unload (the level's objects destroyed)
 //   build_ms          the loader thread's part (a copy of the prepared prototype), as waited for
-//   activate_ms       creation, enable and first-active hooks, the physics bodies' first build
+//   activate_ms       the longest frame of the activation (creation and enable hooks, spread over
+//                     frames) and of the two after it (first-active hooks, the bodies' first step)
+//   activation_frames frames the activation was spread over
+//   unload_frames     frames from the unload's request until its objects were all freed
 //   cold_build_ms     the first build of the file (parse and build, once per run of the game),
 //                     which the game does ahead of need on a background thread
 //   objects           objects in the level once loaded (ragdoll muscles included)
@@ -75,6 +78,7 @@ void BM_LevelLoad(benchmark::State& st) {
     anvil::Engine engine;
     anvil::SceneManager& scenes = anvil::installContent(engine, db);
     scenes.setLockstepBuilds(true);
+    anvil::applyFrameBudgets(engine, scenes);  // as the game spreads a load and an unload
     anvil::PhysicsWorld::of(engine);
     engine.setPhaseTiming(true);
     engine.step(1.0f / 60);
@@ -89,6 +93,7 @@ void BM_LevelLoad(benchmark::State& st) {
 
     double loadWorst = 0, unloadWorst = 0, buildWorst = 0, activateWorst = 0;
     std::size_t objects = 0;
+    int activationFrames = 0, unloadFrames = 0;
     for (auto _ : st) {
         auto op = scenes.loadSceneAsync(level);
         if (!op) {
@@ -102,7 +107,20 @@ void BM_LevelLoad(benchmark::State& st) {
             const double ms = msSince(t);
             const anvil::FramePhases& p = engine.lastFramePhases();
             loadWorst = std::max(loadWorst, ms);
-            if (!op->isDone()) buildWorst = std::max(buildWorst, p.ms[anvil::FramePhases::SceneLoading]);
+            // Built (0.9) and not yet done: the scene's activation, spread over these frames.
+            const bool activating = !op->isDone() && op->progress() >= 0.9f;
+            if (activating) {
+                activateWorst = std::max(activateWorst, ms);
+                ++activationFrames;
+                if (std::getenv("CS_BENCH_PHASES")) {
+                    fprintf(stderr, "PHA %s total %.2f:", level.c_str(), ms);
+                    for (int i = 0; i < anvil::FramePhases::Count; ++i)
+                        if (p.ms[i] > 0.05) fprintf(stderr, " %s %.2f", anvil::FramePhases::name(i), p.ms[i]);
+                    fprintf(stderr, "\n");
+                }
+            } else if (!op->isDone()) {
+                buildWorst = std::max(buildWorst, p.ms[anvil::FramePhases::SceneLoading]);
+            }
             if (op->isDone()) {
                 // The frame of activation and the next ones: hooks, first-active, the bodies' build.
                 if (after < 2) activateWorst = std::max(activateWorst, ms);
@@ -121,7 +139,10 @@ void BM_LevelLoad(benchmark::State& st) {
         }
         objects = countObjects(engine);
         auto un = scenes.unloadSceneAsync(level);
-        for (int frame = 0; frame < 4; ++frame) {
+        // Until the unload is done and every destroyed object has been freed.
+        for (int frame = 0; frame < 120 && (frame < 4 || !un->isDone() || engine.objectsAwaitingFree() > 0);
+             ++frame) {
+            ++unloadFrames;
             const auto t = std::chrono::steady_clock::now();
             engine.step(1.0f / 60);
             unloadWorst = std::max(unloadWorst, msSince(t));
@@ -139,6 +160,8 @@ void BM_LevelLoad(benchmark::State& st) {
     st.counters["build_ms"] = buildWorst;
     st.counters["activate_ms"] = activateWorst;
     st.counters["cold_build_ms"] = coldMs;
+    st.counters["activation_frames"] = double(activationFrames) / double(st.iterations());
+    st.counters["unload_frames"] = double(unloadFrames) / double(st.iterations());
     st.counters["objects"] = double(objects);
 }
 BENCHMARK(BM_LevelLoad)->DenseRange(1, 12)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -434,8 +434,9 @@ void AnimatorWorld::remove(Animator& a) {
 void AnimatorWorld::onTweens(Engine& engine) {
     const float dt = engine.time().deltaTime();
     work_.assign(animators_.begin(), animators_.end());
+    // An animator of a scene still being activated waits for the whole scene (Engine::held).
     for (Animator* a : work_)
-        if (a->world_ == this) a->update(dt);
+        if (a->world_ == this && !engine.held(a->gameObject())) a->update(dt);
 }
 
 void AnimatorWorld::onShutdown(Engine&) {

@@ -351,8 +351,9 @@ void ParticleWorld::remove(ParticleSystem& s) {
 void ParticleWorld::onTweens(Engine& engine) {
     const float dt = engine.time().deltaTime();
     work_.assign(systems_.begin(), systems_.end());
+    // Still listed (not disabled by an earlier one), and not in a scene still being activated.
     for (ParticleSystem* s : work_)
-        if (s->world_ == this) s->simulate(dt);  // still listed: not disabled by an earlier one
+        if (s->world_ == this && !engine.held(s->gameObject())) s->simulate(dt);
 }
 
 void ParticleWorld::onShutdown(Engine&) {

@@ -191,13 +191,20 @@ std::string SceneManager::activeSceneName() const {
     return info ? info->name : std::string();
 }
 
-void SceneManager::activate(Engine& engine, SceneOperation& op) {
-    SceneId id = engine.createScene(op.name_);
-    placeAndActivate(engine, id, op.work_->roots);
-    op.scene_ = id;
+bool SceneManager::activate(Engine& engine, SceneOperation& op) {
+    if (!op.activating_) {
+        // Every root is in the world before any hook runs, so creation hooks can find the whole scene.
+        op.activating_ = true;
+        op.scene_ = engine.createScene(op.name_);
+        for (auto& r : op.work_->roots) engine.placeUnder(std::move(r), nullptr, op.scene_);
+        op.work_->roots.clear();
+    }
+    if (!engine.activateSceneSlice(op.scene_, activationBudget_)) return false;
+    op.activating_ = false;
     op.progress_ = 1;
     op.done_ = true;
     op.work_.reset();
+    return true;
 }
 
 void SceneManager::onSceneLoading(Engine& engine) {
@@ -237,6 +244,14 @@ void SceneManager::onSceneLoading(Engine& engine) {
             const bool startedThisSlot = lockstep_ && building_.get() == &w;
             if (startedThisSlot) {
                 earlierLoadWaiting = true;
+            } else if (op.activating_ &&
+                       !(engine.sceneInfo(op.scene_) && engine.sceneInfo(op.scene_)->loaded)) {
+                op.activating_ = false;
+                op.failed_ = true;
+                op.error_ = "scene \"" + op.name_ + "\" was unloaded before its activation finished";
+                Log::error("cannot load scene: " + op.error_);
+                op.work_.reset();
+                remove = true;
             } else if (w.finished.load(std::memory_order_acquire)) {
                 if (!w.ok) {
                     op.failed_ = true;
@@ -249,10 +264,14 @@ void SceneManager::onSceneLoading(Engine& engine) {
                         if (e.warning) Log::warning("scene \"" + op.name_ + "\": " + e.text());
                     w.errors.clear();
                     op.progress_ = 0.9f;
-                    if (op.allowActivation_ && !earlierLoadWaiting) {
-                        activate(engine, op);
-                        completed.push_back(ops_[i]);
-                        remove = true;
+                    // An activation under way goes on even if the hold is set again meanwhile.
+                    if ((op.allowActivation_ || op.activating_) && !earlierLoadWaiting) {
+                        if (activate(engine, op)) {
+                            completed.push_back(ops_[i]);
+                            remove = true;
+                        } else {
+                            earlierLoadWaiting = true;
+                        }
                     } else {
                         earlierLoadWaiting = true;
                     }
@@ -285,6 +304,11 @@ SceneManager& installContent(Engine& engine, AssetDatabase& database) {
         m.remappingInstalled_ = true;
     }
     return m;
+}
+
+void applyFrameBudgets(Engine& engine, SceneManager& scenes, const FrameBudgets& budgets) {
+    scenes.setActivationBudget(budgets.activationComponents);
+    engine.setFreeBudget(budgets.freedObjects);
 }
 
 std::string loadSceneNow(Engine& engine, std::string_view name, AssetDatabase* database) {

@@ -65,6 +65,7 @@ private:
     bool failed_ = false;
     bool allowActivation_ = true;
     bool started_ = false;
+    bool activating_ = false;  // its scene is in the world, its activation spread over frames
     std::string error_;
     SceneId scene_ = -1;
     std::function<void(SceneOperation&)> completed_;
@@ -110,6 +111,15 @@ public:
     void setLockstepBuilds(bool on) { lockstep_ = on; }
     bool lockstepBuilds() const { return lockstep_; }
 
+    // Activation spread over frames: each frame's scene-loading slot activates the loading scene
+    // until about this many components were enabled (0, the default: all in one frame). The load
+    // is done once its whole scene is active; until then the scene is held (Engine::
+    // activateSceneSlice): nothing of it starts, and later loads wait their turn.
+    void setActivationBudget(int componentsPerFrame) {
+        activationBudget_ = componentsPerFrame < 0 ? 0 : componentsPerFrame;
+    }
+    int activationBudget() const { return activationBudget_; }
+
     // Operations not yet done or failed, in request order.
     std::size_t pendingOperations() const { return ops_.size(); }
 
@@ -126,7 +136,8 @@ private:
     void startNextBuild();
     void startBuild(AssetDatabase::BuildLease lease);
     void joinFinishedBuild();
-    void activate(Engine& engine, SceneOperation& op);
+    // True once the operation's scene is wholly active.
+    bool activate(Engine& engine, SceneOperation& op);
     void stopBuilds();
 
     friend SceneManager& installContent(Engine&, AssetDatabase&);
@@ -135,6 +146,7 @@ private:
     Engine* engine_ = nullptr;
     bool remappingInstalled_ = false;
     bool lockstep_ = false;
+    int activationBudget_ = 0;
     std::vector<std::shared_ptr<SceneOperation>> ops_;
     std::vector<std::shared_ptr<SceneOperation>> buildQueue_;  // loads waiting for the loader thread
     std::shared_ptr<SceneOperation::Work> building_;
@@ -146,6 +158,15 @@ private:
 // Adds a SceneManager bound to `database` and installs the instantiation hook that remaps
 // reflected references in copies, once per engine (calling it again only rebinds the database).
 SceneManager& installContent(Engine& engine, AssetDatabase& database);
+
+// The game's per-frame budgets (the window and the headless game alike, and the benchmarks that
+// load levels as the game does): a level's activation and the freeing of what an unload
+// destroyed are spread over the frames of the transition cover, so that no frame takes them whole.
+struct FrameBudgets {
+    int activationComponents = 300;  // components enabled per frame while a scene activates
+    int freedObjects = 300;          // destroyed objects freed per frame
+};
+void applyFrameBudgets(Engine& engine, SceneManager& scenes, const FrameBudgets& budgets = {});
 
 // Builds and activates a scene at once, on the calling thread (the headless runner's --scene).
 // Returns the error text, every problem one a line; empty on success. The scene becomes active.

@@ -31,6 +31,8 @@ void guarded(Component& c, const char* hook, Fn&& fn) {
 }
 
 constexpr double kWaitEpsilon = 1e-6;
+// How deep below a root a spread activation may pause (Engine::refreshActiveWithin).
+constexpr int kSliceDepth = 2;
 }  // namespace
 
 namespace detail {
@@ -65,6 +67,7 @@ Engine::~Engine() {
         for (auto& r : s->roots) announceDestroyed(*r);
     for (auto& slot : routines_) destroyRoutineFrame(slot);
     routines_.clear();
+    freeBuried(true);
     // Modules let go of what they track (loader threads joined, tweens dropped, lists cleared)
     // while every object still exists, so no component's destructor reaches a module's stale list.
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onShutdown(*this);
@@ -162,6 +165,8 @@ void Engine::step(float unscaledDt) {
     clock.mark(FramePhases::LateUpdate);
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onSceneLoading(*this);
     clock.mark(FramePhases::SceneLoading);
+    // What earlier frames destroyed is freed first, within the budget, then this frame's batch.
+    if (!graveyard_.empty()) freeBuried(false);
     processDestroys(false);
     clock.mark(FramePhases::Destroys);
     for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onDraw(*this);
@@ -204,8 +209,17 @@ void Engine::rebuildHookLists() {
 void Engine::runPendingStarts() {
     if (startQueue_.empty()) return;
     startWork_.swap(startQueue_);
-    for (Component* c : startWork_)
-        if (c) c->startQueued_ = false;
+    const bool holding = !heldScenes_.empty();
+    for (Component*& c : startWork_) {
+        if (!c) continue;
+        // A held scene's components stay queued, in their order, until the whole scene is active.
+        if (holding && c->owner_ && sceneHeld(c->owner_->scene_)) {
+            startHeld_.push_back(c);
+            c = nullptr;
+            continue;
+        }
+        c->startQueued_ = false;
+    }
     for (std::size_t i = 0; i < startWork_.size(); ++i) {
         Component* c = startWork_[i];
         if (!c || c->started_ || !c->enableFired_) continue;
@@ -214,6 +228,11 @@ void Engine::runPendingStarts() {
         guarded(*c, "start", [&] { HookCaller::start(*c); });
     }
     startWork_.clear();
+    if (!startHeld_.empty()) {
+        startHeld_.insert(startHeld_.end(), startQueue_.begin(), startQueue_.end());
+        startQueue_.swap(startHeld_);
+        startHeld_.clear();
+    }
 }
 
 // ---- activation ----------------------------------------------------------------------------------
@@ -221,6 +240,7 @@ void Engine::runPendingStarts() {
 void Engine::enableComponent(Component& c) {
     if (c.enableFired_) return;
     c.enableFired_ = true;
+    ++enabledCount_;
     hooksDirty_ = true;
     if (!c.started_ && !c.startQueued_) {
         c.startQueued_ = true;
@@ -265,6 +285,46 @@ void Engine::refreshActive(GameObject& o, bool parentActive) {
     // Hooks may change the children; index so additions are seen and removals are safe.
     for (std::size_t i = 0; i < o.transform_.children_.size(); ++i)
         refreshActive(*o.transform_.children_[i], o.activeInHierarchy_);
+}
+
+bool Engine::refreshActiveWithin(GameObject& o, bool parentActive, std::uint64_t start, int limit,
+                                 int depth) {
+    bool now = parentActive && o.activeSelf_ && !o.destroyRequested_;
+    if (now != o.activeInHierarchy_) {
+        // A slice ends only before a whole piece of the scene (an object at most two below a
+        // root, as a placed template is): a body and the colliders under it, a character and its
+        // bones, come to life in one frame, as they would with the scene activated at once.
+        if (now && limit > 0 && depth <= kSliceDepth && enabledCount_ - start >= std::uint64_t(limit))
+            return false;
+        o.activeInHierarchy_ = now;
+        fireActivation(o, now);
+    }
+    for (std::size_t i = 0; i < o.transform_.children_.size(); ++i)
+        if (!refreshActiveWithin(*o.transform_.children_[i], o.activeInHierarchy_, start, limit, depth + 1))
+            return false;
+    return true;
+}
+
+bool Engine::activateSceneSlice(SceneId id, int componentBudget) {
+    Scene* s = findScene(id);
+    if (!s || !s->info.loaded) return true;  // unloaded meanwhile: held until its objects are gone
+    if (std::find(heldScenes_.begin(), heldScenes_.end(), id) == heldScenes_.end()) heldScenes_.push_back(id);
+    // Each slice walks the scene from its first root: what is already active costs only the walk,
+    // and the walk sees the tree as the hooks of earlier slices left it.
+    const std::uint64_t start = enabledCount_;
+    for (std::size_t i = 0; i < s->roots.size(); ++i) {
+        GameObject& r = *s->roots[i];
+        if (r.destroyRequested_) continue;
+        if (!refreshActiveWithin(r, true, start, componentBudget, 0)) return false;
+        s = findScene(id);  // hooks may create scenes
+        if (!s) break;
+    }
+    std::erase(heldScenes_, id);
+    return true;
+}
+
+bool Engine::sceneHeld(SceneId id) const {
+    return std::find(heldScenes_.begin(), heldScenes_.end(), id) != heldScenes_.end();
 }
 
 void Engine::activateTree(GameObject& root) {
@@ -557,9 +617,32 @@ void Engine::destroyBatch(const std::vector<PendingDestroy>& due) {
                 if (doomed.count(u.get())) freed.push_back(std::move(u));
             std::erase_if(*list, [](const std::unique_ptr<GameObject>& u) { return !u; });
         }
-        freed.clear();
+        bury(freed);
     }
     hooksDirty_ = true;
+}
+
+void Engine::bury(std::vector<std::unique_ptr<GameObject>>& trees) {
+    const std::size_t first = graveyard_.size();
+    for (auto& t : trees) graveyard_.push_back(std::move(t));
+    trees.clear();
+    // One entry per object, each after its parent: freeing from the back frees children first,
+    // as a tree's own destructor does. Handles read empty from now on, whenever the memory goes.
+    for (std::size_t i = first; i < graveyard_.size(); ++i) {
+        GameObject& o = *graveyard_[i];
+        o.token_.reset();
+        for (auto& c : o.components_) c->token_.reset();
+        for (auto& child : o.transform_.children_) graveyard_.push_back(std::move(child));
+        o.transform_.children_.clear();
+    }
+    if (freeBudget_ == 0) freeBuried(true);
+}
+
+void Engine::freeBuried(bool all) {
+    std::size_t n = all || freeBudget_ == 0
+                        ? graveyard_.size()
+                        : std::min<std::size_t>(graveyard_.size(), std::size_t(freeBudget_));
+    while (n-- > 0) graveyard_.pop_back();
 }
 
 void Engine::processDestroys(bool all) {
@@ -591,8 +674,11 @@ void Engine::processDestroys(bool all) {
         destroyBatch(due);
     }
     // Unloaded scenes are forgotten once empty.
-    std::erase_if(scenes_,
-                  [&](auto& s) { return !s->info.loaded && s->roots.empty() && s->info.id != activeScene_; });
+    std::erase_if(scenes_, [&](auto& s) {
+        if (s->info.loaded || !s->roots.empty() || s->info.id == activeScene_) return false;
+        std::erase(heldScenes_, s->info.id);
+        return true;
+    });
 }
 
 // ---- scenes --------------------------------------------------------------------------------------
@@ -643,8 +729,9 @@ std::vector<GameObject*> Engine::roots(SceneId id) const {
 void Engine::unloadScene(SceneId id) {
     Scene* s = findScene(id);
     if (!s || !s->info.loaded) return;
-    s->info.loaded = false;
+    s->info.loaded = false;  // a held scene stays held until its objects are gone
     for (auto& r : s->roots) destroy(*r);
+    for (std::size_t mi = 0; mi < modules_.size(); ++mi) modules_[mi].module->onSceneUnloading(*this, id);
     if (activeScene_ == id) {
         activeScene_ = -1;
         for (auto& o : scenes_)
@@ -741,6 +828,7 @@ void Engine::runRoutines() {
             anyStopped = true;
             continue;
         }
+        if (!heldScenes_.empty() && sceneHeld(routines_[i].owner->gameObject().scene_)) continue;
         auto h = routines_[i].handle;
         WaitState& w = h.promise().wait;
         if (w.frameStamp >= frame) continue;

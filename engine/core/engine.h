@@ -112,6 +112,21 @@ public:
     std::vector<GameObject*> roots(SceneId id) const;
     // Destroys every object of the scene at the end of this frame, then forgets the scene.
     void unloadScene(SceneId id);
+    // Activation spread over frames (the scene manager's per-frame budget): gives the placed,
+    // not yet active objects of the scene their creation and enable hooks in tree order, and
+    // stops before the next object once `componentBudget` components were enabled in this call
+    // (0: no limit). True once the whole scene is active. Until then the scene is held: none of
+    // its components starts, its routines wait and its bodies neither move nor report contacts,
+    // so every object of the scene has had its creation hooks before any of it starts.
+    bool activateSceneSlice(SceneId id, int componentBudget);
+    bool sceneHeld(SceneId id) const;
+    bool held(const GameObject& object) const { return !heldScenes_.empty() && sceneHeld(object.scene()); }
+    // Freeing spread over frames: destroyed objects (hooks run, modules told, handles already
+    // empty) are freed at most this many a frame, children before their parents (0: all at
+    // once, the default). Only memory is returned later; nothing of them takes part any more.
+    void setFreeBudget(int objectsPerFrame) { freeBudget_ = objectsPerFrame < 0 ? 0 : objectsPerFrame; }
+    int freeBudget() const { return freeBudget_; }
+    std::size_t objectsAwaitingFree() const { return graveyard_.size(); }
 
     // Modules.
     template <class T, class... Args>
@@ -202,6 +217,13 @@ private:
     Scene* findScene(SceneId id) const;
     void bindTree(GameObject& root, SceneId scene);
     void refreshActive(GameObject& root, bool parentActive);
+    // refreshActive that stops before activating an object once `limit` components were enabled
+    // since `start` (limit 0: never); false when it stopped.
+    bool refreshActiveWithin(GameObject& object, bool parentActive, std::uint64_t start, int limit,
+                             int depth);
+    // Moves destroyed trees to the graveyard, one object an entry, their life tokens released.
+    void bury(std::vector<std::unique_ptr<GameObject>>& trees);
+    void freeBuried(bool all);
     void fireActivation(GameObject& object, bool becameActive);
     void enableComponent(Component& c);
     void disableComponent(Component& c);
@@ -231,6 +253,11 @@ private:
     CameraSource cameraSource_;
     std::vector<Component*> startQueue_;
     std::vector<Component*> startWork_;
+    std::vector<Component*> startHeld_;  // starts kept back while their scene is held
+    std::vector<SceneId> heldScenes_;
+    std::uint64_t enabledCount_ = 0;  // components enabled so far (the activation budget's unit)
+    std::vector<std::unique_ptr<GameObject>> graveyard_;  // freed from the back: children first
+    int freeBudget_ = 0;
     std::vector<Component*> fixedList_, updateList_, lateList_;
     bool hooksDirty_ = true;
     std::vector<PendingDestroy> destroyQueue_;

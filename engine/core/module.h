@@ -17,6 +17,9 @@ public:
     virtual void onTweens(Engine&) {}
     virtual void onSceneLoading(Engine&) {}
     virtual void onDraw(Engine&) {}
+    // When a scene starts to unload, before any of its objects' hooks run (they run in the
+    // destruction slot): a module may let go of the whole scene at once.
+    virtual void onSceneUnloading(Engine&, int /*scene*/) {}
     // Before an object in the world is freed (its components' destroy hooks have run).
     virtual void onObjectDestroyed(Engine&, GameObject&) {}
     // When the engine shuts down, before any object is freed.

@@ -22,6 +22,7 @@ void PhysicsWorld::onTaps(Engine& engine) {
         if (!raycast(ray, hit, reach, ~ignoreTaps_, QueryTriggers::Collide)) continue;
         Ref<Collider> target(hit.collider);
         GameObject& obj = hit.collider->gameObject();
+        if (engine.held(obj)) continue;  // its scene is still being activated
         auto& comps = obj.components();
         for (std::size_t i = 0; i < comps.size() && target; ++i) {
             Component* c = comps[i].get();

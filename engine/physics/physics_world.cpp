@@ -297,4 +297,8 @@ void PhysicsWorld::step(float dt) {
 
 void PhysicsWorld::onShutdown(Engine&) {}
 
+void PhysicsWorld::onSceneUnloading(Engine&, int scene) {
+    impl_->retireScene(scene);
+}
+
 }  // namespace anvil

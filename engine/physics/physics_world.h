@@ -116,6 +116,9 @@ public:
     void onPhysicsStep(Engine& engine, float dt) override;
     void onTaps(Engine& engine) override;
     void onShutdown(Engine& engine) override;
+    // The scene's colliders and bodies stop pairing at once, their pairs dropped in one sweep, so
+    // removing them one by one afterwards walks only the pairs of what stays.
+    void onSceneUnloading(Engine& engine, int scene) override;
 
     // Runs one step without an engine (benchmarks); contacts are still reported.
     void step(float dt);

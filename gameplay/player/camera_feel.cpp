@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
@@ -46,19 +48,49 @@ void CameraFeel::onStart() {
 
 void CameraFeel::Listen() {
     // Everything that can die, burst or freeze is in the level from its start (enemies and
-    // barrels are placed, not spawned), so one look at the start is enough.
-    for (Enemy::Enemy* e : engine().findObjectsOfType<Enemy::Enemy>()) {
-        e->Died->add(this, &CameraFeel::OnEnemyDied);
-        _enemies->emplace_back(e);
-    }
-    for (Enemy::BlowUpPartsController* b : engine().findObjectsOfType<Enemy::BlowUpPartsController>(true)) {
-        b->BlewUp->add(this, &CameraFeel::OnBurst);
-        _bursts->emplace_back(b);
-    }
-    for (Enemy::ScaleUpFreezeObjects* f : engine().findObjectsOfType<Enemy::ScaleUpFreezeObjects>(true)) {
-        f->OnFreezeImpact->add(this, &CameraFeel::OnFreeze);
-        _freezes->emplace_back(f);
-    }
+    // barrels are placed, not spawned), so one look at the start is enough. One walk over every
+    // scene, each component type tested once: a cast of every component of a large level, three
+    // times over, took most of the level's first frame.
+    struct Kind {
+        const std::type_info* type;
+        bool enemy, burst, freeze;
+    };
+    std::vector<Kind> kinds;
+    auto kindOf = [&](const anvil::Component& c) -> const Kind& {
+        const std::type_info* type = &typeid(c);
+        for (const Kind& k : kinds)
+            if (k.type == type) return k;
+        kinds.push_back({type, dynamic_cast<const Enemy::Enemy*>(&c) != nullptr,
+                         dynamic_cast<const Enemy::BlowUpPartsController*>(&c) != nullptr,
+                         dynamic_cast<const Enemy::ScaleUpFreezeObjects*>(&c) != nullptr});
+        return kinds.back();
+    };
+    anvil::Engine& e = engine();
+    for (anvil::SceneId scene : e.scenes())
+        for (anvil::GameObject* root : e.roots(scene))
+            root->visit(true, [&](const anvil::GameObject& o) {
+                for (const auto& cp : o.components()) {
+                    anvil::Component* c = cp.get();
+                    const Kind& k = kindOf(*c);
+                    // Enemies count only when active at the start; bursts and freezes either way.
+                    if (k.enemy && o.activeInHierarchy()) {
+                        auto* enemy = dynamic_cast<Enemy::Enemy*>(c);
+                        enemy->Died->add(this, &CameraFeel::OnEnemyDied);
+                        _enemies->emplace_back(enemy);
+                    }
+                    if (k.burst) {
+                        auto* burst = dynamic_cast<Enemy::BlowUpPartsController*>(c);
+                        burst->BlewUp->add(this, &CameraFeel::OnBurst);
+                        _bursts->emplace_back(burst);
+                    }
+                    if (k.freeze) {
+                        auto* freeze = dynamic_cast<Enemy::ScaleUpFreezeObjects*>(c);
+                        freeze->OnFreezeImpact->add(this, &CameraFeel::OnFreeze);
+                        _freezes->emplace_back(freeze);
+                    }
+                }
+                return true;
+            });
 }
 
 void CameraFeel::StopListening() {

@@ -19,6 +19,12 @@ Vec3 absScale(Vec3 s) {
     return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
 }
 
+// An object of a scene whose activation is spread over frames waits out of the simulation.
+bool held(const GameObject& o) {
+    const Engine* e = o.engine();
+    return e && e->held(o);
+}
+
 BodyProxy* bodyOf(const ObjectTag& t) {
     return t.kind == ProxyKind::Body ? t.body : t.collider->attached;
 }
@@ -578,6 +584,8 @@ void WorldImpl::gatherContacts() {
         ColliderProxy* a = colliderOf(m->getBody0(), first.m_index0);
         ColliderProxy* b = colliderOf(m->getBody1(), first.m_index1);
         if (!a || !b || !a->collider || !b->collider || a == b) continue;
+        // Not yet: a held scene's contacts begin, and are reported, once the scene is active.
+        if (held(a->collider->gameObject()) || held(b->collider->gameObject())) continue;
         ContactEntry e;
         if (a->id > b->id) {
             std::swap(a, b);
@@ -677,12 +685,49 @@ void WorldImpl::dispatchReports() {
     reports.clear();
 }
 
+void WorldImpl::retireScene(int scene) {
+    // A filter of nothing pairs with nothing and no query accepts it (both sides check both).
+    auto silence = [](btCollisionObject& o) {
+        if (btBroadphaseProxy* h = o.getBroadphaseHandle()) {
+            h->m_collisionFilterGroup = 0;
+            h->m_collisionFilterMask = 0;
+        }
+    };
+    bool any = false;
+    for (auto& bp : bodies)
+        if (bp && bp->inWorld && bp->rb && bp->rb->gameObject().scene() == scene) {
+            silence(*bp->body);
+            any = true;
+        }
+    for (auto& cp : colliders)
+        if (cp && cp->inWorld && cp->collider && cp->collider->gameObject().scene() == scene) {
+            silence(*cp->object);
+            any = true;
+        }
+    if (!any) return;
+    struct Sweep : btOverlapCallback {
+        bool processOverlap(btBroadphasePair& p) override {
+            return p.m_pProxy0->m_collisionFilterMask == 0 || p.m_pProxy1->m_collisionFilterMask == 0;
+        }
+    } sweep;
+    world.getPairCache()->processAllOverlappingPairs(&sweep, &dispatcher);
+}
+
 void WorldImpl::step(float dt) {
     compact();
     flush();
     syncFromScene();
+    // A held scene's bodies neither fall nor are pushed before its components start (their first
+    // step is the one after the whole scene is active, as for a scene activated in one frame).
+    frozen.clear();
+    for (auto& bpu : bodies)
+        if (bpu && bpu->inWorld && !bpu->kinematic && bpu->rb && held(bpu->rb->gameObject())) {
+            frozen.emplace_back(bpu->body.get(), bpu->body->getActivationState());
+            bpu->body->forceActivationState(DISABLE_SIMULATION);
+        }
     world.stepSimulation(dt, 0, dt);
     writeBack();
+    for (auto& [body, state] : frozen) body->forceActivationState(state);
     gatherContacts();
     dispatchReports();
 }

@@ -82,6 +82,8 @@ struct WorldImpl {
     bool jointsDirty = false;
 
     std::vector<ContactEntry> current, previous;
+    // Bodies of a scene still being activated, frozen for the step, with their own state.
+    std::vector<std::pair<btRigidBody*, int>> frozen;
     std::vector<PendingReport> reports;
 
     // Query helpers kept to avoid allocating per query.
@@ -177,6 +179,9 @@ struct WorldImpl {
     void dispatchReports();
 
     void step(float dt);
+    // Silences every collider and body of the scene (no pairs, no contacts, no query hits) and
+    // drops their pairs in one walk of the pair cache.
+    void retireScene(int scene);
 };
 
 }  // namespace physics_detail

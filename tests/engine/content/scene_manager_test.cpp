@@ -408,3 +408,45 @@ TEST_F(Scenes, TheManagerActsOnItsOwnEngineBeforeItsFirstFrame) {
     EXPECT_TRUE(un->isDone());
     EXPECT_EQ(engine.sceneByName("A"), -1);
 }
+
+TEST_F(Scenes, ASpreadActivationIsDoneOnlyOnceTheWholeSceneIsActiveAndLaterLoadsWait) {
+    file("scenes/Big.scene.json", sceneOf(40, "Obj"));
+    file("scenes/Next.scene.json", sceneOf(2, "Next"));
+    scenes.setActivationBudget(10);
+    auto op = scenes.loadSceneAsync("Big");
+    auto next = scenes.loadSceneAsync("Next");
+    ASSERT_TRUE(op && next);
+    stepUntil(*op, 0.9f);
+    int frames = 0;
+    while (!op->isDone() && frames < 20) {
+        // Every root is placed from the first slice; the scene is held until the last one.
+        EXPECT_EQ(engine.roots(op->scene()).size(), 40u);
+        EXPECT_TRUE(engine.sceneHeld(op->scene()));
+        EXPECT_FALSE(next->isDone());
+        EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+        engine.step(1 / 60.0f);
+        ++frames;
+    }
+    EXPECT_GE(frames, 3);
+    EXPECT_TRUE(op->isDone());
+    EXPECT_EQ(Lively::created, next->isDone() ? 42 : 40);  // Next may follow in the same slot
+    EXPECT_EQ(Lively::partnerMissing, 0);
+    EXPECT_FALSE(engine.sceneHeld(op->scene()));
+    stepUntil(*next, 1.0f);
+    auto gone = scenes.unloadSceneAsync("Big");
+    stepUntil(*gone, 1.0f);
+
+    // A scene unloaded before its activation finished fails its load instead of hanging.
+    auto again = scenes.loadSceneAsync("Big");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (again->scene() < 0 && std::chrono::steady_clock::now() < until) engine.step(1 / 60.0f);
+    ASSERT_GE(again->scene(), 0);
+    ASSERT_FALSE(again->isDone());
+    ScopedLogCapture log;
+    ASSERT_TRUE(scenes.unloadSceneAsync("Big"));
+    for (int i = 0; i < 4; ++i) engine.step(1 / 60.0f);
+    EXPECT_TRUE(again->failed());
+    EXPECT_FALSE(again->isDone());
+    EXPECT_TRUE(log->contains(LogLevel::Error, "unloaded before its activation finished"));
+    EXPECT_EQ(scenes.pendingOperations(), 0u);
+}

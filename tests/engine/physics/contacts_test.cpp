@@ -207,3 +207,39 @@ TEST_F(PhysicsTest, AnimatedChildCollidersOfAKinematicBodyFollowTheAnimation) {
     EXPECT_EQ(log.collisions, (std::vector<std::string>{"ball"}));
     EXPECT_GT(glm::length(rb(ball).velocity()), 0.01f);  // and the swing pushed it
 }
+
+// A scene activated a slice at a time is held: its bodies do not fall and its contacts are not
+// reported until all of it is active; then they begin as for a scene activated at once.
+TEST_F(PhysicsTest, AHeldScenesBodiesWaitAndItsContactsBeginOnceItIsActive) {
+    SceneId level = engine.createScene("Level");
+    auto place = [&](const char* name, Vec3 at, bool ball) -> GameObject& {
+        auto o = std::make_unique<GameObject>(name);
+        o->transform().setPosition(at);
+        if (ball) {
+            o->addComponent<SphereCollider>().setRadius(0.5f);
+            o->addComponent<Rigidbody>();
+            o->addComponent<ContactLog>();
+        } else {
+            o->addComponent<BoxCollider>().setSize({100, 1, 100});
+        }
+        GameObject& ref = *o;
+        engine.placeUnder(std::move(o), nullptr, level);
+        return ref;
+    };
+    place("Floor", {0, -0.5f, 0}, false);
+    GameObject& resting = place("resting", {0, 0.45f, 0}, true);  // already touching the floor
+    GameObject& high = place("high", {3, 5, 0}, true);
+    // One component a slice: the floor and the resting ball come in, the high ball waits.
+    ASSERT_FALSE(engine.activateSceneSlice(level, 1));
+    ASSERT_FALSE(engine.activateSceneSlice(level, 2));
+    steps(10);
+    EXPECT_NEAR(resting.transform().position().y, 0.45f, 1e-4f);
+    EXPECT_TRUE(resting.getComponent<ContactLog>()->collisions.empty());
+    EXPECT_FALSE(high.activeInHierarchy());
+    ASSERT_TRUE(engine.activateSceneSlice(level, 2));
+    steps(2);
+    EXPECT_EQ(resting.getComponent<ContactLog>()->collisions, (std::vector<std::string>{"Floor"}));
+    steps(60);
+    EXPECT_LT(high.transform().position().y, 1.0f);  // falls once the scene is active
+    EXPECT_EQ(high.getComponent<ContactLog>()->collisions, (std::vector<std::string>{"Floor"}));
+}
