@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "crafting/craft_item.h"
@@ -195,7 +196,34 @@ std::string Bot::where(anvil::Engine& engine) const {
         Korvel::SaveBox box = Korvel::SaveBoxLoader::Load();
         level += " (level " + std::to_string(box.displayLevelIndex) + ")";
     }
-    return std::string("screen=") + screenName(screen(engine)) + " state=" + state + " level=" + level;
+    std::string out =
+        std::string("screen=") + screenName(screen(engine)) + " state=" + state + " level=" + level;
+    // In play: where the player stands and the living enemies nearest to it, which is what a stuck
+    // level is usually about.
+    Core::GameStateHandler* h = levelState(engine);
+    anvil::Transform* player = h ? h->Player() : nullptr;
+    if (!player) return out;
+    const anvil::Vec3 at = player->position();
+    std::vector<std::pair<float, const Enemy::Enemy*>> living;
+    for (const auto& ref : seen_.enemies)
+        if (const Enemy::Enemy* e = ref.get(); e && !e->IsDead()) {
+            anvil::Vec3 d = e->transform().position() - at;
+            d.y = 0;
+            living.emplace_back(glm::length(d), e);
+        }
+    std::sort(living.begin(), living.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "; player at (%.1f, %.1f, %.1f), %zu enemies alive", double(at.x),
+                  double(at.y), double(at.z), living.size());
+    out += buf;
+    for (std::size_t i = 0; i < living.size() && i < 3; ++i) {
+        const anvil::Vec3 p = living[i].second->transform().position();
+        std::snprintf(buf, sizeof buf, "%s %s at (%.1f, %.1f, %.1f), %.1f u away", i ? "," : ":",
+                      living[i].second->gameObject().name().c_str(), double(p.x), double(p.y), double(p.z),
+                      double(living[i].first));
+        out += buf;
+    }
+    return out;
 }
 
 void Bot::tap(anvil::Engine& engine, anvil::Vec2 at) {

@@ -1,9 +1,15 @@
 // BaseProjectile: flight, first hit, effects and removal.
 #include "gameplay/weapons/base_projectile.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/engine.h"
+#include "engine/core/layers.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/physics_world.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
 #include "gameplay/core/object_pool.h"
@@ -62,7 +68,47 @@ void BaseProjectile::onUpdate() {
 }
 
 void BaseProjectile::Move() {
+    const anvil::Vec3 from = transform().position();
     transform().translate(*_flyingVector * Speed * engine().time().deltaTime(), anvil::Space::Self);
+    StopAtFirstContact(from);
+}
+
+// The physics step only sees where the shot is after each frame's move: a long frame (a slow
+// device, or a hitch: the window's frame time goes up to 0.1 s) moves a fast shot further than
+// its own size, and it can pass clean through an enemy that stands between two frames' places, so
+// the same shot at the same target misses every time. The path is checked in steps of the shot's
+// radius, and the shot stops where it first touches something it collides with; the physics step
+// then reports the contact as it would have.
+void BaseProjectile::StopAtFirstContact(anvil::Vec3 aFrom) {
+    const auto* sphere = getComponent<anvil::SphereCollider>();
+    if (!sphere || !sphere->enabled()) return;
+    const anvil::Vec3 to = transform().position();
+    const anvil::Vec3 scale = glm::abs(transform().lossyScale());
+    const float radius = sphere->radius() * std::max({scale.x, scale.y, scale.z});
+    const float length = glm::distance(aFrom, to);
+    if (!(radius > 0) || !(length > radius)) return;
+    auto& physics = anvil::PhysicsWorld::of(engine());
+    const int layer = gameObject().layer();
+    anvil::LayerMask mask = 0;
+    for (int l = 0; l < anvil::Layers::kCount; ++l)
+        if (physics.layersCollide(layer, l)) mask |= anvil::LayerMask(1) << l;
+    const anvil::Vec3 offset = sphere->worldCenter() - to;
+    // What it already touches where it starts is not new: a shot that flies on through what it
+    // does not react to is not held back by it.
+    anvil::Collider* touching[8];
+    const int already =
+        physics.overlapSphere(aFrom + offset, radius, touching, mask, anvil::QueryTriggers::Ignore);
+    const int steps = int(std::ceil(length / radius));
+    anvil::Collider* found[8];
+    for (int i = 1; i < steps; ++i) {
+        const anvil::Vec3 at = aFrom + (to - aFrom) * (float(i) / float(steps));
+        const int n = physics.overlapSphere(at + offset, radius, found, mask, anvil::QueryTriggers::Ignore);
+        for (int k = 0; k < n; ++k)
+            if (std::find(touching, touching + already, found[k]) == touching + already) {
+                transform().setPosition(at);
+                return;
+            }
+    }
 }
 
 void BaseProjectile::onTriggerEnter(anvil::Collider& aOther) {

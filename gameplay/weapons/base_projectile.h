@@ -53,6 +53,8 @@ protected:
     // Each collider that enters the trigger volume; subclasses run the base first.
     virtual void OnProjectileTriggerEnter(anvil::Collider& aOther);
     virtual void Move();
+    // After a move from aFrom: back to the first place on the way that touches a collider.
+    void StopAtFirstContact(anvil::Vec3 aFrom);
     virtual void StopMovement();
     virtual void CreateHitVFX();
     virtual void SwitchParticles();

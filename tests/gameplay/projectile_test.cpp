@@ -96,6 +96,38 @@ TEST_F(Shots, OnlyTheFirstContactCountsThenEffectsPlayAndTheShotLeavesAfterItsDe
     EXPECT_FLOAT_EQ(post->transform().localScale().x, 1.0f);
 }
 
+// A frame as long as the window allows (0.1 s) moves the fireball 2.4 units, eight times its own
+// radius: without looking along the way, a thin wall between two frames' places was never hit.
+TEST_F(Shots, ALongFrameDoesNotCarryAShotThroughWhatStandsInItsWay) {
+    ASSERT_TRUE(prefab);
+    struct Case {
+        float frameTime, wallZ;
+    };
+    const Case cases[] = {{1.0f / 60, 4.3f}, {0.05f, 5.1f}, {0.1f, 3.7f},
+                          {0.1f, 4.3f},      {0.1f, 5.6f},  {0.25f, 9.2f}};
+    for (const Case& c : cases) {
+        anvil::GameObject& w = wall({0, 1, c.wallZ});
+        BaseProjectile& p = fire({0, 1, 0}, {0, 0, 1});
+        double flown = 0;
+        while (!p.IsActivated() && flown < 1.0) {
+            world.engine.step(c.frameTime);
+            flown += c.frameTime;
+        }
+        EXPECT_TRUE(p.IsActivated()) << "frame " << c.frameTime << " s, wall at " << c.wallZ;
+        EXPECT_LT(p.transform().position().z, c.wallZ + 0.1f)
+            << "it stops at the wall's near side, not past it (frame " << c.frameTime << " s)";
+        EXPECT_GT(p.transform().position().z, c.wallZ - 1.0f) << "and not short of it";
+        world.engine.destroy(w);
+        world.seconds(1.0);  // the shot leaves
+    }
+    // With nothing in the way it still covers its full distance each frame.
+    BaseProjectile& free = fire({0, 1, 0}, {0, 0, 1});
+    world.engine.step(0.1f);
+    world.engine.step(0.1f);
+    EXPECT_FALSE(free.IsActivated());
+    EXPECT_NEAR(free.transform().position().z, free.Speed * 0.2f, 0.05f);
+}
+
 TEST_F(Shots, ABarrelHitBurstsItAndTheShotGoesAtTheEndOfThatFrame) {
     ASSERT_TRUE(prefab);
     auto barrelTemplate = world.db.loadTemplate("templates/Props/Barrel", errors);
