@@ -3,7 +3,8 @@
 // the preset: BM_LevelLoad/N is LevelN. Counters, the worst over the iterations:
 //   load_frame_ms     the longest frame from the request to 30 frames after activation (budget 4 ms)
 //   unload_frame_ms   the longest frame of the unload (the level's objects destroyed)
-//   build_ms          the loader thread's part (a copy of the prepared prototype), as waited for
+//   build_ms          the request's frame: in lock-step the build (a copy of the prepared
+//                     prototype, or a fresh copy when none was made ahead) runs in it
 //   activate_ms       the longest frame of the activation (creation and enable hooks, spread over
 //                     frames) and of the two after it (first-active hooks, the bodies' first step)
 //   activation_frames frames the activation was spread over
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/content/asset_database.h"
@@ -95,7 +97,11 @@ void BM_LevelLoad(benchmark::State& st) {
     std::size_t objects = 0;
     int activationFrames = 0, unloadFrames = 0;
     for (auto _ : st) {
+        // The game asks from a routine, inside a frame: the request (in lock-step the build runs
+        // in it) counts towards the first frame.
+        const auto asked = std::chrono::steady_clock::now();
         auto op = scenes.loadSceneAsync(level);
+        double requestMs = msSince(asked);
         if (!op) {
             st.SkipWithError("the level cannot be loaded");
             return;
@@ -104,11 +110,12 @@ void BM_LevelLoad(benchmark::State& st) {
         for (int frame = 0; frame < 600 && after < 30; ++frame) {
             const auto t = std::chrono::steady_clock::now();
             engine.step(1.0f / 60);
-            const double ms = msSince(t);
+            const double ms = msSince(t) + std::exchange(requestMs, 0.0);
             const anvil::FramePhases& p = engine.lastFramePhases();
             loadWorst = std::max(loadWorst, ms);
             // Built (0.9) and not yet done: the scene's activation, spread over these frames.
             const bool activating = !op->isDone() && op->progress() >= 0.9f;
+            if (frame == 0) buildWorst = std::max(buildWorst, ms);
             if (activating) {
                 activateWorst = std::max(activateWorst, ms);
                 ++activationFrames;
