@@ -17,8 +17,14 @@ using services_test::ServicesTest;
 namespace {
 
 // Waits (bounded) until the writer has stored n events; the writer is a real thread.
+// How many 1 ms polls a wait for the services' own threads (the writer, the keeper) allows: it
+// ends as soon as the thing waited for happens, and is long only for a loaded machine (the
+// sanitizer build on two cores, with the rest of the suite beside it), where two seconds were
+// once not enough for the keeper's full check of a 3,000-event file.
+constexpr int kPatience = 30000;
+
 bool WaitStored(std::int64_t n) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < kPatience; ++i) {
         if (StatsWrapper::Delivery().stored >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -164,7 +170,7 @@ TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
     Start();
     for (int i = 0; i < 20; ++i) StatsWrapper::Track(TrackId::LevelStart, "level", 5000 + i);
     ASSERT_TRUE(WaitStored(20));
-    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+    for (int i = 0; i < kPatience && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -189,7 +195,7 @@ TEST_F(ServicesTest, EventsStoredIntoAFileThatTurnsOutDamagedAreStoredAgain) {
     Start();
     for (int i = 0; i < 10; ++i) StatsWrapper::Track(TrackId::LevelFailed, "level", 7000 + i);
     ASSERT_TRUE(WaitStored(11));
-    for (int i = 0; i < 2000 && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+    for (int i = 0; i < kPatience && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
