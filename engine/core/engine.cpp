@@ -277,14 +277,7 @@ void Engine::fireActivation(GameObject& o, bool becameActive) {
 }
 
 void Engine::refreshActive(GameObject& o, bool parentActive) {
-    bool now = parentActive && o.activeSelf_ && !o.destroyRequested_;
-    if (now != o.activeInHierarchy_) {
-        o.activeInHierarchy_ = now;
-        fireActivation(o, now);
-    }
-    // Hooks may change the children; index so additions are seen and removals are safe.
-    for (std::size_t i = 0; i < o.transform_.children_.size(); ++i)
-        refreshActive(*o.transform_.children_[i], o.activeInHierarchy_);
+    refreshActiveWithin(o, parentActive, 0, 0, 0);
 }
 
 bool Engine::refreshActiveWithin(GameObject& o, bool parentActive, std::uint64_t start, int limit,
@@ -299,6 +292,7 @@ bool Engine::refreshActiveWithin(GameObject& o, bool parentActive, std::uint64_t
         o.activeInHierarchy_ = now;
         fireActivation(o, now);
     }
+    // Hooks may change the children; index so additions are seen and removals are safe.
     for (std::size_t i = 0; i < o.transform_.children_.size(); ++i)
         if (!refreshActiveWithin(*o.transform_.children_[i], o.activeInHierarchy_, start, limit, depth + 1))
             return false;

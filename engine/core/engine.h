@@ -218,7 +218,7 @@ private:
     void bindTree(GameObject& root, SceneId scene);
     void refreshActive(GameObject& root, bool parentActive);
     // refreshActive that stops before activating an object once `limit` components were enabled
-    // since `start` (limit 0: never); false when it stopped.
+    // since `start` (limit 0: never, which is refreshActive); false when it stopped.
     bool refreshActiveWithin(GameObject& object, bool parentActive, std::uint64_t start, int limit,
                              int depth);
     // Moves destroyed trees to the graveyard, one object an entry, their life tokens released.
