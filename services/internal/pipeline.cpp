@@ -17,6 +17,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// What the player is told when a damaged outbox file is kept aside and a new one started, whether
+// found at the start or later.
+std::string DamageNotice(const std::filesystem::path& aFile, const std::string& aWhy,
+                         const Outbox::PrepareResult& aResult) {
+    return "[StatsWrapper] the analytics outbox " + aFile.string() + " is damaged (" + aWhy + "); kept as " +
+           aResult.quarantinedTo.string() + " and a new one started with the " +
+           std::to_string(aResult.carriedOver) + " events that could still be read";
+}
+
 constexpr const char* kDeviceFile = "services_device.json";
 constexpr const char* kRemoteCacheFile = "remote_config.json";
 
@@ -238,10 +247,7 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
     if (aOutbox) aOutbox->Abandon();
     aOutbox.reset();
     Outbox::PrepareResult r = Outbox::Replace(file, aWhy);
-    Notice(ServiceNotice::Kind::Error,
-           "[StatsWrapper] the analytics outbox " + file.string() + " is damaged (" + aWhy + "); kept as " +
-               r.quarantinedTo.string() + " and a new one started with the " + std::to_string(r.carriedOver) +
-               " events that could still be read");
+    Notice(ServiceNotice::Kind::Error, DamageNotice(file, aWhy, r));
     if (r.outbox) {
         aOutbox = std::move(r.outbox);
     } else {
@@ -288,7 +294,10 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
     senderCv_.notify_one();
 }
 
-void Pipeline::ReportDamage(const std::string& aWhy) {
+void Pipeline::ReportDamage(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy) {
+    // The writer may be moving the file aside already (it can find the damage too).
+    if (aOutbox) aOutbox->Abandon();
+    aOutbox.reset();
     {
         std::lock_guard lock(outboxMutex_);
         if (damage_.empty()) damage_ = aWhy;
@@ -300,14 +309,19 @@ void Pipeline::ReportDamage(const std::string& aWhy) {
     queueCv_.notify_one();
 }
 
-std::unique_ptr<Outbox> Pipeline::ConnectCurrent(int& aGeneration, const std::atomic<bool>& aStop) {
+bool Pipeline::ConnectCurrent(std::unique_ptr<Outbox>& aOutbox, int& aGeneration,
+                              const std::atomic<bool>& aStop) {
+    if (aOutbox) aOutbox->Abandon();
+    aOutbox.reset();
     {
         std::unique_lock lock(outboxMutex_);
         outboxCv_.wait(lock, [&] { return (outboxGeneration_ > 0 && !damageReported_) || aStop.load(); });
-        if (aStop && (outboxGeneration_ == 0 || damageReported_)) return nullptr;
+        if (aStop && (outboxGeneration_ == 0 || damageReported_)) return false;
         aGeneration = outboxGeneration_;
     }
-    return memoryOutbox_ ? Outbox::ConnectMemory(memoryName_) : Outbox::Connect(dataDir_ / Outbox::kFileName);
+    aOutbox =
+        memoryOutbox_ ? Outbox::ConnectMemory(memoryName_) : Outbox::Connect(dataDir_ / Outbox::kFileName);
+    return aOutbox != nullptr;
 }
 
 void Pipeline::WriterLoop() {
@@ -316,10 +330,7 @@ void Pipeline::WriterLoop() {
     const std::filesystem::path file = dataDir_ / Outbox::kFileName;
     Outbox::PrepareResult prepared = Outbox::Prepare(file);
     if (!prepared.quarantinedTo.empty() || (prepared.outbox && !prepared.error.empty()))
-        Notice(ServiceNotice::Kind::Error,
-               "[StatsWrapper] the analytics outbox " + file.string() + " is damaged (" + prepared.error +
-                   "); kept as " + prepared.quarantinedTo.string() + " and a new one started with the " +
-                   std::to_string(prepared.carriedOver) + " events that could still be read");
+        Notice(ServiceNotice::Kind::Error, DamageNotice(file, prepared.error, prepared));
     if (prepared.outbox) {
         outbox = std::move(prepared.outbox);
     } else {
@@ -467,10 +478,7 @@ void Pipeline::KeeperLoop() {
     for (;;) {
         try {
             if (!outbox || generation != outboxGeneration_) {
-                if (outbox) outbox->Abandon();
-                outbox.reset();
-                outbox = ConnectCurrent(generation, stopKeeper_);
-                if (!outbox) return;
+                if (!ConnectCurrent(outbox, generation, stopKeeper_)) return;
             }
             if (memoryOutbox_) return;  // the writer keeps a memory outbox's bound itself
             if (!checked) {
@@ -484,10 +492,7 @@ void Pipeline::KeeperLoop() {
             if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
             TrimOutbox(*outbox);
         } catch (const Outbox::Damaged& e) {
-            // The writer may be moving the file aside already (it can find the damage too).
-            if (outbox) outbox->Abandon();
-            outbox.reset();
-            ReportDamage(e.what());
+            ReportDamage(outbox, e.what());
             continue;
         } catch (const std::exception& e) {
             // A check that cannot run (a busy disk) says nothing about the file; the writer stops
@@ -699,13 +704,12 @@ void Pipeline::SenderLoop() {
     std::unique_ptr<Outbox> outbox;
     int generation = 0;
     try {
-        outbox = ConnectCurrent(generation, stopSender_);
+        if (!ConnectCurrent(outbox, generation, stopSender_)) return;
     } catch (const std::exception& e) {
         Notice(ServiceNotice::Kind::Error,
                std::string("[StatsWrapper] the sender cannot open the outbox: ") + e.what());
         return;
     }
-    if (!outbox) return;
     const std::string deviceId = DeviceId();
     ServiceState services[2];
     services[0].bit = kTargetAmplitude;
@@ -745,10 +749,7 @@ void Pipeline::SenderLoop() {
         try {
             if (!outbox || generation != outboxGeneration_ || damageReported_) {
                 // The writer has replaced a damaged file (or is about to): go on with the new one.
-                if (outbox) outbox->Abandon();
-                outbox.reset();
-                outbox = ConnectCurrent(generation, stopSender_);
-                if (!outbox) break;
+                if (!ConnectCurrent(outbox, generation, stopSender_)) break;
                 for (ServiceState& s : services) s.idle = false;
             }
             for (ServiceState& s : services) {
@@ -756,9 +757,7 @@ void Pipeline::SenderLoop() {
                 worked = SendService(s, *outbox) || worked;
             }
         } catch (const Outbox::Damaged& e) {
-            if (outbox) outbox->Abandon();
-            outbox.reset();
-            ReportDamage(e.what());
+            ReportDamage(outbox, e.what());
             continue;
         } catch (const std::exception& e) {
             // A busy or full disk: try again a little later rather than at once.

@@ -76,11 +76,12 @@ private:
     // full check: the new outbox gets again those it did not carry over.
     void ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
                        std::vector<ServiceEvent>& aUnchecked);
-    // Sender and keeper: the file was found damaged; the writer replaces it.
-    void ReportDamage(const std::string& aWhy);
-    // Sender and keeper: a connection to the outbox the writer uses now (reconnects after a
-    // replacement, waiting for it); empty when stopping.
-    std::unique_ptr<Outbox> ConnectCurrent(int& aGeneration, const std::atomic<bool>& aStop);
+    // Sender and keeper: the file was found damaged; their connection to it is let go and the
+    // writer replaces it.
+    void ReportDamage(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy);
+    // Sender and keeper: lets go of aOutbox and connects it to the outbox the writer uses now
+    // (reconnects after a replacement, waiting for it); false, and aOutbox empty, when stopping.
+    bool ConnectCurrent(std::unique_ptr<Outbox>& aOutbox, int& aGeneration, const std::atomic<bool>& aStop);
     void TrimOutbox(Outbox& aOutbox);
     void Notice(ServiceNotice::Kind aKind, std::string aText);
     void LoadDeviceState();
