@@ -16,18 +16,36 @@ using services_test::ServicesTest;
 
 namespace {
 
-// Waits (bounded) until the writer has stored n events; the writer is a real thread.
 // How many 1 ms polls a wait for the services' own threads (the writer, the keeper) allows: it
 // ends as soon as the thing waited for happens, and is long only for a loaded machine (the
 // sanitizer build on two cores, with the rest of the suite beside it), where two seconds were
 // once not enough for the keeper's full check of a 3,000-event file.
 constexpr int kPatience = 30000;
 
+// Waits (bounded) until the writer has stored n events; the writer is a real thread.
 bool WaitStored(std::int64_t n) {
     for (int i = 0; i < kPatience; ++i) {
         if (StatsWrapper::Delivery().stored >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return false;
+}
+
+// Runs frames (aStep), with a 1 ms pause for the keeper's full check, until the damage it finds
+// is reported; bounded as WaitStored is.
+template <class StepFn>
+bool StepUntilDamageReported(anvil::ScopedLogCapture& aLog, StepFn aStep) {
+    for (int i = 0; i < kPatience && !aLog->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
+        aStep();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return aLog->contains(anvil::LogLevel::Error, "is damaged");
+}
+
+// Whether a damaged outbox was kept aside in the folder.
+bool KeptAside(const std::filesystem::path& aDir) {
+    for (const auto& e : std::filesystem::directory_iterator(aDir))
+        if (e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0) return true;
     return false;
 }
 
@@ -138,10 +156,7 @@ TEST_F(ServicesTest, DamagedOutboxIsKeptAsideAndANewOneStarted) {
     ASSERT_TRUE(WaitStored(2));
     Step();
     EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged")) << "the player is told";
-    bool kept = false;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        kept = kept || e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0;
-    EXPECT_TRUE(kept);
+    EXPECT_TRUE(KeptAside(dir));
     StatsWrapper::Shutdown();
     EXPECT_EQ(CountRows(dir / "outbox.db"), 3) << "session start, the event, session end";
 }
@@ -170,16 +185,9 @@ TEST_F(ServicesTest, DamageFoundAfterTheStartIsKeptAsideAndNoEventIsLost) {
     Start();
     for (int i = 0; i < 20; ++i) StatsWrapper::Track(TrackId::LevelStart, "level", 5000 + i);
     ASSERT_TRUE(WaitStored(20));
-    for (int i = 0; i < kPatience && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
-        Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    EXPECT_TRUE(StepUntilDamageReported(log, [&] { Step(); }));
     StatsWrapper::Shutdown();
-    bool kept = false;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        kept = kept || e.path().filename().string().rfind("outbox.db.corrupt-", 0) == 0;
-    EXPECT_TRUE(kept);
+    EXPECT_TRUE(KeptAside(dir));
     EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"level\",\"50%'"), 20)
         << "every event of this run";
     EXPECT_GT(CountRows(dir / "outbox.db", "record LIKE '%old-%'"), 2000)
@@ -195,11 +203,7 @@ TEST_F(ServicesTest, EventsStoredIntoAFileThatTurnsOutDamagedAreStoredAgain) {
     Start();
     for (int i = 0; i < 10; ++i) StatsWrapper::Track(TrackId::LevelFailed, "level", 7000 + i);
     ASSERT_TRUE(WaitStored(11));
-    for (int i = 0; i < kPatience && !log->contains(anvil::LogLevel::Error, "is damaged"); ++i) {
-        Step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "is damaged"));
+    EXPECT_TRUE(StepUntilDamageReported(log, [&] { Step(); }));
     StatsWrapper::Shutdown();
     Step();
     std::string problems;
