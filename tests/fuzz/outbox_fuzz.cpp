@@ -5,8 +5,6 @@
 // counted, trimmed and checkpointed. Whenever the file turns out damaged it is kept aside and a
 // new outbox started, as the writer does. A folder that can hold a file always gets an outbox,
 // every problem is a clear error, and the event handed over is never lost.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,25 +13,12 @@
 #include <string_view>
 
 #include "services/outbox.h"
+#include "tests/fuzz/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using Korvel::Outbox;
 
 namespace {
-
-const fs::path& Dir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("cs_fuzz_outbox_" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Dir(), ec);
-        });
-        return d;
-    }();
-    return dir;
-}
 
 void Write(const fs::path& aFile, std::string_view aBytes) {
     std::ofstream(aFile, std::ios::binary | std::ios::trunc)
@@ -60,7 +45,7 @@ bool Holds(Outbox& aBox, unsigned aTarget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fs::path& dir = Dir();
+    const fs::path& dir = fuzz::ScratchDir("outbox");
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
     const std::string_view input(reinterpret_cast<const char*>(data), size);

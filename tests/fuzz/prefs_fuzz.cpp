@@ -2,8 +2,6 @@
 // it as the game does at start (a damaged file is set aside and the store starts empty), and the
 // game's progress record is read from it. A record read from an accepted file must come back
 // the same after the game writes it and the store is opened again.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,20 +11,11 @@
 #include "engine/content/preferences.h"
 #include "engine/core/log.h"
 #include "framework/prefs/save_box.h"
+#include "tests/fuzz/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path& dataDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("cs_fuzz_prefs_" + std::to_string(::getpid()));
-        fs::remove_all(d);
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
 bool same(const Korvel::SaveBox& a, const Korvel::SaveBox& b) {
     return a.levelIndex == b.levelIndex && a.displayLevelIndex == b.displayLevelIndex && a.coins == b.coins &&
            a.craftedItemId == b.craftedItemId && a.lockedWeaponIdInProgress == b.lockedWeaponIdInProgress &&
@@ -37,7 +26,7 @@ bool same(const Korvel::SaveBox& a, const Korvel::SaveBox& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static anvil::ScopedLogCapture quiet;  // a damaged file is logged every time
-    const fs::path& dir = dataDir();
+    const fs::path& dir = fuzz::ScratchDir("prefs");
     std::ofstream(dir / "prefs.json", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     {
