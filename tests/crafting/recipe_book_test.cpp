@@ -16,7 +16,6 @@
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
-using testing_craft::freshDir;
 
 namespace {
 
@@ -52,10 +51,10 @@ struct Book {
 };
 
 struct StoreWorld {
-    std::filesystem::path dir;
+    testing_util::ScratchDir dir;  // goes last, after the store that saves into it
     std::unique_ptr<anvil::PreferencesStore> prefs;
     anvil::Engine engine;
-    explicit StoreWorld(const std::string& aName) : dir(freshDir(aName)) {
+    explicit StoreWorld(const std::string& aName) : dir(aName) {
         prefs = std::make_unique<anvil::PreferencesStore>(dir);
     }
     template <class T>
@@ -252,7 +251,8 @@ TEST(RecipeBook, TheGamesBookHasItsMaterialsRecipesAndPlayableWeapons) {
 
 TEST(RecipeBook, TheContentCheckReportsEachBrokenRuleOnceWithItsFile) {
     namespace fs = std::filesystem;
-    const fs::path root = freshDir("book-check");
+    const testing_util::ScratchDir scratch("book-check");
+    const fs::path& root = scratch;
     fs::create_directories(root / "data");
     fs::create_directories(root / "templates");
     auto write = [&](const std::string& path, const std::string& text) {

@@ -22,6 +22,7 @@
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 
 namespace testing_craft {
@@ -35,31 +36,15 @@ inline anvil::TypeRegistry& gameRegistry() {
     return registry;
 }
 
-inline std::filesystem::path freshDir(const std::string& aName) {
-    auto dir =
-        std::filesystem::temp_directory_path() / ("craftstrike-" + aName + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 struct GameWorld {
-    std::filesystem::path dataDir;
-    // Removes the data folder once the store and the engine, which may still save into it, are gone
-    // (declared before them, so destroyed after them).
-    struct RemovedAtExit {
-        const std::filesystem::path& dir;
-        ~RemovedAtExit() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } removeDataDir{dataDir};
+    testing_util::ScratchDir data;  // goes last, after the store and the engine that may save into it
+    const std::filesystem::path& dataDir = data.path();
     std::unique_ptr<anvil::PreferencesStore> prefs;
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", gameRegistry()};
     std::string loadError;
 
-    explicit GameWorld(const std::string& aName, bool aLoadStart = true) : dataDir(freshDir(aName)) {
+    explicit GameWorld(const std::string& aName, bool aLoadStart = true) : data(aName) {
         prefs = std::make_unique<anvil::PreferencesStore>(dataDir);
         anvil::installContent(engine, db).setLockstepBuilds(true);
         engine.screen().setSize(414, 896);

@@ -5,7 +5,8 @@
 set -u
 bin="$1"
 assets="$2"
-if [ -z "${DISPLAY:-}" ]; then echo "no display"; exit 1; fi
+# Skipped (status 77) where no display can be opened; scripts/test starts Xvfb for it.
+if [ -z "${DISPLAY:-}" ]; then echo "skipped: no display"; exit 77; fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 "$bin" --bot --cycles 1 --seed 1 --frame-time 0.05 --mute --data-dir "$root/data" --assets "$assets" \

@@ -23,6 +23,7 @@
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/core/level_screens.h"
 #include "gameplay/enemy/enemy.h"
+#include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 
 namespace testing_gameplay {
@@ -75,33 +76,17 @@ struct ScreenRecorder {
     }
 };
 
-// A save in a fresh folder whose last crafted weapon is Firestorm (id 1): the player rig's weapon
-// receiver puts that weapon in the hand when a level loads.
-inline std::filesystem::path gameplayDataDir() {
-    return std::filesystem::temp_directory_path() / ("craftstrike-gameplay-" + std::to_string(::getpid()));
-}
-
-inline std::unique_ptr<anvil::PreferencesStore> firestormSave() {
-    const auto dir = gameplayDataDir();
-    std::filesystem::remove_all(dir);
-    auto prefs = std::make_unique<anvil::PreferencesStore>(dir);
+// A save in the world's fresh folder whose last crafted weapon is Firestorm (id 1): the player
+// rig's weapon receiver puts that weapon in the hand when a level loads.
+inline std::unique_ptr<anvil::PreferencesStore> firestormSave(const std::filesystem::path& aDir) {
+    auto prefs = std::make_unique<anvil::PreferencesStore>(aDir);
     prefs->setInt("weaponId", 1);
     return prefs;
 }
 
-// Removes the world's data folder once everything that may still save into it is gone (it is
-// declared first, so it is destroyed last).
-struct RemovedAtExit {
-    std::filesystem::path dir;
-    ~RemovedAtExit() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 struct GameplayWorld {
-    RemovedAtExit dataDir{gameplayDataDir()};
-    std::unique_ptr<anvil::PreferencesStore> prefs = firestormSave();
+    testing_util::ScratchDir dataDir{"gameplay"};  // goes last, after the store that saves into it
+    std::unique_ptr<anvil::PreferencesStore> prefs = firestormSave(dataDir);
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", registry()};
     ScreenRecorder screens{engine};

@@ -39,11 +39,15 @@ struct WeaponWindow : ::testing::Test {
     WeaponWorld f;
     int w = 0, h = 0;
 
-    void Open(const std::string& aWeapon) {
+    // The window opens here, so that a machine without a display skips the test before its body.
+    void SetUp() override {
         anvil::WindowSettings settings;
         std::string error;
         window = anvil::Window::open(settings, &error);
         if (!window) GTEST_SKIP() << "no window: " << error;
+    }
+    void Open(const std::string& aWeapon) {
+        std::string error;
         ASSERT_EQ(f.SetUp(aWeapon,
                           [&] {
                               anvil::UIResources::setAssetRoot("assets");
@@ -108,7 +112,7 @@ bool rainbow(anvil::Color c) {
 }  // namespace
 
 TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
-    Open("Bluestar");
+    ASSERT_NO_FATAL_FAILURE(Open("Bluestar"));
     Enemy::Enemy* a = f.Place("Grunt", 8, -1.5f);
     Enemy::Enemy* b = f.Place("Imp", 8.5f, 1.4f);
     Enemy::Enemy* c = f.Place("Brute", 10, 0);
@@ -125,7 +129,7 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
 }
 
 TEST_F(WeaponWindow, KrakenRaisesATentacleThatKnocksTheEnemy) {
-    Open("KrakenWay");
+    ASSERT_NO_FATAL_FAILURE(Open("KrakenWay"));
     Enemy::Enemy* a = f.Place("Grunt", 7);
     Enemy::Enemy* b = f.Place("Brute", 8.5f, 1.8f);
     ASSERT_TRUE(a && b);
@@ -143,7 +147,7 @@ TEST_F(WeaponWindow, KrakenRaisesATentacleThatKnocksTheEnemy) {
 }
 
 TEST_F(WeaponWindow, FirestormSetsWhatItHitsOnFire) {
-    Open("Firestorm");
+    ASSERT_NO_FATAL_FAILURE(Open("Firestorm"));
     Enemy::Enemy* a = f.Place("Grunt", 7, -0.8f);
     Enemy::Enemy* b = f.Place("Imp", 8, 1.2f);
     ASSERT_TRUE(a && b);
@@ -159,7 +163,7 @@ TEST_F(WeaponWindow, FirestormSetsWhatItHitsOnFire) {
 }
 
 TEST_F(WeaponWindow, TheLineBeamSwellsItsTargetAndChangesItsHead) {
-    Open("RainbowBlast");
+    ASSERT_NO_FATAL_FAILURE(Open("RainbowBlast"));
     Enemy::Enemy* a = f.Place("Grunt", 6.5f);
     ASSERT_TRUE(a);
     Run(0.2);
@@ -172,7 +176,7 @@ TEST_F(WeaponWindow, TheLineBeamSwellsItsTargetAndChangesItsHead) {
 }
 
 TEST_F(WeaponWindow, TheIceBeamGrowsIceOverTheBody) {
-    Open("IceBeam");
+    ASSERT_NO_FATAL_FAILURE(Open("IceBeam"));
     Enemy::Enemy* a = f.Place("Brute", 7);
     ASSERT_TRUE(a);
     Run(0.2);
@@ -186,7 +190,7 @@ TEST_F(WeaponWindow, TheIceBeamGrowsIceOverTheBody) {
 }
 
 TEST_F(WeaponWindow, ABurstThrowsItsNeighbours) {
-    Open("RainbowBlast");
+    ASSERT_NO_FATAL_FAILURE(Open("RainbowBlast"));
     Enemy::Enemy* a = f.Place("Grunt", 7);
     Enemy::Enemy* b = f.Place("Imp", 7.6f, 1.6f);
     Enemy::Enemy* c = f.Place("Brute", 8.2f, -1.8f);

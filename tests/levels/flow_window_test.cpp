@@ -20,6 +20,7 @@
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "tests/levels/flow_fixture.h"
+#include "tests/scratch_dir.h"
 #include "tests/screenshot.h"
 
 using namespace Korvel;
@@ -42,8 +43,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
         // The progress record (the stored level index) lives in a fresh folder.
-        const auto dataDir = std::filesystem::temp_directory_path() / "craftstrike-flow-window";
-        std::filesystem::remove_all(dataDir);
+        const testing_util::ScratchDir dataDir("flow-window");
         anvil::PreferencesStore prefs(dataDir);
         anvil::Engine engine;
         anvil::AssetDatabase db("assets", testing_flow::flowRegistry());

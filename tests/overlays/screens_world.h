@@ -33,6 +33,7 @@
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
 #include "tests/levels/fake_scenes.h"
+#include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 
 namespace Korvel {
@@ -62,19 +63,11 @@ protected:
     void onFixedUpdate() override { Hivekit::Core::HiveEngine::ExecuteFixed(); }
 };
 
-inline std::filesystem::path freshDataDir() {
-    static int n = 0;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("cs_screens_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 struct ScreensWorld {
     anvil::Engine engine;
     anvil::AssetDatabase db{"assets", screensRegistry()};
-    std::filesystem::path dataDir = freshDataDir();
+    testing_util::ScratchDir data{"screens"};  // goes after the store that saves into it
+    const std::filesystem::path& dataDir = data.path();
     anvil::PreferencesStore store{dataDir};
     std::shared_ptr<testing_flow::FakeScenes> scenes = std::make_shared<testing_flow::FakeScenes>();
     anvil::GameObject* uiRootObject = nullptr;
@@ -112,8 +105,6 @@ struct ScreensWorld {
     ~ScreensWorld() {
         Hivekit::Inject::HiveInject::SetInjector(nullptr);
         Hivekit::Core::HiveEngine::Shutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(dataDir, ec);
     }
     // The registered controllers in the game root's order.
     void createScreens() {

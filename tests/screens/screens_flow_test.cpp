@@ -179,7 +179,8 @@ TEST_F(Flow, TheRestartButtonReloadsTheSameLevelAndShowsTheLobbyAgain) {
 
 TEST(ScreensWithoutTemplates, AMissingViewIsReportedWithItsPathAndTheGameGoesOn) {
     // An asset root with the cover only: every other screen has no template.
-    const auto root = testing_screens::freshDataDir();
+    const testing_util::ScratchDir scratch("screens-bare");
+    const std::filesystem::path& root = scratch;
     std::filesystem::create_directories(root / "resources/UI/TransitionView");
     for (const char* f : {"TransitionView.json", "PreloaderDot.json"})
         std::filesystem::copy_file(std::filesystem::path("assets/resources/UI/TransitionView") / f,
