@@ -71,6 +71,9 @@ function(cs_test name)
     PROPERTIES LABELS "${name};${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# Every benchmark program, for building them without the tests (`cmake --build DIR --target benches`).
+add_custom_target(benches)
+
 # cs_bench(<area> SOURCES ... DEPS ...): build/bench/bench_<area>.
 function(cs_bench area)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -78,4 +81,5 @@ function(cs_bench area)
   target_compile_options(bench_${area} PRIVATE ${CS_WARNINGS})
   target_link_libraries(bench_${area} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(bench_${area} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  add_dependencies(benches bench_${area})
 endfunction()
