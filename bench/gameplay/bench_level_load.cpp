@@ -60,7 +60,16 @@ std::size_t countObjects(anvil::Engine& engine) {
     return n;
 }
 
+// One line of a frame's slots (those above 0.05 ms), for CS_BENCH_PHASES.
+void printPhases(const std::string& aLabel, double aTotalMs, const anvil::FramePhases& aPhases) {
+    fprintf(stderr, "%s total %.2f:", aLabel.c_str(), aTotalMs);
+    for (int i = 0; i < anvil::FramePhases::Count; ++i)
+        if (aPhases.ms[i] > 0.05) fprintf(stderr, " %s %.2f", anvil::FramePhases::name(i), aPhases.ms[i]);
+    fprintf(stderr, "\n");
+}
+
 void BM_LevelLoad(benchmark::State& st) {
+    const bool showPhases = std::getenv("CS_BENCH_PHASES") != nullptr;
     const std::string level = "Level" + std::to_string(st.range(0));
     char dir[] = "/tmp/cs-bench-load-XXXXXX";
     if (!mkdtemp(dir)) {
@@ -119,24 +128,15 @@ void BM_LevelLoad(benchmark::State& st) {
             if (activating) {
                 activateWorst = std::max(activateWorst, ms);
                 ++activationFrames;
-                if (std::getenv("CS_BENCH_PHASES")) {
-                    fprintf(stderr, "PHA %s total %.2f:", level.c_str(), ms);
-                    for (int i = 0; i < anvil::FramePhases::Count; ++i)
-                        if (p.ms[i] > 0.05) fprintf(stderr, " %s %.2f", anvil::FramePhases::name(i), p.ms[i]);
-                    fprintf(stderr, "\n");
-                }
+                if (showPhases) printPhases("PHA " + level, ms, p);
             } else if (!op->isDone()) {
                 buildWorst = std::max(buildWorst, p.ms[anvil::FramePhases::SceneLoading]);
             }
             if (op->isDone()) {
                 // The frame of activation and the next ones: hooks, first-active, the bodies' build.
                 if (after < 2) activateWorst = std::max(activateWorst, ms);
-                if (after < 3 && std::getenv("CS_BENCH_PHASES")) {
-                    fprintf(stderr, "PH %s after=%d total %.2f:", level.c_str(), after, ms);
-                    for (int i = 0; i < anvil::FramePhases::Count; ++i)
-                        if (p.ms[i] > 0.05) fprintf(stderr, " %s %.2f", anvil::FramePhases::name(i), p.ms[i]);
-                    fprintf(stderr, "\n");
-                }
+                if (after < 3 && showPhases)
+                    printPhases("PH " + level + " after=" + std::to_string(after), ms, p);
                 ++after;
             }
             if (op->failed()) {
@@ -153,13 +153,7 @@ void BM_LevelLoad(benchmark::State& st) {
             const auto t = std::chrono::steady_clock::now();
             engine.step(1.0f / 60);
             unloadWorst = std::max(unloadWorst, msSince(t));
-            if (std::getenv("CS_BENCH_PHASES")) {
-                const anvil::FramePhases& p = engine.lastFramePhases();
-                fprintf(stderr, "PHU %s total %.2f:", level.c_str(), msSince(t));
-                for (int i = 0; i < anvil::FramePhases::Count; ++i)
-                    if (p.ms[i] > 0.05) fprintf(stderr, " %s %.2f", anvil::FramePhases::name(i), p.ms[i]);
-                fprintf(stderr, "\n");
-            }
+            if (showPhases) printPhases("PHU " + level, msSince(t), engine.lastFramePhases());
         }
     }
     st.counters["load_frame_ms"] = loadWorst;

@@ -209,11 +209,10 @@ void Engine::rebuildHookLists() {
 void Engine::runPendingStarts() {
     if (startQueue_.empty()) return;
     startWork_.swap(startQueue_);
-    const bool holding = !heldScenes_.empty();
     for (Component*& c : startWork_) {
         if (!c) continue;
         // A held scene's components stay queued, in their order, until the whole scene is active.
-        if (holding && c->owner_ && sceneHeld(c->owner_->scene_)) {
+        if (c->owner_ && held(*c->owner_)) {
             startHeld_.push_back(c);
             c = nullptr;
             continue;
@@ -302,7 +301,7 @@ bool Engine::refreshActiveWithin(GameObject& o, bool parentActive, std::uint64_t
 bool Engine::activateSceneSlice(SceneId id, int componentBudget) {
     Scene* s = findScene(id);
     if (!s || !s->info.loaded) return true;  // unloaded meanwhile: held until its objects are gone
-    if (std::find(heldScenes_.begin(), heldScenes_.end(), id) == heldScenes_.end()) heldScenes_.push_back(id);
+    if (!sceneHeld(id)) heldScenes_.push_back(id);
     // Each slice walks the scene from its first root: what is already active costs only the walk,
     // and the walk sees the tree as the hooks of earlier slices left it.
     const std::uint64_t start = enabledCount_;
@@ -822,7 +821,7 @@ void Engine::runRoutines() {
             anyStopped = true;
             continue;
         }
-        if (!heldScenes_.empty() && sceneHeld(routines_[i].owner->gameObject().scene_)) continue;
+        if (held(routines_[i].owner->gameObject())) continue;
         auto h = routines_[i].handle;
         WaitState& w = h.promise().wait;
         if (w.frameStamp >= frame) continue;

@@ -88,10 +88,7 @@ void BaseProjectile::StopAtFirstContact(anvil::Vec3 aFrom) {
     const float length = glm::distance(aFrom, to);
     if (!(radius > 0) || !(length > radius)) return;
     auto& physics = anvil::PhysicsWorld::of(engine());
-    const int layer = gameObject().layer();
-    anvil::LayerMask mask = 0;
-    for (int l = 0; l < anvil::Layers::kCount; ++l)
-        if (physics.layersCollide(layer, l)) mask |= anvil::LayerMask(1) << l;
+    const anvil::LayerMask mask = physics.collisionMatrix().maskOf(gameObject().layer());
     const anvil::Vec3 offset = sphere->worldCenter() - to;
     // What it already touches where it starts is not new: a shot that flies on through what it
     // does not react to is not held back by it.
