@@ -9,6 +9,8 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/gameplay_fixture.h"
+#include "engine/audio/audio_module.h"
+#include "ui/sound.h"
 
 using namespace testing_gameplay;
 using Weapons::Base::BaseProjectile;
@@ -145,6 +147,36 @@ TEST_F(Shots, ABarrelHitBurstsItAndTheShotGoesAtTheEndOfThatFrame) {
     BaseProjectile& second = fire({0, 0.7f, 0}, {0, 0, 1});
     world.seconds(0.5);
     EXPECT_FALSE(second.Live() && !second.IsActivated() && second.transform().position().z < 6);
+}
+
+// A stopped shot still has its trigger: an enemy or a barrel that walks or rolls into it
+// afterwards must not get a second hit sound, hit effect or burst.
+TEST_F(Shots, AShotThatHasHitReactsToNothingThatEntersItAfterwards) {
+    ASSERT_TRUE(prefab);
+    ASSERT_TRUE(Korvel::Sound::Install(world.engine, world.db, {.openOutput = false}));
+    anvil::AudioModule& audio = *world.engine.module<anvil::AudioModule>();
+    const auto hits = [&] { return audio.playCount(audio.find(Korvel::SfxName(Korvel::Sfx::Hit))); };
+    wall({0, 1, 5});
+    BaseProjectile& p = fire({0, 1, 0}, {0, 0, 1});
+    ASSERT_TRUE(world.until([&] { return p.IsActivated(); }, 1));
+    ASSERT_EQ(hits(), 1u);
+    ASSERT_EQ(pool.CopiesMade(), 2u) << "the shot and its hit effect";
+    // Let the mixer's clock pass the sound's minimum interval, so a second hit would be heard.
+    std::vector<float> out(2 * 4096);
+    audio.render(out.data(), 4096);
+
+    auto barrelTemplate = world.db.loadTemplate("templates/Props/Barrel", errors);
+    ASSERT_TRUE(barrelTemplate) << anvil::joinErrors(errors);
+    const anvil::Vec3 at = p.transform().position();
+    anvil::GameObject& barrel =
+        world.engine.instantiate(*barrelTemplate, at - anvil::Vec3(0, 0.7f, 0), anvil::Quat(1, 0, 0, 0));
+    auto* blowable = barrel.getComponent<Props::ExplosionBarrel>();
+    ASSERT_TRUE(blowable);
+    world.seconds(0.3);
+    EXPECT_FALSE(blowable->Exploded()) << "the barrel that rolled into the spent shot does not burst";
+    EXPECT_EQ(hits(), 1u) << "no second hit sound";
+    EXPECT_EQ(pool.CopiesMade(), 2u) << "no second hit effect";
+    EXPECT_TRUE(p.Live()) << "the shot still leaves on its own delay";
 }
 
 TEST_F(Shots, WithoutPostImpactEffectTheHitEffectHangsOnThePreImpactEffect) {

@@ -4,6 +4,7 @@
 // that stops the walk at once, ice that shatters past its limit, a head changed only once.
 #include <gtest/gtest.h>
 
+#include "engine/core/random.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/render/renderer.h"
 #include "gameplay/enemy/blow_up.h"
@@ -17,6 +18,7 @@
 #include "gameplay/weapons/kraken/kraken_way.h"
 #include "gameplay/weapons/rainbow/rainbow_blast.h"
 #include "tests/gameplay/weapons_fixture.h"
+#include "ui/sound.h"
 
 using namespace testing_gameplay;
 using Weapons::Rainbow_Blast::ParticleLaserBeam;
@@ -133,6 +135,38 @@ TEST_F(Edges, KrakenLimitsNoFloorAndTheFourthTentacle) {
     EXPECT_FALSE(oldestObject) << "and is gone after the two 0.5 s shrinks";
 }
 
+// The rising tentacle draws its size from its list: every size must come up, the last and
+// largest included (an off-by-one in the draw never picks it).
+TEST(KrakenTentacle, EveryListedSizeComesUpTheLargestIncluded) {
+    GameplayWorld world;
+    anvil::ContentErrors errors;
+    for (const char* path : {"templates/Weapons/Kraken/Tentacle", "templates/Weapons/Kraken/StormTentacle"}) {
+        auto prefab = world.db.loadTemplate(path, errors);
+        ASSERT_TRUE(prefab) << anvil::joinErrors(errors);
+        std::vector<anvil::Vec3> sizes;
+        std::vector<bool> seen;
+        for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+            anvil::Random::seed(seed);
+            anvil::GameObject& t = world.engine.instantiate(*prefab, anvil::Vec3(0, -50, 0), anvil::Quat(1, 0, 0, 0));
+            auto* appear = t.getComponentInChildren<Weapons::Kraken_Way::KrakenAppearEffect>();
+            ASSERT_TRUE(appear && appear->_tentacle.get()) << path;
+            if (sizes.empty()) {
+                sizes = appear->_tentacleMaxSizes;
+                ASSERT_GE(sizes.size(), 2u) << path;
+                seen.assign(sizes.size(), false);
+            }
+            anvil::Transform& tentacle = *appear->_tentacle.get();
+            world.seconds(appear->_durationScaling + 0.1);
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                if (glm::distance(tentacle.localScale(), sizes[i]) < 1e-3f) seen[i] = true;
+            world.engine.destroy(t);
+            world.frames(1);
+        }
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_TRUE(seen[i]) << path << ": size " << i << " of " << sizes.size() << " never came up";
+    }
+}
+
 TEST_F(Edges, ATentacleRaisedWhileANewerShotFliesLeavesThatShotUncounted) {
     ASSERT_EQ(f.SetUp("KrakenWay"), "");
     auto* weapon = dynamic_cast<Weapons::Kraken_Way::KrakenWayWeapon*>(f.weapon);
@@ -210,6 +244,42 @@ TEST_F(Edges, PressPressOnTheBeamReplacesTheFirstBeamAndReleaseDissolves) {
     EXPECT_GT(beam->LaserMaterial()->getFloat("_Dissolve"), 2.0f);
     f.world.seconds(0.6);
     EXPECT_FALSE(second) << "removed 1 s after the release";
+}
+
+// The finger is still down when the level ends: no release will come, so the beam is let go as
+// the level stops (its hum with it), for both endings and both kinds of beam.
+TEST(BeamAtLevelEnd, AHeldBeamAndItsHumStopWhenTheLevelEndsWithoutARelease) {
+    struct Row {
+        const char* weapon;
+        bool finish;  // reach the finish, else game over
+    };
+    for (Row row : {Row{"RainbowBlast", true}, Row{"RainbowBlast", false}, Row{"IceBeam", true},
+                    Row{"FireBeam", false}}) {
+        SCOPED_TRACE(std::string(row.weapon) + (row.finish ? ", finish" : ", game over"));
+        WeaponWorld f;
+        ASSERT_EQ(f.SetUp(row.weapon), "");
+        ASSERT_TRUE(Korvel::Sound::Install(f.world.engine, f.world.db, {.openOutput = false}));
+        auto* weapon = dynamic_cast<Weapons::Rainbow_Blast::RainbowBlastWeapon*>(f.weapon);
+        ASSERT_TRUE(weapon);
+        f.world.engine.input().pointerDown(anvil::kMousePointer, {207, 448});
+        f.world.frames(3);
+        anvil::Ref<anvil::GameObject> beam(weapon->Instance());
+        ASSERT_TRUE(beam);
+        ASSERT_TRUE(weapon->HumPlaying());
+        Core::GameStateHandler* state = f.world.state();
+        if (row.finish)
+            state->LevelComplete();
+        else
+            state->GameOver();
+        f.world.frames(1);
+        EXPECT_FALSE(weapon->HumPlaying()) << "the hum stops with the level";
+        f.world.seconds(1.1);
+        EXPECT_FALSE(beam) << "the beam is let go and gone within its release time";
+        EXPECT_FALSE(weapon->Instance());
+        f.world.engine.input().pointerUp(anvil::kMousePointer, {207, 448});
+        f.world.frames(2);
+        EXPECT_FALSE(weapon->Instance()) << "the late release starts nothing";
+    }
 }
 
 TEST_F(Edges, NFramesOfLineBeamContactSwellNTimesAndTheWalkStopsAtOnce) {

@@ -27,6 +27,7 @@ public:
     anvil::GameObject* Instance() const { return _instance->get(); }
     LaserBeam* LaserScript() const { return _laserScript->get(); }
     ParticleLaserBeam* LaserScript2() const { return _laserScript2->get(); }
+    bool HumPlaying() const { return _hum.Playing(); }
 
 protected:
     void onUpdate() override;
