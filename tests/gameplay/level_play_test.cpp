@@ -8,7 +8,9 @@
 #include "engine/core/layers.h"
 #include "frame/game.h"
 #include "gameplay/core/object_pool.h"
+#include "gameplay/enemy/blow_up.h"
 #include "gameplay/enemy/fire_effect_toggler.h"
+#include "gameplay/interfaces/hit_interfaces.h"
 #include "gameplay/player/cross_chair.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/box.h"
@@ -191,6 +193,23 @@ TEST_F(LevelPlay, ABarrelsBurstThrowsTheCratesAndEnemiesAroundIt) {
         if (e) {
             EXPECT_TRUE(e->IsDead()) << e->gameObject().name() << " is thrown and dies";
         }
+
+    // It bursts once: a second shot, or a beam resting on it every frame, throws nothing again and
+    // raises no second burst for the camera's shake and the heads that react to it.
+    Enemy::BlowUpPartsController* burst = barrel->_blowUpPartsController.get();
+    ASSERT_TRUE(burst);
+    int bursts = 0;
+    burst->BlewUp->add([&] { ++bursts; });
+    for (auto* b : crates) {
+        b->Body()->setVelocity({0, 0, 0});
+        b->Body()->setAngularVelocity({0, 0, 0});
+    }
+    for (int i = 0; i < 3; ++i) {
+        static_cast<Interfaces::IBlowable*>(barrel)->Explode();
+        world.frames(1);
+    }
+    EXPECT_EQ(bursts, 0) << "no second burst";
+    for (auto* b : crates) EXPECT_LT(glm::length(b->Body()->velocity()), 1.0f) << b->gameObject().name() << " is not thrown again";
     world.seconds(1.2);
     EXPECT_FALSE(barrelObject) << "the burst barrel is gone";
 }

@@ -12,6 +12,7 @@
 #include "gameplay/enemy/consume_physic_body_behaviour.h"
 #include "gameplay/enemy/enemy_movement.h"
 #include "gameplay/enemy/scale_up_freeze_objects.h"
+#include "gameplay/player/movement.h"
 #include "gameplay/props/box.h"
 #include "gameplay/reactions/swell_reactions.h"
 #include "gameplay/weapons/bluestar/bluestar.h"
@@ -290,7 +291,16 @@ TEST_F(Edges, NFramesOfLineBeamContactSwellNTimesAndTheWalkStopsAtOnce) {
     auto* movement = e->gameObject().getComponent<Enemy::EnemyMovement>();
     auto* body = swell->_meshRenderer.get();
     ASSERT_TRUE(swell && movement && body);
+    // Placed by hand, it gets the level's state a level enemy is given, and the level a player
+    // where the camera stands (the fixture's player has no walk), so it chases.
+    anvil::GameObject& standIn = engine().createObject("Player stand-in");
+    standIn.setActive(false);
+    standIn.transform().setPosition(f.hand->parent()->position());
+    f.world.state()->_playerMovement = anvil::Ref(&standIn.addComponent<Player::Movement>());
+    movement->_gameStateHandler = anvil::Ref(f.world.state());
+    const anvil::Vec3 placed = e->transform().position();
     f.world.seconds(0.5);
+    ASSERT_GT(glm::distance(e->transform().position(), placed), 0.3f) << "it walks at the player";
     const anvil::Vec3 scale0 = e->transform().localScale();
     auto& input = engine().input();
     const anvil::Vec2 at = f.ScreenOf(GameplayWorld::chest(*e));
