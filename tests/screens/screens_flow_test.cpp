@@ -16,6 +16,9 @@
 #include "screens/in_game.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
+#include "services/services_launch.h"
+#include "services/stats_wrapper.h"
+#include "tests/scratch_dir.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;
@@ -155,6 +158,42 @@ TEST_F(Flow, RetryAfterGameOverLeavesTheRecordAloneAndShowsANewStation) {
     EXPECT_EQ(after.displayLevelIndex, 4);
     EXPECT_EQ(after.coins, 120);
     EXPECT_FALSE(view.gameObject().activeSelf());
+}
+
+// The game over reports the loss once, as LevelFailed with the level the player saw, and
+// nothing else on the way to the next station (no completion, no second failure on a second tap).
+TEST_F(Flow, GameOverSendsLevelFailedWithTheShownLevelAndNoOtherEvent) {
+    store(3, 4, 120);
+    testing_util::ScratchDir services("screens-services");
+    ServicesLaunch::Set({services.path(), {}});
+    anvil::GameObject& facade = world.engine.createObject("Services");
+    facade.setActive(false);  // configured before its creation hook runs, as the start scene does
+    facade.addComponent<StatsWrapper>().debugLog = true;
+    facade.setActive(true);
+    world.frames(1);
+    loadLevel(0);
+    startPlay();
+    std::vector<std::string> events;
+    {
+        anvil::ScopedLogCapture log;
+        auto& over = controller<GameOverController>();
+        over.Show();
+        world.frames(90);
+        const anvil::Vec2 retry = world.pixelOf(*over.View()->btnRestart->getComponent<anvil::UIWidget>());
+        world.tap(retry);
+        world.tap(retry);
+        world.until([&] { return stations > 0; }, 5);
+        world.frames(30);
+        for (const auto& line : log->lines)
+            if (line.text.find("[StatsWrapper] Event: ") != std::string::npos ||
+                line.text.find("[StatsWrapper] TrackEventProperty: ") != std::string::npos)
+                events.push_back(line.text.substr(line.text.find("[StatsWrapper]")));
+    }
+    StatsWrapper::Shutdown();
+    ServicesLaunch::Set({});
+    EXPECT_EQ(stations, 1);
+    ASSERT_EQ(events.size(), 1u) << (events.empty() ? "none" : events.back());
+    EXPECT_EQ(events[0], "[StatsWrapper] TrackEventProperty: <b>LevelFailed</b> (level=4)");
 }
 
 TEST_F(Flow, TheRestartButtonReloadsTheSameLevelAndShowsTheLobbyAgain) {
