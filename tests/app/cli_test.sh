@@ -30,6 +30,9 @@ seed2=$(grep -o "seed [0-9]*" "$out")
 expect 2 --bogus
 expect_text "usage:"
 expect 2 --frames abc
+# A bot run of no cycles would end before it starts and report a win.
+expect 2 --headless --bot --cycles 0 --frames 300 --data-dir "$data" --assets "$assets"
+expect_text "cycles"
 expect 1 --headless --frames 5 --data-dir "$data" --assets "$data/nowhere"
 expect_text "nowhere"
 

@@ -33,6 +33,7 @@ TEST(Options, BadArgumentsSayWhatIsWrong) {
         {{"--seed", "1x"}, "bad value for --seed: \"1x\""},
         {{"--width", "10"}, "bad value for --width: \"10\""},
         {{"--frame-time", "0"}, "bad value for --frame-time: \"0\""},
+        {{"--bot", "--cycles", "0"}, "bad value for --cycles: \"0\""},
         {{"--headless=yes"}, "unknown option: --headless=yes"},
         {{"--mute=1"}, "unknown option: --mute=1"},
         {{"--screenshot-frame", "3"}, "--screenshot-frame needs --screenshot FILE"},

@@ -42,9 +42,14 @@ run "$root/b" --bot --seed 1 --cycles 3 || { echo "second bot run failed"; tail 
 [ "$(hash_of)" = "$first" ] || { echo "two runs with seed 1 gave $(hash_of) and $first"; fail=1; }
 
 # Replayed without --data-dir: a scratch folder of its own, the recorded start record.
-"$bin" --headless --assets "$assets" --replay "$root/a.rec" >"$root/out" 2>"$root/err" || { echo "replay failed:"; tail -20 "$root/err"; fail=1; }
+# Recorded again as it replays, every event lands on the frame it was recorded for.
+"$bin" --headless --assets "$assets" --replay "$root/a.rec" --record "$root/again.rec" >"$root/out" 2>"$root/err" || { echo "replay failed:"; tail -20 "$root/err"; fail=1; }
 [ "$(hash_of)" = "$first" ] || { echo "the replay gave $(hash_of), the run $first"; fail=1; }
 grep -q "^bot:" "$root/out" && { echo "the replay ran the bot"; fail=1; }
+events() { grep -E "^(down|move|up) " "$1"; }
+[ "$(events "$root/a.rec" | wc -l)" -gt 0 ] || { echo "the run recorded no events"; fail=1; }
+diff <(events "$root/a.rec") <(events "$root/again.rec") >"$root/diff" ||
+  { echo "the replay fed events on other frames than recorded:"; head -5 "$root/diff"; fail=1; }
 
 # Damaged: an event line cut in half. Refused with the file and the line, exit status 2.
 line=$(grep -n "^up " "$root/a.rec" | head -1 | cut -d: -f1)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/transform.h"
+#include "gameplay/enemy/enemy.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
 #include "tests/gameplay/gameplay_fixture.h"
@@ -57,6 +58,49 @@ TEST_F(Route, ATransitionStayPointHoldsForItsPauseFromTheStartOfTheWalk) {
     EXPECT_EQ(movement.CurrentPoint(), 2) << "3 s after the walk began (not after the arrival) it goes on";
     world.seconds(2.1);
     EXPECT_NEAR(z(), 20, 1e-3f);
+}
+
+// A stay point holds the player while any one of its enemies lives: the first death (and the same
+// death told twice) does not release it; the last one does, and the walk goes on after the pause.
+TEST_F(Route, AStayPointHoldsThePlayerUntilTheLastOfItsEnemiesDies) {
+    anvil::ContentErrors errors;
+    auto grunt = world.db.loadTemplate("templates/Enemies/Grunt", errors);
+    ASSERT_TRUE(grunt) << anvil::joinErrors(errors);
+    Enemy::Enemy* enemies[2];
+    for (int i = 0; i < 2; ++i) {
+        anvil::GameObject& o =
+            world.engine.instantiate(*grunt, anvil::Vec3(40 + 5 * i, 0, 40), anvil::Quat(1, 0, 0, 0));
+        enemies[i] = o.getComponent<Enemy::Enemy>();
+        ASSERT_TRUE(enemies[i]);
+    }
+    anvil::GameObject& o = world.engine.createObject("Waypoint");
+    o.setActive(false);
+    o.transform().setPosition({0, 0, 10});
+    auto& stay = o.addComponent<Waypoints::Point>();
+    stay.ShouldStayOnPoint = true;
+    stay.TimeToWait = 1;
+    stay._enemiesRelatedToPoint = {anvil::Ref(enemies[0]), anvil::Ref(enemies[1])};
+    o.setActive(true);
+    movement._waypoints.emplace_back(&stay);
+    point({0, 0, 20}, false);
+    world.frames(1);
+    movement.StartMoving();
+    world.seconds(3);
+    ASSERT_EQ(movement.CurrentPoint(), 0);
+    ASSERT_EQ(stay.RemainingEnemies(), 2u);
+
+    enemies[0]->CallEnemyDie();
+    stay.DiedHandler(enemies[0]);  // the same death reported again
+    world.seconds(4);
+    EXPECT_EQ(movement.CurrentPoint(), 0) << "one of its two enemies lives: the player stays";
+    EXPECT_NEAR(z(), 10, 1e-3f);
+    EXPECT_FALSE(stay.CanMoveToNextPoint());
+
+    enemies[1]->CallEnemyDie();
+    world.seconds(0.5);
+    EXPECT_EQ(movement.CurrentPoint(), 0) << "released, it waits its pause first";
+    world.seconds(1.0);
+    EXPECT_EQ(movement.CurrentPoint(), 2) << "and then walks on";
 }
 
 TEST_F(Route, AJumpRisesOnTheWayAndLands) {

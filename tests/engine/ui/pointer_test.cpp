@@ -101,6 +101,13 @@ TEST(UIPointer, DragsSumToTheMovementAndClickNeedsReleaseOnThePressedWidget) {
     s.frame();
     EXPECT_EQ(rec->dragSum, Vec2(0, 0));
     EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "A:click:0"), 0);
+    // The mouse is one pointer for the whole run: the next press that does not move clicks, the
+    // last press's drag forgotten.
+    in.pointerDown(kMousePointer, s.px({0, 0}));
+    s.frame();
+    in.pointerUp(kMousePointer, s.px({0, 0}));
+    s.frame();
+    EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "A:click:0"), 1) << "a click after a drag is a click";
 
     // Press on A, release over B: A hears the release, nobody clicks; hover moved to B.
     s.log.clear();
