@@ -209,7 +209,9 @@ TEST_F(LevelPlay, ABarrelsBurstThrowsTheCratesAndEnemiesAroundIt) {
         world.frames(1);
     }
     EXPECT_EQ(bursts, 0) << "no second burst";
-    for (auto* b : crates) EXPECT_LT(glm::length(b->Body()->velocity()), 1.0f) << b->gameObject().name() << " is not thrown again";
+    for (auto* b : crates)
+        EXPECT_LT(glm::length(b->Body()->velocity()), 1.0f)
+            << b->gameObject().name() << " is not thrown again";
     world.seconds(1.2);
     EXPECT_FALSE(barrelObject) << "the burst barrel is gone";
 }

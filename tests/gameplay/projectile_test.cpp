@@ -2,6 +2,7 @@
 // contact only, plays its effects, and leaves (back to the pool) after its lifetime or its hit.
 #include <gtest/gtest.h>
 
+#include "engine/audio/audio_module.h"
 #include "engine/core/transform.h"
 #include "engine/physics/collider.h"
 #include "gameplay/core/object_pool.h"
@@ -9,7 +10,6 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/gameplay_fixture.h"
-#include "engine/audio/audio_module.h"
 #include "ui/sound.h"
 
 using namespace testing_gameplay;

@@ -148,7 +148,8 @@ TEST(KrakenTentacle, EveryListedSizeComesUpTheLargestIncluded) {
         std::vector<bool> seen;
         for (std::uint64_t seed = 1; seed <= 40; ++seed) {
             anvil::Random::seed(seed);
-            anvil::GameObject& t = world.engine.instantiate(*prefab, anvil::Vec3(0, -50, 0), anvil::Quat(1, 0, 0, 0));
+            anvil::GameObject& t =
+                world.engine.instantiate(*prefab, anvil::Vec3(0, -50, 0), anvil::Quat(1, 0, 0, 0));
             auto* appear = t.getComponentInChildren<Weapons::Kraken_Way::KrakenAppearEffect>();
             ASSERT_TRUE(appear && appear->_tentacle.get()) << path;
             if (sizes.empty()) {

@@ -18,8 +18,8 @@
 #include "screens/screen_support.h"
 #include "services/services_launch.h"
 #include "services/stats_wrapper.h"
-#include "tests/scratch_dir.h"
 #include "tests/overlays/screens_world.h"
+#include "tests/scratch_dir.h"
 
 using namespace Korvel;
 using testing_screens::ScreensWorld;
