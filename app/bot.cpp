@@ -10,6 +10,7 @@
 #include "crafting/craft_storage.h"
 #include "crafting/crafting_settings.h"
 #include "crafting/material_panels.h"
+#include "crafting/weapon_unlock_controller.h"
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
@@ -178,7 +179,9 @@ Bot::Screen Bot::screen(anvil::Engine& engine) const {
             return Screen::Play;
         case GameState::LevelCompleted:
             if (viewUp(engine, "DebriefingView")) return Screen::Debriefing;
-            if (engine.find("Weapon Unlock")) return Screen::Unlock;
+            if (auto* unlock = engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>();
+                unlock && unlock->_view && unlock->_view->gameObject().activeInHierarchy())
+                return Screen::Unlock;
             return Screen::LevelEnd;
         case GameState::PlayerDied:
             return viewUp(engine, "GameOverView") ? Screen::GameOver : Screen::LevelEnd;

@@ -16,6 +16,7 @@
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
+#include "overlays/touch_stick.h"
 #include "services/stats_ids.h"
 #include "services/stats_wrapper.h"
 
@@ -43,8 +44,10 @@ void Game::onStart() {
     InitializeUI();
     auto* transition = HiveEngine::Get<Menu>()->GetController<TransitionController>();
     if (transition) transition->ShowImmediately();
-    // The touch stick's owner switches it off here (SetEnable(false), SetVisible(false)) once it
-    // is part of the game.
+    // The stick takes no touches and draws nothing until a level asks for it: the station's taps
+    // go through to the containers, and no ring sits over the station or the screens.
+    if (auto* stick = HiveEngine::Get<Menu>()->GetController<TouchStickController>())
+        stick->SetEnable(false).SetVisible(false);
     anvil::Ref<Game> self(this);
     HiveDelayed::Call(kCoverHideDelay, [self] {
         if (!self.get()) return;

@@ -109,7 +109,7 @@ TEST_F(Flow, ClaimFliesTheCoinsCountsThemUpWritesTheRecordOnceAndShowsTheNextSta
     debriefing.Show();
     world.frames(90);
     DebriefingView& view = *debriefing.View();
-    EXPECT_EQ(view.lblLevel->text(), "level 1");
+    EXPECT_EQ(view.lblLevel->text(), "Level 1");
     world.until([&] { return view.DisplayedReward() == 250; }, 5);
     EXPECT_EQ(view.lblReward->text(), "250");
 
@@ -143,7 +143,7 @@ TEST_F(Flow, RetryAfterGameOverLeavesTheRecordAloneAndShowsANewStation) {
     over.Show();
     world.frames(90);
     GameOverView& view = *over.View();
-    EXPECT_EQ(view.lblLevel->text(), "level 4");
+    EXPECT_EQ(view.lblLevel->text(), "Level 4");
     const anvil::Vec2 retry = world.pixelOf(*view.btnRestart->getComponent<anvil::UIWidget>());
     world.tap(retry);
     world.tap(retry);
