@@ -28,6 +28,7 @@
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "screens/sound_toggle.h"
 #include "ui/ui_button_trigger.h"
 
 namespace app {
@@ -356,7 +357,7 @@ bool Bot::pressButton(anvil::Engine& engine, double now) {
     ui.layout(engine);
     for (auto* trigger : engine.findObjectsOfType<Korvel::UIButtonTrigger>()) {
         anvil::GameObject& o = trigger->gameObject();
-        if (hasAncestorNamed(o, "InGameView")) continue;
+        if (hasAncestorNamed(o, "InGameView") || o.getComponent<Korvel::SoundToggle>()) continue;
         auto* widget = o.getComponent<anvil::UIWidget>();
         anvil::UIRootBase* root = nullptr;
         for (anvil::Transform* t = &o.transform(); t && !root; t = t->parent())

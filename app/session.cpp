@@ -289,6 +289,7 @@ std::string Session::screenshotDue(anvil::Engine& engine) {
     // The unlock panel is taken once its bar is full and the celebration runs, before Continue.
     const double settle = screen == "in-game"                                   ? 4.0
                           : screen == "debriefing" || screen == "weapon unlock" ? 1.0
+                          : screen == "lobby"                                   ? 0.6
                                                                                 : 2.0;
     if (screen == "loading" || now - shotSince_ < settle ||
         std::find(shotsTaken_.begin(), shotsTaken_.end(), screen) != shotsTaken_.end())

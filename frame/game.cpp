@@ -3,11 +3,13 @@
 #include "crafting/craft_storage.h"
 #include "crafting/created_weapon.h"
 #include "crafting/merge.h"
+#include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/root.h"
 #include "frame/menu.h"
+#include "frame/save_notice.h"
 #include "frame/screen_registry.h"
 #include "framework/core/delayed_call.h"
 #include "framework/core/hive_engine.h"
@@ -54,6 +56,10 @@ void Game::onStart() {
         if (auto* menu = HiveEngine::Get<Menu>())
             if (auto* t = menu->GetController<TransitionController>()) t->Hide();
     });
+    // A data folder that cannot be written: the player hears it now, not after losing a level's
+    // worth of progress.
+    if (auto* prefs = anvil::PreferencesStore::currentOrNull(); prefs && prefs->savingDisabled())
+        SaveNoticeView::Tell(prefs->savingDisabledReason());
     TryShowCraftingStation();
     StatsWrapper::Track(TrackId::GameStarted);
 }
