@@ -5,17 +5,21 @@
 // restart button); time runs on the engine's clock with a fixed frame time.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crafting/crafting_settings.h"
 #include "crafting/weapon_unlock_controller.h"
 #include "crafting/weapon_unlock_view.h"
+#include "engine/content/preferences.h"
 #include "engine/core/random.h"
 #include "engine/render/camera.h"
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
+#include "frame/save_notice.h"
 #include "framework/prefs/save_box.h"
 #include "gameplay/core/game_state.h"
 #include "gameplay/core/game_state_handler.h"
@@ -325,4 +329,32 @@ TEST_F(Cycle, ThreeWinsALossAndARestartThroughTheEnginesInputOnly) {
     EXPECT_EQ(end.coins, start.coins + 3 * 250);
     EXPECT_EQ(end.levelIndex, start.levelIndex + 3);
     EXPECT_EQ(end.displayLevelIndex, start.displayLevelIndex + 3);
+}
+
+TEST(SaveNotice, AGameWhoseDataFolderCannotBeWrittenSaysSoOnceOnScreen) {
+    SaveNoticeView::ForgetForTest();
+    GameWorld world{"e2e-save-notice", false};
+    // The data folder's place is taken by a file: nothing can be saved there.
+    { std::ofstream(world.dataDir / "blocked") << "a file"; }
+    world.prefs = std::make_unique<anvil::PreferencesStore>(world.dataDir / "blocked" / "data");
+    ASSERT_TRUE(world.prefs->savingDisabled());
+    ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
+    world.frames(3);
+    auto* notice = world.engine.findObjectOfType<SaveNoticeView>();
+    ASSERT_NE(notice, nullptr) << "the player is told at start";
+    ASSERT_NE(notice->lblReason.get(), nullptr);
+    EXPECT_NE(notice->lblReason->text().find("cannot be opened"), std::string::npos)
+        << notice->lblReason->text();
+    EXPECT_EQ(SaveNoticeView::Tell("again"), nullptr) << "once per run";
+    world.seconds(SaveNoticeView::kShowTime + 1);
+    EXPECT_EQ(world.engine.findObjectOfType<SaveNoticeView>(), nullptr) << "the banner goes by itself";
+    SaveNoticeView::ForgetForTest();
+}
+
+TEST(SaveNotice, AWritableDataFolderShowsNoBanner) {
+    SaveNoticeView::ForgetForTest();
+    GameWorld world{"e2e-save-notice-ok"};
+    world.frames(3);
+    EXPECT_EQ(world.engine.findObjectOfType<SaveNoticeView>(), nullptr);
+    EXPECT_FALSE(SaveNoticeView::Told());
 }

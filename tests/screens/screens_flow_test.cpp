@@ -16,6 +16,7 @@
 #include "screens/in_game.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
+#include "screens/sound_toggle.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;
@@ -208,4 +209,31 @@ TEST(ScreensWithoutTemplates, AMissingViewIsReportedWithItsPathAndTheGameGoesOn)
         SetCraftingStationHook(nullptr);
     }
     std::filesystem::remove_all(root);
+}
+
+TEST(SoundSwitch, ATapOnTheLobbysSwitchMutesAndKeepsItInTheStoreAndTheIconFollows) {
+    ScreensWorld world;
+    world.store.setInt("soundMuted", 1);  // muted in an earlier run
+    world.createScreens();
+    world.engine.screen().setSize(414, 896);
+    auto* lobby = FindController<LobbyController>();
+    ASSERT_NE(lobby, nullptr);
+    lobby->Show();
+    world.frames(40);
+    SoundToggle* toggle = lobby->View()->gameObject().getComponentInChildren<SoundToggle>();
+    ASSERT_NE(toggle, nullptr) << "the lobby carries a sound switch";
+    ASSERT_NE(toggle->icon.get(), nullptr);
+    EXPECT_TRUE(toggle->ShowsMuted()) << "the stored setting is shown";
+    EXPECT_EQ(toggle->icon->spriteName(), SoundToggle::kOffSprite);
+    const anvil::Vec2 at = world.pixelOf(*toggle->getComponent<anvil::UIWidget>());
+    for (int expected : {0, 1}) {
+        world.tap(at);
+        world.frames(2);
+        EXPECT_EQ(world.store.getInt("soundMuted", -1), expected);
+        EXPECT_EQ(toggle->icon->spriteName(), expected ? SoundToggle::kOffSprite : SoundToggle::kOnSprite);
+    }
+    // A change made elsewhere (the window's M key) shows on the switch at the next frame.
+    world.store.setInt("soundMuted", 0);
+    world.frames(1);
+    EXPECT_FALSE(toggle->ShowsMuted());
 }
