@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "engine/ui/label.h"
+#include "engine/ui/module.h"
+#include "engine/ui/widget.h"
 #include "levels/transition_view.h"
 #include "overlays/touch_stick.h"
 #include "screens/debriefing.h"
@@ -236,4 +238,63 @@ TEST(SoundSwitch, ATapOnTheLobbysSwitchMutesAndKeepsItInTheStoreAndTheIconFollow
     world.store.setInt("soundMuted", 0);
     world.frames(1);
     EXPECT_FALSE(toggle->ShowsMuted());
+}
+
+// At every aspect from 9:21 to 21:9 the full-screen backdrops cover the screen, the top bars keep to
+// the top edge, the lobby's bottom bar to the bottom edge, and the restart button to the right.
+TEST(ScreenLayout, BackdropsCoverAndBarsKeepToTheEdgesFromNineByTwentyOneToTwentyOneByNine) {
+    ScreensWorld world;
+    world.createScreens();
+    auto rect = [](anvil::UIWidget& w) {
+        const auto c = w.worldCorners();
+        return anvil::Vec4(c[0].x, c[0].y, c[2].x, c[2].y);  // left, bottom, right, top
+    };
+    for (anvil::Vec2 size :
+         {anvil::Vec2(414, 966), anvil::Vec2(414, 896), anvil::Vec2(896, 414), anvil::Vec2(966, 414)}) {
+        SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+        world.engine.screen().setSize(int(size.x), int(size.y));
+        world.frames(2);
+        auto& lobby = *FindController<LobbyController>();
+        auto& ingame = *FindController<InGameController>();
+        auto& debriefing = *FindController<DebriefingController>();
+        auto& over = *FindController<GameOverController>();
+        lobby.Show();
+        ingame.Show();
+        ingame.ShowRestartButton(true);
+        debriefing.Show();
+        over.Show();
+        world.frames(80);
+        anvil::UIModule::of(world.engine).layout(world.engine);
+        const anvil::Vec2 half = world.uiRoot->virtualSize() / 2.0f;
+        for (auto* backdrop : {debriefing.View()->background.get(), over.View()->background.get()}) {
+            ASSERT_NE(backdrop, nullptr);
+            const anvil::Vec4 r = rect(*backdrop);
+            EXPECT_TRUE(r.x <= -half.x && r.y <= -half.y && r.z >= half.x && r.w >= half.y)
+                << backdrop->gameObject().path() << " covers " << r.x << ".." << r.z << " x " << r.y << ".."
+                << r.w << " of " << half.x << " x " << half.y;
+        }
+        for (anvil::UIWidget* bar : {debriefing.View()->lblLevel->getComponent<anvil::UIWidget>(),
+                                     over.View()->lblLevel->getComponent<anvil::UIWidget>(),
+                                     lobby.View()->levelValue->getComponent<anvil::UIWidget>()}) {
+            const anvil::Vec4 r = rect(*bar);
+            EXPECT_LE(r.w, half.y) << bar->gameObject().path() << " is on the screen";
+            EXPECT_GE(r.y, half.y - 200) << bar->gameObject().path() << " keeps to the top edge";
+        }
+        // The bottom bar's plate (the bar's widget itself reaches past the edge by design).
+        anvil::UIWidget* plate = nullptr;
+        for (auto* w : lobby.View()->bottom->gameObject().getComponentsInChildren<anvil::UIWidget>())
+            if (w->gameObject().name() == "Plate") plate = w;
+        ASSERT_NE(plate, nullptr);
+        const anvil::Vec4 bottom = rect(*plate);
+        EXPECT_GE(bottom.y, -half.y) << "the lobby's bottom bar is on the screen";
+        EXPECT_LE(bottom.w, -half.y + 300) << "the lobby's bottom bar keeps to the bottom edge";
+        const anvil::Vec4 restart =
+            rect(*ingame.View()->buttonsBar->btnRestart->getComponent<anvil::UIWidget>());
+        EXPECT_LE(restart.z, half.x) << "the restart button is on the screen";
+        EXPECT_GE(restart.z, half.x - 80) << "the restart button keeps to the right edge";
+        debriefing.Hide();
+        over.Hide();
+        lobby.Hide();
+        world.frames(80);
+    }
 }
