@@ -10,6 +10,7 @@
 #include "crafting/craft_storage.h"
 #include "crafting/crafting_settings.h"
 #include "crafting/material_panels.h"
+#include "crafting/weapon_unlock_controller.h"
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/input.h"
@@ -27,6 +28,7 @@
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "screens/sound_toggle.h"
 #include "ui/ui_button_trigger.h"
 
 namespace app {
@@ -178,7 +180,9 @@ Bot::Screen Bot::screen(anvil::Engine& engine) const {
             return Screen::Play;
         case GameState::LevelCompleted:
             if (viewUp(engine, "DebriefingView")) return Screen::Debriefing;
-            if (engine.find("Weapon Unlock")) return Screen::Unlock;
+            if (auto* unlock = engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>();
+                unlock && unlock->_view && unlock->_view->gameObject().activeInHierarchy())
+                return Screen::Unlock;
             return Screen::LevelEnd;
         case GameState::PlayerDied:
             return viewUp(engine, "GameOverView") ? Screen::GameOver : Screen::LevelEnd;
@@ -353,7 +357,7 @@ bool Bot::pressButton(anvil::Engine& engine, double now) {
     ui.layout(engine);
     for (auto* trigger : engine.findObjectsOfType<Korvel::UIButtonTrigger>()) {
         anvil::GameObject& o = trigger->gameObject();
-        if (hasAncestorNamed(o, "InGameView")) continue;
+        if (hasAncestorNamed(o, "InGameView") || o.getComponent<Korvel::SoundToggle>()) continue;
         auto* widget = o.getComponent<anvil::UIWidget>();
         anvil::UIRootBase* root = nullptr;
         for (anvil::Transform* t = &o.transform(); t && !root; t = t->parent())

@@ -286,7 +286,11 @@ std::string Session::screenshotDue(anvil::Engine& engine) {
         shotSince_ = now;
     }
     // A moment after it came up, when its animations have settled (and, in play, the fight began).
-    const double settle = screen == "in-game" ? 4.0 : screen == "debriefing" ? 1.0 : 2.0;
+    // The unlock panel is taken once its bar is full and the celebration runs, before Continue.
+    const double settle = screen == "in-game"                                   ? 4.0
+                          : screen == "debriefing" || screen == "weapon unlock" ? 1.0
+                          : screen == "lobby"                                   ? 0.6
+                                                                                : 2.0;
     if (screen == "loading" || now - shotSince_ < settle ||
         std::find(shotsTaken_.begin(), shotsTaken_.end(), screen) != shotsTaken_.end())
         return {};

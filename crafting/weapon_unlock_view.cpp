@@ -5,6 +5,9 @@
 
 #include "engine/core/camera_math.h"
 #include "engine/core/engine.h"
+#include "engine/core/transform.h"
+#include "engine/render/camera.h"
+#include "engine/render/mesh.h"
 #include "engine/tween/render_tweens.h"
 #include "engine/tween/text_tweens.h"
 #include "engine/tween/transform_tweens.h"
@@ -20,6 +23,14 @@ namespace {
 const anvil::Color kLocked(0.10f, 0.07f, 0.22f, 1);
 const anvil::Color kYellow(1.0f, 0.82f, 0.25f, 1);
 const anvil::Color kPlate(0.17f, 0.11f, 0.39f, 1);
+// Behind the model: the panel's violet, opaque, over the whole view.
+const anvil::Color kBackdrop(0.09f, 0.055f, 0.23f, 1);
+
+void setLayerBelow(anvil::GameObject& aObject, int aLayer) {
+    aObject.setLayer(aLayer);
+    anvil::Transform& t = aObject.transform();
+    for (std::size_t i = 0; i < t.childCount(); ++i) setLayerBelow(t.child(i).gameObject(), aLayer);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -63,8 +74,16 @@ void WeaponIcon::ChangeMaterialAmbientColor() {
 }
 
 void WeaponIcon::MoveCloserToCamera() {
-    // The icon stands in front of the camera: closer is towards it, by a fifth of the distance.
-    anvil::tween::localMoveZ(transform(), transform().localPosition().z - 0.45f, kCloserTime)
+    // The icon stands in front of the camera: closer is straight towards it (in the stage's own
+    // axes, which turn the model side on), so the model stays centred on screen.
+    anvil::Vec3 towards(0, 0, -1);
+    anvil::CameraView camera;
+    if (engine().mainCameraView(camera)) {
+        const anvil::Vec3 worldTowards = camera.rotation * anvil::Vec3(0, 0, -1);
+        const anvil::Transform* parent = transform().parent();
+        towards = parent ? glm::inverse(parent->rotation()) * worldTowards : worldTowards;
+    }
+    anvil::tween::localMove(transform(), transform().localPosition() + towards * 0.45f, kCloserTime)
         .onComplete([this] { ScaleUp(); });
 }
 
@@ -108,12 +127,68 @@ void WeaponUnlockView::SpawnWeaponIcon() {
         return;
     }
     anvil::Transform* parent = _weaponIconParent ? _weaponIconParent.get() : &transform();
+    if (WeaponIcon* old = s._weaponIcon.get()) engine().destroy(old->gameObject());
     anvil::GameObject& icon = engine().instantiate(*s._weaponIconView, parent, false);
     WeaponIcon* view = icon.getComponent<WeaponIcon>();
     if (!view) view = &icon.addComponent<WeaponIcon>();
     view->CollectRenderers();
+    CentreIcon(icon, *parent);
     view->ShowLocked();
     s._weaponIcon = view;
+    setLayerBelow(parent->gameObject(), kPanelLayer);
+    BuildPanelCamera();
+}
+
+void WeaponUnlockView::CentreIcon(anvil::GameObject& aIcon, anvil::Transform& aStage) {
+    // The models' origins sit at their grips: shift the model so the middle of its mesh bounds is
+    // the stage's centre, which stands under the ring.
+    bool any = false;
+    anvil::Vec3 lo(0.0f), hi(0.0f);
+    for (auto* r : aIcon.getComponentsInChildren<anvil::MeshRenderer>(true)) {
+        const anvil::MeshPtr& mesh = r->mesh();
+        if (!mesh) continue;
+        const anvil::Vec3 a = mesh->boundsMin(), b = mesh->boundsMax();
+        for (int corner = 0; corner < 8; ++corner) {
+            const anvil::Vec3 local((corner & 1) ? b.x : a.x, (corner & 2) ? b.y : a.y,
+                                    (corner & 4) ? b.z : a.z);
+            const anvil::Vec3 p = aStage.inverseTransformPoint(r->transform().transformPoint(local));
+            lo = any ? glm::min(lo, p) : p;
+            hi = any ? glm::max(hi, p) : p;
+            any = true;
+        }
+    }
+    if (!any) return;
+    const anvil::Vec3 centre = (lo + hi) * 0.5f;
+    aIcon.transform().setLocalPosition(aIcon.transform().localPosition() - centre);
+}
+
+void WeaponUnlockView::BuildPanelCamera() {
+    State& s = *_s;
+    if (s.panelCamera) return;
+    anvil::GameObject& object = engine().createObject("Weapon Unlock Camera");
+    auto& camera = object.addComponent<anvil::Camera>();
+    camera.setClearFlags(anvil::CameraClear::DepthOnly);
+    camera.setCullingMask(1u << kPanelLayer);
+    camera.setDepth(100);
+    // An opaque quad far behind the model and in front of everything else this camera draws.
+    anvil::GameObject& backdrop = engine().createObject("Backdrop", &object.transform());
+    backdrop.addComponent<anvil::MeshRenderer>(anvil::meshes::plane(anvil::Vec2(1.0f)),
+                                               std::make_shared<anvil::Material>("Unlit", kBackdrop));
+    backdrop.setLayer(kPanelLayer);
+    object.setLayer(kPanelLayer);
+    s.panelCamera = &object;
+    s.backdrop = &backdrop;
+}
+
+void WeaponUnlockView::onDisable() {
+    // Closing the panel takes the model, its camera and the backdrop with it: nothing of the
+    // panel stays in the level behind the debriefing.
+    State& s = *_s;
+    if (WeaponIcon* icon = s._weaponIcon.get()) engine().destroy(icon->gameObject());
+    if (anvil::GameObject* camera = s.panelCamera.get()) engine().destroy(*camera);
+    s._weaponIcon.reset();
+    s.panelCamera.reset();
+    s.backdrop.reset();
 }
 
 void WeaponUnlockView::DisplayProgess(int aStartedValue, int aFinalValue) {
@@ -173,9 +248,33 @@ void WeaponUnlockView::onLateUpdate() {
     if (!stage || !_s->_weaponIcon || !engine().mainCameraView(camera)) return;
     const anvil::Vec3 forward = camera.rotation * anvil::Vec3(0, 0, 1);
     const anvil::Vec3 up = camera.rotation * anvil::Vec3(0, 1, 0);
-    stage->setPosition(camera.position + forward * _iconDistance + up * _iconHeight);
+    // The model's centre stands under the ring (the glow), whose height on screen is a share of
+    // the half view height; the view's height in UI units is the canvas's 1792.
+    const float halfHeight = _iconDistance * std::tan(glm::radians(camera.fieldOfView) / 2);
+    float lift = _iconHeight;
+    if (anvil::Transform* glow = _fxGlow.get()) lift = halfHeight * glow->localPosition().y / 896.0f;
+    stage->setPosition(camera.position + forward * _iconDistance + up * lift);
     // Side on: the weapons are modelled along their forward axis.
     stage->setRotation(camera.rotation * anvil::math::angleAxis(-90, anvil::Vec3(0, 1, 0)));
+    if (anvil::GameObject* object = _s->panelCamera.get()) {
+        // The panel's camera looks where the level's camera looks, with its lens.
+        object->transform().setPosition(camera.position);
+        object->transform().setRotation(camera.rotation);
+        if (auto* c = object->getComponent<anvil::Camera>()) {
+            c->setFieldOfView(camera.fieldOfView);
+            c->setNearClip(camera.nearClip);
+            c->setFarClip(camera.farClip);
+        }
+        if (anvil::GameObject* backdrop = _s->backdrop.get()) {
+            // Twice the model's distance, sized past the view's edges at any aspect.
+            const float d = _iconDistance * 2;
+            const float h = 2.4f * d * std::tan(glm::radians(camera.fieldOfView) / 2);
+            const float w = h * std::max(camera.aspect(), 1.0f / camera.aspect()) * 1.2f;
+            backdrop->transform().setLocalPosition(anvil::Vec3(0, 0, d));
+            backdrop->transform().setLocalRotation(anvil::math::angleAxis(-90, anvil::Vec3(1, 0, 0)));
+            backdrop->transform().setLocalScale(anvil::Vec3(w, 1, h));
+        }
+    }
 }
 
 }  // namespace WeaponUnlock

@@ -93,18 +93,28 @@ public:
     bool ShowsUnlocked() const { return _s->unlockedLook; }
 
     static constexpr float kFillTime = 0.5f;
+    // The layer the panel's own camera draws: the model, its sparkle and the backdrop behind them.
+    static constexpr int kPanelLayer = 31;
+
+    // The camera that draws the model over a backdrop covering the whole view, so nothing of the
+    // level (nor the hand) shows behind or in front of it; null while the panel is closed.
+    anvil::GameObject* PanelCamera() const { return _s->panelCamera.get(); }
 
 protected:
     void onLateUpdate() override;
+    void onDisable() override;
 
 private:
     void PlayUnlockedLook();
+    void CentreIcon(anvil::GameObject& aIcon, anvil::Transform& aStage);
+    void BuildPanelCamera();
     struct State {
         const anvil::GameObject* _weaponIconView = nullptr;  // a template of the recipe book
         anvil::Ref<WeaponIcon> _weaponIcon;
         std::string _weaponName;
         anvil::Tween slider, counter;
         bool unlockedLook = false;
+        anvil::Ref<anvil::GameObject> panelCamera, backdrop;
     };
     anvil::Transient<State> _s;
 };

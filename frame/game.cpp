@@ -3,11 +3,13 @@
 #include "crafting/craft_storage.h"
 #include "crafting/created_weapon.h"
 #include "crafting/merge.h"
+#include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/root.h"
 #include "frame/menu.h"
+#include "frame/save_notice.h"
 #include "frame/screen_registry.h"
 #include "framework/core/delayed_call.h"
 #include "framework/core/hive_engine.h"
@@ -16,6 +18,7 @@
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
+#include "overlays/touch_stick.h"
 #include "services/stats_ids.h"
 #include "services/stats_wrapper.h"
 
@@ -43,14 +46,20 @@ void Game::onStart() {
     InitializeUI();
     auto* transition = HiveEngine::Get<Menu>()->GetController<TransitionController>();
     if (transition) transition->ShowImmediately();
-    // The touch stick's owner switches it off here (SetEnable(false), SetVisible(false)) once it
-    // is part of the game.
+    // The stick takes no touches and draws nothing until a level asks for it: the station's taps
+    // go through to the containers, and no ring sits over the station or the screens.
+    if (auto* stick = HiveEngine::Get<Menu>()->GetController<TouchStickController>())
+        stick->SetEnable(false).SetVisible(false);
     anvil::Ref<Game> self(this);
     HiveDelayed::Call(kCoverHideDelay, [self] {
         if (!self.get()) return;
         if (auto* menu = HiveEngine::Get<Menu>())
             if (auto* t = menu->GetController<TransitionController>()) t->Hide();
     });
+    // A data folder that cannot be written: the player hears it now, not after losing a level's
+    // worth of progress.
+    if (auto* prefs = anvil::PreferencesStore::currentOrNull(); prefs && prefs->savingDisabled())
+        SaveNoticeView::Tell(prefs->savingDisabledReason());
     TryShowCraftingStation();
     StatsWrapper::Track(TrackId::GameStarted);
 }

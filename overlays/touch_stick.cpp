@@ -53,11 +53,14 @@ void TouchStickView::Init() {
             if (TouchStickView* v = self.get(); v && !v->IsTouched()) v->ResetJoystickPosition();
         });
     }
+    // The sprites take their shown alpha unless the stick was switched off before this first frame
+    // (the game root hides it at start-up, in the frame the view is made).
+    const float alpha = s._spritesShown ? maxAlpha : 0.0f;
     if (auto* stick = sprStick.get()) {
-        stick->setAlpha(maxAlpha);
+        stick->setAlpha(alpha);
         s._stickTransform = &stick->transform();
     }
-    if (auto* bg = sprBackground.get()) bg->setAlpha(maxAlpha);
+    if (auto* bg = sprBackground.get()) bg->setAlpha(alpha);
     s._stickPos = anvil::Vec3(0.0f);
     Reset();
     ResetJoystickPosition();
@@ -181,6 +184,7 @@ void TouchStickView::SetEnable(bool aEnable) {
 void TouchStickView::SetVisible(bool aVisible) {
     State& s = *_s;
     const float to = aVisible ? maxAlpha : 0.0f;
+    s._spritesShown = aVisible;
     s._tweenBackground.kill();
     s._tweenStick.kill();
     if (auto* bg = sprBackground.get()) s._tweenBackground = UISpriteExtension::DoAlpha(*bg, to, 0.1f);

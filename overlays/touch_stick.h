@@ -60,6 +60,9 @@ public:
     bool IsVisible() const { return _s->_isVisible; }
     bool IsEnabled() const { return _s->_isEnabled; }
     bool IsInitialized() const { return _s->_isInit; }
+    // Whether the ring and the knob are drawn (SetVisible); a stick switched off before its first
+    // frame stays off once it initialises.
+    bool SpritesShown() const { return _s->_spritesShown; }
     float StickOffset() const { return _s->_stickOffset < 0 ? _stickOffsetConfigured : _s->_stickOffset; }
     void StickOffset(float aValue);
     anvil::Vec2 StickPosition() const { return _s->StickPosition; }
@@ -99,6 +102,7 @@ private:
         float _dist = 0;
         anvil::Vec2 _axis{0.0f};
         bool _isTouched = false, _isVisible = false, _isEnabled = true, _isInit = false;
+        bool _spritesShown = true;
         anvil::Vec2 _deltaPos{0.0f};
         int _currentTouchID = anvil::kNoPointer;
         float _stickOffset = -1;  // < 0: not yet taken from the configuration

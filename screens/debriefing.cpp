@@ -10,6 +10,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "frame/object_factory.h"
+#include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "levels/level_manager.h"
@@ -44,7 +45,7 @@ void DebriefingView::RewardValue(float aValue) {
 
 void DebriefingView::LevelValue(int aValue) {
     _s->_level = aValue;
-    if (auto* l = lblLevel.get()) l->setText("level " + std::to_string(aValue));
+    if (auto* l = lblLevel.get()) l->setText("Level " + std::to_string(aValue));
 }
 
 void DebriefingView::UpdateRewardLabel() {
@@ -90,6 +91,7 @@ DebriefingView& DebriefingView::Show() {
         b->Alpha(1);
         b->gameObject().setActive(true);
     }
+    if (auto* c = claimed.get()) c->gameObject().setActive(false);
     anvil::Ref<anvil::GameObject> glow = effGlow;
     ShowPopupScreen(_s->_tweens, Parts(), [glow] {
         if (glow) glow->setActive(true);
@@ -110,6 +112,10 @@ PopupScreenParts DebriefingView::Parts() {
 
 void DebriefingView::HideClaimButton() {
     if (UIButtonTrigger* b = btnClaim.get()) FadeOutButton(*b);
+    if (anvil::UIWidget* c = claimed.get()) {
+        c->gameObject().setActive(true);
+        UIWidgetExtension::DoAlpha(*c, 0, 1, 0.25f).setDelay(0.15f).setEase(anvil::Ease::OutSine);
+    }
 }
 
 anvil::Vec3 DebriefingView::GetCoinsIconPosition() const {
@@ -194,12 +200,31 @@ void DebriefingController::ClaimHandler() {
 }
 
 void DebriefingController::CoinsArrived() {
-    if (_ingame) _ingame->ShowCashBar(false);
     Hide();
     _saveBox.coins += kReward;
     _saveBox.levelIndex += 1;
     _saveBox.displayLevelIndex += 1;
     WriteRecord(_saveBox, "DebriefingController");
+    // The counter is still counting the last coins: it leaves once it shows the new total.
+    if (_ingame && _ingame->View())
+        WaitForCounter(0);
+    else
+        CounterDone();
+}
+
+void DebriefingController::WaitForCounter(float aWaited) {
+    const bool counting = _ingame && _ingame->CashCounting();
+    if (counting && aWaited < kCountLimit) {
+        constexpr float kStep = 0.05f;
+        Hivekit::Core::HiveDelayed::Call(kStep, [this, aWaited] { WaitForCounter(aWaited + kStep); });
+        return;
+    }
+    if (_ingame) _ingame->SetCashValue(_saveBox.coins);
+    Hivekit::Core::HiveDelayed::Call(kCountHold, [this] { CounterDone(); });
+}
+
+void DebriefingController::CounterDone() {
+    if (_ingame) _ingame->ShowCashBar(false);
     LeaveLevelForStation(_levelManager, 0.5f, 0);
 }
 

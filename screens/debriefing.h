@@ -42,6 +42,7 @@ public:
         t.field("lblReward", &DebriefingView::lblReward);
         t.field("lblLevel", &DebriefingView::lblLevel);
         t.field("btnClaim", &DebriefingView::btnClaim);
+        t.field("claimed", &DebriefingView::claimed);
     }
     static void InjectMembers(Hivekit::Inject::InjectTable<DebriefingView>& t) {
         t.Inject(&DebriefingView::_resizeScreenHandler);
@@ -55,6 +56,8 @@ public:
     anvil::Ref<anvil::UISprite> coins;      // the coin icon the coins start from
     anvil::Ref<anvil::UILabel> lblReward, lblLevel;
     anvil::Ref<UIButtonTrigger> btnClaim;
+    // Takes the button's place once it is pressed, so the popup is not left with a hole (optional).
+    anvil::Ref<anvil::UIWidget> claimed;
 
     int RewardValue() const;
     // Stores max(0, value) and counts the label towards it.
@@ -109,8 +112,14 @@ public:
 
     DebriefingView* View() const { return _view.get(); }
 
+    // After the last coin: how long the counter may take to finish counting before it leaves.
+    static constexpr float kCountLimit = 2.0f;
+    static constexpr float kCountHold = 0.4f;
+
 private:
     void CoinsArrived();
+    void CounterDone();
+    void WaitForCounter(float aWaited);
 
     anvil::Ref<DebriefingView> _view;
     anvil::UIRoot* _uiRoot = nullptr;

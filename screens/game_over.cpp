@@ -30,7 +30,7 @@ void GameOverView::onCreate() {
 
 void GameOverView::LevelValue(int aValue) {
     _s->_level = aValue;
-    if (auto* l = lblLevel.get()) l->setText("level " + std::to_string(aValue));
+    if (auto* l = lblLevel.get()) l->setText("Level " + std::to_string(aValue));
 }
 
 void GameOverView::UpdateVisual() {

@@ -266,6 +266,11 @@ void InGameController::LevelProgressValue(float aValue) {
     if (auto* v = _view.get(); v && v->levelProgress) v->levelProgress->Progress(aValue);
 }
 
+bool InGameController::CashCounting() const {
+    auto* v = _view.get();
+    return v && v->cashBar && v->cashBar->IsAnimating();
+}
+
 InGameController& InGameController::SetCashValue(int aValue) {
     if (auto* v = _view.get(); v && v->cashBar) v->cashBar->SetValue(aValue);
     return *this;

@@ -188,6 +188,8 @@ public:
     void LevelProgressValue(float aValue);
 
     InGameController& SetCashValue(int aValue);
+    // The coin counter is still counting towards its value.
+    bool CashCounting() const;
     InGameController& ShowCashBar(bool aVisible);
     InGameController& ShowProgressBar(bool aVisible);
     InGameController& ShowRestartButton(bool aVisible);

@@ -141,7 +141,10 @@ void LobbyController::StartGameHandler() {
         ingame->CurrentLevel(_saveBox.displayLevelIndex);
         ingame->NextLevel(_saveBox.displayLevelIndex + 1);
         ingame->Show();
-        ingame->ShowProgressBar(false);
+        // The bar shows the walk from the start: it fills as the player goes along the route
+        // (the level state feeds it) and leaves when the level ends.
+        ingame->LevelProgressValue(0);
+        ingame->ShowProgressBar(true);
         ingame->ShowRestartButton(true);
     }
     if (LobbyView* view = _view.get()) view->Hide();

@@ -10,6 +10,7 @@
 #include "screens/level_screen_calls.h"
 #include "screens/lobby.h"
 #include "screens/popup_notify.h"
+#include "screens/sound_toggle.h"
 #include "screens/tutorial_hints.h"
 
 namespace Korvel {
@@ -27,6 +28,7 @@ void registerGameScreensTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<PopupNotifyView>();
     aRegistry.addComponent<TutorialDragToMove>();
     aRegistry.addComponent<TutorialTapToPlay>();
+    aRegistry.addComponent<SoundToggle>();
     RegisterScreenController("FlyingCoins", [](Menu& aMenu) { aMenu.Create<FlyingCoinsController>(); });
     RegisterScreenController("Lobby", [](Menu& aMenu) { aMenu.Create<LobbyController>(); });
     RegisterScreenController("InGame", [](Menu& aMenu) { aMenu.Create<InGameController>(); });

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/ui/widget.h"
 #include "frame/game.h"
+#include "frame/save_notice.h"
 #include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "levels/level_manager.h"
@@ -53,6 +54,7 @@ bool WriteRecord(const SaveBox& aSaveBox, const char* aSender) {
         return true;
     } catch (const std::exception& e) {
         A::Error(std::string("The progress record was not written: ") + e.what(), aSender);
+        SaveNoticeView::Tell(e.what());
         return false;
     }
 }

@@ -195,6 +195,24 @@ std::vector<Art> artwork() {
                        float head = sdPolygon(p, {tip + n * 10.0f, tip - n * 10.0f, tip - t * 12.0f});
                        return white(cover(std::min(arc, head)));
                    }});
+    // A loudspeaker, with sound waves (on) or a cross (off).
+    auto speaker = [](Vec2 p) {
+        return std::min(sdRoundBox(p, {15, 32}, {6, 8}, 1.5f),
+                        sdPolygon(p, {{19, 24}, {33, 12}, {33, 52}, {19, 40}}) - 1);
+    };
+    art.push_back({"sound_on", 64, 64, Vec4(0.0f), [speaker](Vec2 p, Vec2) {
+                       Vec2 q = p - Vec2(31, 32);
+                       float ang = std::fabs(std::atan2(q.y, q.x) * math::kRad2Deg);
+                       float open = ang < 50 ? -1e3f : 1e3f;
+                       float waves =
+                           std::min(std::fabs(glm::length(q) - 11) - 3, std::fabs(glm::length(q) - 21) - 3);
+                       return white(cover(std::min(speaker(p), std::max(waves, open))));
+                   }});
+    art.push_back({"sound_off", 64, 64, Vec4(0.0f), [speaker](Vec2 p, Vec2) {
+                       float cross = std::min(sdSegment(p, {40, 23}, {56, 41}, 3.5f),
+                                              sdSegment(p, {40, 41}, {56, 23}, 3.5f));
+                       return white(cover(std::min(speaker(p), cross)));
+                   }});
     art.push_back({"arrow", 64, 64, Vec4(0.0f), [](Vec2 p, Vec2) {
                        float head = sdPolygon(p, {{32, 56}, {11, 33}, {53, 33}}) - 1;
                        float shaft = sdSegment(p, {32, 11}, {32, 36}, 6.5f);

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "framework/core/delayed_call.h"
 #include "gameplay/core/level_screens.h"
+#include "gameplay/player/cross_chair.h"
 #include "ui/sound.h"
 
 namespace Core {
@@ -35,6 +36,18 @@ void GameStateHandler::onDisable() {
 }
 
 void GameStateHandler::onUpdate() {
+    if (*_gameState == Korvel::GameState::LevelInProgress) {
+        // The in-game bar follows the walk; it never goes back (a jump's arc may swing nearer an
+        // earlier segment for a moment).
+        if (Player::Movement* movement = _playerMovement.get()) {
+            const float progress = movement->RouteProgress();
+            if (progress > *_progress + 0.001f) {
+                *_progress = progress;
+                LevelScreens::SetProgress(progress);
+            }
+        }
+        return;
+    }
     if (*_gameState != Korvel::GameState::LevelStarted) return;
     if (!engine().input().primaryWentDown()) return;
     *_startFrame = engine().time().frameCount();
@@ -52,9 +65,20 @@ void GameStateHandler::LevelInProgress() {
     SetState(Korvel::GameState::LevelInProgress);
 }
 
+void GameStateHandler::HidePlayControls() {
+    LevelScreens::DisableTouchStick();
+    if (auto* crosshair = engine().findObjectOfType<Korvel::CrossChair>())
+        crosshair->gameObject().setActive(false);
+}
+
 void GameStateHandler::LevelComplete() {
-    // Deliberately no state check: reaching the finish completes the level whatever happened.
+    // A lost level cannot be completed afterwards, and a completed one is completed once.
+    if (Ended()) return;
     SetState(Korvel::GameState::LevelCompleted);
+    LevelScreens::SetProgress(1);
+    HidePlayControls();
+    // The bars of play leave before the unlock panel opens over the level.
+    LevelScreens::HideInLevelControls();
     Korvel::Sound::Play(Korvel::Sfx::LevelComplete);
     if (!LevelScreens::UnlockWeapon(_unlockController.get())) ShowDebriefingView();
 }
@@ -68,8 +92,12 @@ void GameStateHandler::ShowDebriefingView() {
 }
 
 void GameStateHandler::GameOver() {
-    if (*_gameState == Korvel::GameState::PlayerDied) return;
+    // Once the finish was reached (or the player died already) nothing can lose the level.
+    if (Ended()) return;
     SetState(Korvel::GameState::PlayerDied);
+    // The walk stops where the enemy caught the player: no point releases it behind the screen.
+    if (Player::Movement* movement = _playerMovement.get()) movement->StopMoving();
+    HidePlayControls();
     Korvel::Sound::Play(Korvel::Sfx::LevelLost);
     LevelScreens::HideInLevelControls();
     Hivekit::Core::HiveDelayed::Call(0.5f, [] { LevelScreens::ShowGameOver(); });

@@ -36,8 +36,14 @@ public:
     // The frame in which the level went into progress (the starting press does not also shoot).
     std::uint64_t StartFrame() const { return *_startFrame; }
 
+    // The two endings exclude each other: the one that comes second is refused (a player who died
+    // does not finish the level behind the game over, and a finished level is not lost).
     void LevelComplete();
     void GameOver();
+    bool Ended() const {
+        return *_gameState == Korvel::GameState::LevelCompleted ||
+               *_gameState == Korvel::GameState::PlayerDied;
+    }
     void LevelInProgress();
     void ShowDebriefingView();
     void SetGameStateForTest(Korvel::GameState aState) { *_gameState = aState; }
@@ -53,11 +59,14 @@ protected:
 
 private:
     void SetState(Korvel::GameState aState);
+    // Switches off what belongs to play: the touch stick and the crosshair.
+    void HidePlayControls();
 
     anvil::Transient<Korvel::GameState> _gameState;
     anvil::Transient<std::uint64_t> _startFrame;
     anvil::Transient<bool> _subscribed;
     anvil::Transient<bool> _debriefingRequested;
+    anvil::Transient<float> _progress;
 };
 
 }  // namespace Core

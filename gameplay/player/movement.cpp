@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/tween/transform_tweens.h"
+#include "engine/tween/tweens.h"
 
 namespace Player {
 
@@ -18,6 +19,40 @@ void Movement::StartMoving() {
     if (_waypoints.empty())
         anvil::Log::warning("player " + gameObject().path() + ": the route has no waypoints");
     startRoutine(Route());
+}
+
+void Movement::StopMoving() {
+    stopAllRoutines();
+    anvil::tween::killAll(transform());
+}
+
+float Movement::RouteProgress() const {
+    // The route's points in order; the player's place projected on the nearest segment.
+    const anvil::Vec3 at = transform().position();
+    float total = 0, best = -1, bestDistance = 0;
+    bool havePrevious = false;
+    anvil::Vec3 previous(0.0f);
+    for (const auto& ref : _waypoints) {
+        const Waypoints::Point* point = ref.get();
+        if (!point) continue;
+        const anvil::Vec3 p = point->transform().position();
+        if (havePrevious) {
+            const anvil::Vec3 segment = p - previous;
+            const float length = glm::length(segment);
+            float t = 0;
+            if (length > 1e-4f)
+                t = glm::clamp(glm::dot(at - previous, segment) / (length * length), 0.0f, 1.0f);
+            const float distance = glm::length(previous + segment * t - at);
+            if (best < 0 || distance < bestDistance) {
+                best = total + length * t;
+                bestDistance = distance;
+            }
+            total += length;
+        }
+        previous = p;
+        havePrevious = true;
+    }
+    return total > 1e-4f && best >= 0 ? glm::clamp(best / total, 0.0f, 1.0f) : 0.0f;
 }
 
 anvil::Routine Movement::Route() {

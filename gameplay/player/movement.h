@@ -32,6 +32,11 @@ public:
 
     // Starts the route; a second call while the route runs or after it ended does nothing.
     void StartMoving();
+    // Stops the walk where it is (the level was lost): no later point is reached.
+    void StopMoving();
+    // How far along the route the player stands, 0 at the first point to 1 at the last (the
+    // nearest place on the chain of waypoints; 0 without a route).
+    float RouteProgress() const;
     bool Started() const { return *_started; }
     bool RouteFinished() const { return *_finished; }
     std::int32_t CurrentPoint() const { return *_currentPoint; }

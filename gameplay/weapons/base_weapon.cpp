@@ -41,6 +41,11 @@ void BaseWeapon::onUpdate() {
     if (input.primaryWentUp()) StopShooting();
 }
 
+bool BaseWeapon::LevelInProgress() const {
+    const Core::GameStateHandler* state = _gameState->get();
+    return state && state->InProgress();
+}
+
 void BaseWeapon::KickCrosshair() {
     Korvel::CrossChair* chair = _crossChair->get();
     if (!chair) {

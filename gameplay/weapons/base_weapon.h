@@ -35,6 +35,8 @@ public:
     // The weapon receiver hands over the level's state right after creating the weapon.
     void Init(Core::GameStateHandler* aGameStateHandler);
     Core::GameStateHandler* GameStateHandlerForWeapon() const { return _gameState->get(); }
+    // The level is being played (a wind-up that ends after the level ended fires nothing).
+    bool LevelInProgress() const;
     anvil::GameObject* LastProjectile() const { return _lastProjectile->get(); }
 
     virtual void StartShooting();

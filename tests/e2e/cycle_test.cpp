@@ -5,23 +5,30 @@
 // restart button); time runs on the engine's clock with a fixed frame time.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crafting/crafting_settings.h"
 #include "crafting/weapon_unlock_controller.h"
+#include "crafting/weapon_unlock_view.h"
+#include "engine/content/preferences.h"
 #include "engine/core/random.h"
 #include "engine/render/camera.h"
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
+#include "frame/save_notice.h"
 #include "framework/prefs/save_box.h"
 #include "gameplay/core/game_state.h"
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/player/cross_chair.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/rainbow/rainbow_blast.h"
 #include "levels/level_manager.h"
+#include "overlays/touch_stick.h"
 #include "screens/debriefing.h"
 #include "screens/game_over.h"
 #include "screens/in_game.h"
@@ -89,6 +96,18 @@ struct Cycle : ::testing::Test {
     LevelManager* levels() { return world.engine.findObjectOfType<LevelManager>(); }
     Core::GameStateHandler* state() { return world.engine.findObjectOfType<Core::GameStateHandler>(); }
     bool shown(UIElement* aView) { return aView && aView->gameObject().activeInHierarchy(); }
+    // The touch stick draws its ring or knob (the shipped levels walk by themselves: never).
+    bool stickDrawn() {
+        auto* stick = FindController<TouchStickController>();
+        TouchStickView* view = stick ? stick->View() : nullptr;
+        if (!view) return false;
+        auto drawn = [](anvil::UISprite* s) { return s && s->alpha() > 0.001f; };
+        return drawn(view->sprStick.get()) || drawn(view->sprBackground.get());
+    }
+    bool stickTakesTouches() {
+        auto* stick = FindController<TouchStickController>();
+        return stick && stick->View() && stick->View()->IsEnabled();
+    }
 
     // A station stands; craft the offered recipe that kills fastest by tapping its two materials.
     std::string craft() {
@@ -97,6 +116,8 @@ struct Cycle : ::testing::Test {
         auto* settings = world.inStation<CraftingSettings>();
         if (!settings) return "";
         world.seconds(0.5);
+        EXPECT_FALSE(stickDrawn()) << "no stick over the station";
+        EXPECT_FALSE(stickTakesTouches()) << "the station's taps reach its containers";
         CraftRecipe* pick = nullptr;
         for (const char* name : {"Firestorm", "Fire Beam", "Ice Beam"})
             for (CraftRecipe* r : settings->GetActiveRecipes())
@@ -131,6 +152,11 @@ struct Cycle : ::testing::Test {
         ASSERT_EQ(state()->GetGameState(), GameState::LevelInProgress);
         ASSERT_TRUE(until([&] { return shown(ingame->View()); }, 2)) << "the in-game screen is up";
         world.seconds(0.5);
+        world.engine.input().pointerDown(anvil::kMousePointer, {207, 448});
+        world.frames(10);
+        EXPECT_FALSE(stickDrawn()) << "no stick under the finger in play";
+        world.engine.input().pointerUp(anvil::kMousePointer, {207, 448});
+        world.frames(1);
     }
     // Fires at the nearest living enemy until the level ends.
     GameState fight(double aLimit = 120) {
@@ -177,16 +203,42 @@ struct Cycle : ::testing::Test {
         ASSERT_TRUE(until([&] { return unlockShown() || shown(debriefing->View()); }, 5));
         if (unlockShown()) {
             world.seconds(2.5);  // the fill and the celebration
+            // Over the panel: its own camera and backdrop, and nothing of play.
+            EXPECT_NE(unlock->_view->PanelCamera(), nullptr);
+            EXPECT_NE(unlock->_view->Icon(), nullptr);
+            EXPECT_FALSE(stickDrawn());
+            auto* crosshair = world.engine.findObjectOfType<CrossChair>(true);
+            EXPECT_TRUE(!crosshair || !crosshair->gameObject().activeInHierarchy()) << "no crosshair over it";
+            auto* ingame = FindController<InGameController>();
+            world.seconds(0.5);
+            EXPECT_FALSE(ingame && ingame->View() && ingame->View()->buttonsBar &&
+                         ingame->View()->buttonsBar->gameObject().activeInHierarchy())
+                << "the restart button left at the finish";
             pressButton(unlock->_closeButton.get());
             ASSERT_TRUE(until([&] { return shown(debriefing->View()); }, 3))
                 << "Continue leads to the debriefing";
+            EXPECT_EQ(world.engine.findObjectOfType<WeaponUnlock::WeaponIcon>(true), nullptr)
+                << "the unlocked weapon's model left with the panel";
+            EXPECT_EQ(unlock->_view->PanelCamera(), nullptr);
         }
         DebriefingView& view = *debriefing->View();
         ASSERT_TRUE(until([&] { return view.DisplayedReward() == 250; }, 5));
         const int before = stored().coins;
         pressButton(view.btnClaim.get());
-        ASSERT_TRUE(until([&] { return stored().coins != before; }, 15))
-            << "the coins flew and the record was written";
+        ASSERT_TRUE(view.claimed && view.claimed->gameObject().activeInHierarchy())
+            << "the popup shows what is claimed in the button's place";
+        // The counter shows the whole new total before it leaves.
+        CashBar* cash = FindController<InGameController>()->View()->cashBar.get();
+        ASSERT_NE(cash, nullptr);
+        float shownWhenLeaving = -1;
+        ASSERT_TRUE(until(
+            [&] {
+                if (cash->gameObject().activeInHierarchy()) shownWhenLeaving = cash->DisplayValue();
+                return stored().coins != before && !cash->gameObject().activeInHierarchy();
+            },
+            15))
+            << "the coins flew, the record was written and the counter left";
+        EXPECT_EQ(shownWhenLeaving, float(before + DebriefingController::kReward));
         ASSERT_TRUE(until([&] { return world.station() != nullptr; }, 10)) << "the next station stands";
     }
 };
@@ -277,4 +329,32 @@ TEST_F(Cycle, ThreeWinsALossAndARestartThroughTheEnginesInputOnly) {
     EXPECT_EQ(end.coins, start.coins + 3 * 250);
     EXPECT_EQ(end.levelIndex, start.levelIndex + 3);
     EXPECT_EQ(end.displayLevelIndex, start.displayLevelIndex + 3);
+}
+
+TEST(SaveNotice, AGameWhoseDataFolderCannotBeWrittenSaysSoOnceOnScreen) {
+    SaveNoticeView::ForgetForTest();
+    GameWorld world{"e2e-save-notice", false};
+    // The data folder's place is taken by a file: nothing can be saved there.
+    { std::ofstream(world.dataDir / "blocked") << "a file"; }
+    world.prefs = std::make_unique<anvil::PreferencesStore>(world.dataDir / "blocked" / "data");
+    ASSERT_TRUE(world.prefs->savingDisabled());
+    ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
+    world.frames(3);
+    auto* notice = world.engine.findObjectOfType<SaveNoticeView>();
+    ASSERT_NE(notice, nullptr) << "the player is told at start";
+    ASSERT_NE(notice->lblReason.get(), nullptr);
+    EXPECT_NE(notice->lblReason->text().find("cannot be opened"), std::string::npos)
+        << notice->lblReason->text();
+    EXPECT_EQ(SaveNoticeView::Tell("again"), nullptr) << "once per run";
+    world.seconds(SaveNoticeView::kShowTime + 1);
+    EXPECT_EQ(world.engine.findObjectOfType<SaveNoticeView>(), nullptr) << "the banner goes by itself";
+    SaveNoticeView::ForgetForTest();
+}
+
+TEST(SaveNotice, AWritableDataFolderShowsNoBanner) {
+    SaveNoticeView::ForgetForTest();
+    GameWorld world{"e2e-save-notice-ok"};
+    world.frames(3);
+    EXPECT_EQ(world.engine.findObjectOfType<SaveNoticeView>(), nullptr);
+    EXPECT_FALSE(SaveNoticeView::Told());
 }

@@ -76,7 +76,8 @@ TEST_F(Enemies, OneReachingThePlayerEndsTheLevelOnceEvenWithTwoInTheSameFrame) {
     world.frames(2);
     EXPECT_EQ(state->GetGameState(), GameState::PlayerDied);
     world.seconds(1);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
+    EXPECT_EQ(world.screens.names(),
+              (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls", "ShowGameOver"}));
 }
 
 TEST_F(Enemies, AtExactlyTheKillDistanceThePlayerLives) {

@@ -48,6 +48,8 @@ protected:
 // Records the level's screen calls with the game time at which each came.
 struct ScreenRecorder {
     std::vector<std::pair<std::string, double>> calls;
+    std::vector<float> progress;  // every value the level bar was given
+    float lastProgress = -1;
     explicit ScreenRecorder(anvil::Engine& engine) {
         auto& c = Core::LevelScreens::Calls();
         c = {};
@@ -59,6 +61,10 @@ struct ScreenRecorder {
         c.showGameOver = rec("ShowGameOver");
         c.disableTouchStick = rec("DisableTouchStick");
         c.hideHealthBars = rec("HideHealthBars");
+        c.setProgress = [this](float v) {
+            progress.push_back(v);
+            lastProgress = v;
+        };
         c.showPopup = [this, &engine](const std::string& t) {
             calls.emplace_back("ShowPopup " + t, engine.time().time());
         };

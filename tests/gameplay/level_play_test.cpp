@@ -3,6 +3,7 @@
 // the finish; an enemy left alone reaches the player and the level is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/core/layers.h"
@@ -132,10 +133,19 @@ TEST_F(LevelPlay, ClearingEveryStayPointReachesTheFinishAndCompletesTheLevel) {
         ASSERT_EQ(state->GetGameState(), GameState::LevelInProgress) << "no enemy got through at " << i;
     }
     ASSERT_TRUE(world.until([&] { return state->GetGameState() == GameState::LevelCompleted; }, 10));
+    // The level bar filled along the walk, never going back.
+    const auto& fed = world.screens.progress;
+    ASSERT_GT(fed.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(fed.begin(), fed.end()));
+    EXPECT_GT(fed[fed.size() / 2], 0.2f);
+    EXPECT_LT(fed[fed.size() / 2], 0.8f);
     world.seconds(0.5);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25,
+    // The stick and the bars of play go at the finish; the debriefing follows a quarter second later.
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls",
+                                                               "HideInLevelControls", "ShowDebriefing"}));
+    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("DisableTouchStick"), 0.25,
                 0.03);
+    EXPECT_FLOAT_EQ(world.screens.lastProgress, 1.0f) << "the level bar is full at the finish";
 
     // Presses after the end fire nothing.
     auto& pool = Core::GameplayPool::of(world.engine);
@@ -152,7 +162,8 @@ TEST_F(LevelPlay, AnEnemyLeftAloneReachesThePlayerAndTheLevelIsLost) {
     ASSERT_TRUE(world.until([&] { return state->GetGameState() == GameState::PlayerDied; }, 30))
         << "an enemy walks up to the player";
     world.seconds(1);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
+    EXPECT_EQ(world.screens.names(),
+              (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls", "ShowGameOver"}));
     EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5,
                 0.03);
 

@@ -57,8 +57,9 @@ TEST_F(LevelState, OnlyThePlayerCompletesTheLevelAndTheDebriefingFollowsAQuarter
     world.frames(2);
     EXPECT_EQ(state.GetGameState(), GameState::LevelCompleted);
     world.seconds(0.5);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("HideInLevelControls"), 0.25,
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls",
+                                                               "HideInLevelControls", "ShowDebriefing"}));
+    EXPECT_NEAR(world.screens.timeOf("ShowDebriefing") - world.screens.timeOf("DisableTouchStick"), 0.25,
                 0.03);
 }
 
@@ -80,11 +81,14 @@ TEST_F(LevelState, WithAWeaponBeingEarnedTheDebriefingWaitsForThePanelToClose) {
     state.LevelComplete();
     EXPECT_EQ(unlocks, 1);
     world.seconds(2);
-    EXPECT_TRUE(world.screens.calls.empty()) << "the panel is still up";
+    // The stick and the bars of play leave before the panel opens; nothing more while it is up.
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls"}))
+        << "the panel is still up";
     viewHided();
     viewHided();  // a second close opens nothing more
     world.seconds(0.5);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowDebriefing"}));
+    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls",
+                                                               "HideInLevelControls", "ShowDebriefing"}));
     stateObject.setActive(false);
     EXPECT_FALSE(viewHided) << "unsubscribed when disabled";
 }
@@ -99,11 +103,48 @@ TEST_F(LevelState, TheFirstPressStartsTheRouteOnceAndGameOverComesOnce) {
     state.GameOver();
     state.GameOver();
     world.seconds(1);
-    EXPECT_EQ(world.screens.names(), (std::vector<std::string>{"HideInLevelControls", "ShowGameOver"}));
-    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("HideInLevelControls"), 0.5,
-                0.03);
-    state.LevelComplete();  // walking on into the finish after dying still completes the level
-    EXPECT_EQ(seen, (std::vector<GameState>{GameState::PlayerDied, GameState::LevelCompleted}));
+    EXPECT_EQ(world.screens.names(),
+              (std::vector<std::string>{"DisableTouchStick", "HideInLevelControls", "ShowGameOver"}));
+    EXPECT_NEAR(world.screens.timeOf("ShowGameOver") - world.screens.timeOf("DisableTouchStick"), 0.5, 0.03);
+    EXPECT_EQ(seen, (std::vector<GameState>{GameState::PlayerDied}));
+}
+
+TEST_F(LevelState, EachEndingRefusesOnceTheOtherHappened) {
+    struct Row {
+        const char* name;
+        bool loseFirst;
+        GameState kept;
+        std::vector<std::string> screens;
+    };
+    for (const Row& row :
+         {Row{"lost, then the finish",
+              true,
+              GameState::PlayerDied,
+              {"DisableTouchStick", "HideInLevelControls", "ShowGameOver"}},
+          Row{"finished, then caught",
+              false,
+              GameState::LevelCompleted,
+              {"DisableTouchStick", "HideInLevelControls", "HideInLevelControls", "ShowDebriefing"}}}) {
+        SCOPED_TRACE(row.name);
+        world.screens.calls.clear();
+        anvil::GameObject& object = world.engine.createObject("Level State");
+        auto& handler = object.addComponent<Core::GameStateHandler>();
+        handler._playerMovement = anvil::Ref(&movement);
+        world.frames(1);
+        handler.LevelInProgress();
+        if (row.loseFirst) {
+            handler.GameOver();
+            handler.LevelComplete();
+        } else {
+            handler.LevelComplete();
+            handler.GameOver();
+        }
+        world.seconds(1);
+        EXPECT_EQ(handler.GetGameState(), row.kept);
+        EXPECT_EQ(world.screens.names(), row.screens) << "only the first ending's screens";
+        world.engine.destroy(object);
+        world.frames(1);
+    }
 }
 
 TEST_F(LevelState, TheStickPlayersTemplateTriggers) {

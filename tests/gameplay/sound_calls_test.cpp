@@ -67,6 +67,6 @@ TEST_F(SoundCalls, TheLevelsEndPlaysItsJingle) {
     world.press({207, 448});
     ASSERT_TRUE(world.until([&] { return state->GetGameState() == Korvel::GameState::PlayerDied; }, 30));
     EXPECT_EQ(plays(Sfx::LevelLost), 1u);
-    state->LevelComplete();
-    EXPECT_EQ(plays(Sfx::LevelComplete), 1u);
+    state->LevelComplete();  // refused after the loss: no jingle
+    EXPECT_EQ(plays(Sfx::LevelComplete), 0u);
 }

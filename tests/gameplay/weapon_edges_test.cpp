@@ -356,3 +356,26 @@ TEST_F(Edges, TheParticleBeamRowMatchesItsHitDistance) {
 }
 
 }  // namespace
+
+TEST(WindUp, AWindUpThatEndsAfterTheLevelEndedFiresNothing) {
+    enum class End { None, Finish, Caught };
+    struct Row {
+        const char* weapon;
+        End end;
+    };
+    for (const Row& row :
+         {Row{"Bluestar", End::None}, Row{"Bluestar", End::Finish}, Row{"Bluestar", End::Caught},
+          Row{"KrakenWay", End::None}, Row{"KrakenWay", End::Finish}, Row{"KrakenWay", End::Caught}}) {
+        SCOPED_TRACE(std::string(row.weapon) + " " + std::to_string(int(row.end)));
+        WeaponWorld world;
+        ASSERT_EQ(world.SetUp(row.weapon), "");
+        ASSERT_EQ(world.weapon->LastProjectile(), nullptr);
+        world.world.press({207, 300});  // the press starts the 0.6 s wind-up
+        world.world.seconds(0.2);
+        if (row.end == End::Finish) world.world.state()->LevelComplete();
+        if (row.end == End::Caught) world.world.state()->GameOver();
+        world.world.seconds(0.6);
+        EXPECT_EQ(world.weapon->LastProjectile() != nullptr, row.end == End::None)
+            << "a shot leaves only while the level is played";
+    }
+}

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "engine/ui/label.h"
+#include "engine/ui/module.h"
+#include "engine/ui/widget.h"
 #include "levels/transition_view.h"
 #include "overlays/touch_stick.h"
 #include "screens/debriefing.h"
@@ -16,6 +18,7 @@
 #include "screens/in_game.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
+#include "screens/sound_toggle.h"
 #include "services/services_launch.h"
 #include "services/stats_wrapper.h"
 #include "tests/overlays/screens_world.h"
@@ -112,7 +115,7 @@ TEST_F(Flow, ClaimFliesTheCoinsCountsThemUpWritesTheRecordOnceAndShowsTheNextSta
     debriefing.Show();
     world.frames(90);
     DebriefingView& view = *debriefing.View();
-    EXPECT_EQ(view.lblLevel->text(), "level 1");
+    EXPECT_EQ(view.lblLevel->text(), "Level 1");
     world.until([&] { return view.DisplayedReward() == 250; }, 5);
     EXPECT_EQ(view.lblReward->text(), "250");
 
@@ -146,7 +149,7 @@ TEST_F(Flow, RetryAfterGameOverLeavesTheRecordAloneAndShowsANewStation) {
     over.Show();
     world.frames(90);
     GameOverView& view = *over.View();
-    EXPECT_EQ(view.lblLevel->text(), "level 4");
+    EXPECT_EQ(view.lblLevel->text(), "Level 4");
     const anvil::Vec2 retry = world.pixelOf(*view.btnRestart->getComponent<anvil::UIWidget>());
     world.tap(retry);
     world.tap(retry);
@@ -247,4 +250,90 @@ TEST(ScreensWithoutTemplates, AMissingViewIsReportedWithItsPathAndTheGameGoesOn)
         SetCraftingStationHook(nullptr);
     }
     std::filesystem::remove_all(root);
+}
+
+TEST(SoundSwitch, ATapOnTheLobbysSwitchMutesAndKeepsItInTheStoreAndTheIconFollows) {
+    ScreensWorld world;
+    world.store.setInt("soundMuted", 1);  // muted in an earlier run
+    world.createScreens();
+    world.engine.screen().setSize(414, 896);
+    auto* lobby = FindController<LobbyController>();
+    ASSERT_NE(lobby, nullptr);
+    lobby->Show();
+    world.frames(40);
+    SoundToggle* toggle = lobby->View()->gameObject().getComponentInChildren<SoundToggle>();
+    ASSERT_NE(toggle, nullptr) << "the lobby carries a sound switch";
+    ASSERT_NE(toggle->icon.get(), nullptr);
+    EXPECT_TRUE(toggle->ShowsMuted()) << "the stored setting is shown";
+    EXPECT_EQ(toggle->icon->spriteName(), SoundToggle::kOffSprite);
+    const anvil::Vec2 at = world.pixelOf(*toggle->getComponent<anvil::UIWidget>());
+    for (int expected : {0, 1}) {
+        world.tap(at);
+        world.frames(2);
+        EXPECT_EQ(world.store.getInt("soundMuted", -1), expected);
+        EXPECT_EQ(toggle->icon->spriteName(), expected ? SoundToggle::kOffSprite : SoundToggle::kOnSprite);
+    }
+    // A change made elsewhere (the window's M key) shows on the switch at the next frame.
+    world.store.setInt("soundMuted", 0);
+    world.frames(1);
+    EXPECT_FALSE(toggle->ShowsMuted());
+}
+
+// At every aspect from 9:21 to 21:9 the full-screen backdrops cover the screen, the top bars keep to
+// the top edge, the lobby's bottom bar to the bottom edge, and the restart button to the right.
+TEST(ScreenLayout, BackdropsCoverAndBarsKeepToTheEdgesFromNineByTwentyOneToTwentyOneByNine) {
+    ScreensWorld world;
+    world.createScreens();
+    auto rect = [](anvil::UIWidget& w) {
+        const auto c = w.worldCorners();
+        return anvil::Vec4(c[0].x, c[0].y, c[2].x, c[2].y);  // left, bottom, right, top
+    };
+    for (anvil::Vec2 size :
+         {anvil::Vec2(414, 966), anvil::Vec2(414, 896), anvil::Vec2(896, 414), anvil::Vec2(966, 414)}) {
+        SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+        world.engine.screen().setSize(int(size.x), int(size.y));
+        world.frames(2);
+        auto& lobby = *FindController<LobbyController>();
+        auto& ingame = *FindController<InGameController>();
+        auto& debriefing = *FindController<DebriefingController>();
+        auto& over = *FindController<GameOverController>();
+        lobby.Show();
+        ingame.Show();
+        ingame.ShowRestartButton(true);
+        debriefing.Show();
+        over.Show();
+        world.frames(80);
+        anvil::UIModule::of(world.engine).layout(world.engine);
+        const anvil::Vec2 half = world.uiRoot->virtualSize() / 2.0f;
+        for (auto* backdrop : {debriefing.View()->background.get(), over.View()->background.get()}) {
+            ASSERT_NE(backdrop, nullptr);
+            const anvil::Vec4 r = rect(*backdrop);
+            EXPECT_TRUE(r.x <= -half.x && r.y <= -half.y && r.z >= half.x && r.w >= half.y)
+                << backdrop->gameObject().path() << " covers " << r.x << ".." << r.z << " x " << r.y << ".."
+                << r.w << " of " << half.x << " x " << half.y;
+        }
+        for (anvil::UIWidget* bar : {debriefing.View()->lblLevel->getComponent<anvil::UIWidget>(),
+                                     over.View()->lblLevel->getComponent<anvil::UIWidget>(),
+                                     lobby.View()->levelValue->getComponent<anvil::UIWidget>()}) {
+            const anvil::Vec4 r = rect(*bar);
+            EXPECT_LE(r.w, half.y) << bar->gameObject().path() << " is on the screen";
+            EXPECT_GE(r.y, half.y - 200) << bar->gameObject().path() << " keeps to the top edge";
+        }
+        // The bottom bar's plate (the bar's widget itself reaches past the edge by design).
+        anvil::UIWidget* plate = nullptr;
+        for (auto* w : lobby.View()->bottom->gameObject().getComponentsInChildren<anvil::UIWidget>())
+            if (w->gameObject().name() == "Plate") plate = w;
+        ASSERT_NE(plate, nullptr);
+        const anvil::Vec4 bottom = rect(*plate);
+        EXPECT_GE(bottom.y, -half.y) << "the lobby's bottom bar is on the screen";
+        EXPECT_LE(bottom.w, -half.y + 300) << "the lobby's bottom bar keeps to the bottom edge";
+        const anvil::Vec4 restart =
+            rect(*ingame.View()->buttonsBar->btnRestart->getComponent<anvil::UIWidget>());
+        EXPECT_LE(restart.z, half.x) << "the restart button is on the screen";
+        EXPECT_GE(restart.z, half.x - 80) << "the restart button keeps to the right edge";
+        debriefing.Hide();
+        over.Hide();
+        lobby.Hide();
+        world.frames(80);
+    }
 }

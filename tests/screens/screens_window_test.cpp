@@ -86,7 +86,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
 
         controller<LobbyController>().Show();
         frames(50);
-        keepScreenshot(image, "screen_lobby.png");
+        keepScreenshot(image, "window_test_screen_lobby.png");
         const anvil::Color lobbyTop = image.pixel(w / 2, h - h / 18);
         EXPECT_LT(lobbyTop.r, 0.4f) << "the level plate is drawn at the top";
 
@@ -100,7 +100,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         }
         labels.SpawnLabel(25, anvil::Vec3(0, 1, 6));
         frames(40);
-        keepScreenshot(image, "screen_ingame.png");
+        keepScreenshot(image, "window_test_screen_ingame.png");
 
         // The finish: the unlock panel fills towards the weapon being earned and celebrates.
         if (auto* unlock = world.engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>()) {
@@ -108,9 +108,9 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
             bars.Hide();
             unlock->UnlockWeapon();
             frames(20);
-            keepScreenshot(image, "screen_unlock_filling.png");
+            keepScreenshot(image, "window_test_screen_unlock_filling.png");
             frames(100);
-            keepScreenshot(image, "screen_unlock.png");
+            keepScreenshot(image, "window_test_screen_unlock.png");
             EXPECT_TRUE(unlock->_view->ShowsUnlocked());
             unlock->HideView();
             frames(10);
@@ -124,10 +124,10 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         auto& debriefing = controller<DebriefingController>();
         debriefing.Show();
         frames(90);
-        keepScreenshot(image, "screen_debriefing.png");
+        keepScreenshot(image, "window_test_screen_debriefing.png");
         debriefing.ClaimHandler();
         frames(25);
-        keepScreenshot(image, "screen_flying_coins.png");
+        keepScreenshot(image, "window_test_screen_flying_coins.png");
         frames(240);
         // The claim unloaded the level: the next attempt loads it again.
         loaded = false;
@@ -142,10 +142,10 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         auto& over = controller<GameOverController>();
         popup.SetDescription("Oops!").Show();
         frames(40);
-        keepScreenshot(image, "screen_popup.png");
+        keepScreenshot(image, "window_test_screen_popup.png");
         over.Show();
         frames(90);
-        keepScreenshot(image, "screen_game_over.png");
+        keepScreenshot(image, "window_test_screen_game_over.png");
         const anvil::Color centre = image.pixel(w / 2, h / 2 + h / 8);
         EXPECT_GT(centre.r + centre.g + centre.b, 2.4f) << "the white popup panel is in the middle";
     }

@@ -31,7 +31,9 @@ anvil::Routine BluestarWeapon::Shoot() {
     if (anvil::ParticleSystem* view = _viewBluestar.get())
         anvil::tween::scale(view->transform(), anvil::Vec3(0.0f), _scaleDuration);
     co_await anvil::Wait::Seconds(0.6f);
-    if (anvil::GameObject* shot = FireBaseShot()) {
+    // The level ended during the wind-up (finish reached or player caught): nothing leaves.
+    anvil::GameObject* shot = LevelInProgress() ? FireBaseShot() : nullptr;
+    if (shot) {
         Korvel::Sound::Play(Korvel::Sfx::BluestarShot);
         if (auto* star = shot->getComponent<Weapons::Base::BaseProjectile>()) {
             star->Destroyed->remove(this, &BluestarWeapon::ProjectileDestroyedHandler);

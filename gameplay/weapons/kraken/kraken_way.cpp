@@ -31,7 +31,9 @@ void KrakenWayWeapon::StartShooting() {
 anvil::Routine KrakenWayWeapon::Shoot() {
     if (anvil::Transform* view = _viewProjectile.get()) anvil::tween::scale(*view, anvil::Vec3(0.0f), 0.5f);
     co_await anvil::Wait::Seconds(0.6f);
-    if (anvil::GameObject* shot = FireBaseShot()) {
+    // The level ended during the wind-up (finish reached or player caught): nothing leaves.
+    anvil::GameObject* shot = LevelInProgress() ? FireBaseShot() : nullptr;
+    if (shot) {
         Korvel::Sound::Play(Korvel::Sfx::KrakenWayShot);
         if (auto* p = shot->getComponent<KrakenWayProjectile>()) {
             p->TentacleSpawned->remove(this, &KrakenWayWeapon::TentacleSpawnedHandler);
