@@ -42,8 +42,8 @@ std::vector<std::vector<anvil::Transform*>> ByPanel(const std::vector<anvil::Tra
 }
 }  // namespace
 
-std::vector<anvil::Transform*> BaseMaterialPanelView::LayOut(const std::vector<anvil::Transform*>& aContainers,
-                                                             std::size_t aMaterials) {
+std::vector<anvil::Transform*> BaseMaterialPanelView::LayOut(
+    const std::vector<anvil::Transform*>& aContainers, std::size_t aMaterials) {
     if (aMaterials >= aContainers.size()) return aContainers;
     // Fewer materials than containers (two offered recipes share one): share them out over the
     // panels as evenly as the panels allow, hide the containers left over and close each panel's
@@ -65,7 +65,8 @@ std::vector<anvil::Transform*> BaseMaterialPanelView::LayOut(const std::vector<a
             const anvil::Vec3 middle = (first + last) * 0.5f;
             const anvil::Vec3 step = (last - first) / static_cast<float>(row.size() - 1);
             for (std::size_t j = 0; j < k; ++j)
-                row[j]->setLocalPosition(middle + step * (static_cast<float>(j) - (static_cast<float>(k) - 1) * 0.5f));
+                row[j]->setLocalPosition(middle +
+                                         step * (static_cast<float>(j) - (static_cast<float>(k) - 1) * 0.5f));
         }
         for (std::size_t j = 0; j < row.size(); ++j) {
             if (j < k)

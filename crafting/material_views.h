@@ -136,7 +136,7 @@ private:
 
     anvil::Transient<Remembered> _defaultMeshMaterials, _defaultParticleMaterials;
     anvil::Transient<std::uint32_t> _generation;  // moves at each reset, so a late restore knows
-    anvil::Transient<bool> _restorePending;        // a reset's restore has not landed yet
+    anvil::Transient<bool> _restorePending;       // a reset's restore has not landed yet
 };
 
 class TextChangerOnMaterialSelect : public anvil::Component, public Interfaces::IResettable {

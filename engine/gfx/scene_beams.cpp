@@ -1,6 +1,7 @@
 // The 3D pass's beam shaders: the particle beam and the line beam read their material's beam
 // parameters ("_StartPoint", "_EndPoint", "_Distance", "_Dissolve", "_Scale", "_MainTex" and
-// "_Noise" tilings) as uniforms; the line beam samples its "_MainTex" strip for its cross-section. Beam draws never merge with other draws, so each has its own.
+// "_Noise" tilings) as uniforms; the line beam samples its "_MainTex" strip for its cross-section. Beam draws
+// never merge with other draws, so each has its own.
 #include <string>
 
 #include "engine/gfx/internal/scene_pass_impl.h"
@@ -21,7 +22,7 @@ bool ScenePass::Impl::initBeams(std::string* error) {
            loc(bp, "uStretch"),  loc(bp, "uStartPoint"), loc(bp, "uEndPoint"), loc(bp, "uDistance"),
            loc(bp, "uDissolve"), loc(bp, "uScale"),      loc(bp, "uNoise"),    loc(bp, "uTime")};
     const gl::Program& bl = beamLineProgram;
-    ubl = {loc(bl, "uViewProj"), loc(bl, "uMain"),  loc(bl, "uNoise"),
+    ubl = {loc(bl, "uViewProj"), loc(bl, "uMain"), loc(bl, "uNoise"),
            loc(bl, "uDissolve"), loc(bl, "uTime"), loc(bl, "uTexture")};
     return true;
 }

@@ -382,8 +382,8 @@ TEST(Station, APickRightAfterACancelGreysAfreshAndLeavesEveryOtherContainerLive)
             const std::int32_t id = s->GetCraftingMaterial()->Id();
             const bool live = id != b && related.count(id);
             EXPECT_EQ(s->Collider()->enabled(), live) << s->GetCraftingMaterial()->Name();
-            EXPECT_EQ(grey->IsGreyed(id), !live) << s->GetCraftingMaterial()->Name()
-                                                 << ": what takes no taps is shown greyed, and only that";
+            EXPECT_EQ(grey->IsGreyed(id), !live)
+                << s->GetCraftingMaterial()->Name() << ": what takes no taps is shown greyed, and only that";
         }
         world.tapMaterial(partner);
         EXPECT_EQ(SaveBoxLoader::Load().craftedItemId, offered[1]->Id()) << "the pair still forges";
