@@ -32,7 +32,7 @@ anvil::Routine BluestarWeapon::Shoot() {
         anvil::tween::scale(view->transform(), anvil::Vec3(0.0f), _scaleDuration);
     co_await anvil::Wait::Seconds(0.6f);
     if (anvil::GameObject* shot = FireBaseShot()) {
-        Korvel::Sound::Play(Korvel::Sfx::BluestarShot);
+        Korvel::Sound::PlayAt(Korvel::Sfx::BluestarShot, transform().position());
         if (auto* star = shot->getComponent<Weapons::Base::BaseProjectile>()) {
             star->Destroyed->remove(this, &BluestarWeapon::ProjectileDestroyedHandler);
             star->Destroyed->add(this, &BluestarWeapon::ProjectileDestroyedHandler);
@@ -81,7 +81,7 @@ void BluestarProjectile::ResetForLaunch() {
 void BluestarProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     BaseProjectile::OnProjectileTriggerEnter(aOther);
     if (auto* consumable = Interfaces::FindHitInterface<Interfaces::IConsumable>(aOther.gameObject())) {
-        Korvel::Sound::Play(Korvel::Sfx::Swallow, {.volume = 0.7f});
+        Korvel::Sound::PlayAt(Korvel::Sfx::Swallow, transform().position(), {.volume = 0.7f});
         consumable->Consume(transform());
     }
     if (!*_isColliderExpanded) {

@@ -32,7 +32,7 @@ anvil::Routine KrakenWayWeapon::Shoot() {
     if (anvil::Transform* view = _viewProjectile.get()) anvil::tween::scale(*view, anvil::Vec3(0.0f), 0.5f);
     co_await anvil::Wait::Seconds(0.6f);
     if (anvil::GameObject* shot = FireBaseShot()) {
-        Korvel::Sound::Play(Korvel::Sfx::KrakenWayShot);
+        Korvel::Sound::PlayAt(Korvel::Sfx::KrakenWayShot, transform().position());
         if (auto* p = shot->getComponent<KrakenWayProjectile>()) {
             p->TentacleSpawned->remove(this, &KrakenWayWeapon::TentacleSpawnedHandler);
             p->TentacleSpawned->add(this, &KrakenWayWeapon::TentacleSpawnedHandler);
