@@ -84,7 +84,7 @@ void ViewClearance::Collect(anvil::GameObject& aBody, std::vector<anvil::Rendere
 void ViewClearance::onLateUpdate() {
     anvil::PhysicsWorld& physics = anvil::PhysicsWorld::of(engine());
     const anvil::Vec3 eye = transform().position();
-    std::array<anvil::Collider*, 64> found{};
+    std::array<anvil::Collider*, 256> found{};  // a Storm Kraken raises five tentacles of many segments
     // Triggers too: a tentacle's segments are trigger spheres on its moving body.
     const int n = physics.overlapSphere(eye, _reach, found, HideableLayers(), anvil::QueryTriggers::Collide);
     // The colliders found, gathered into their bodies.

@@ -32,7 +32,7 @@ public:
     }
 
     // Configured.
-    float _reach = 4.0f;     // units around the camera that are looked at
+    float _reach = 6.0f;     // units around the camera that are looked at
     float _maxCover = 0.5f;  // share of the screen's narrower side a body may span
 
     // Whether this renderer is hidden because it is in the way (tests, screenshots).
