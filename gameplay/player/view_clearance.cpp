@@ -77,8 +77,14 @@ bool ViewClearance::InTheWay(const Body& aBody) const {
 void ViewClearance::Collect(anvil::GameObject& aBody, std::vector<anvil::Renderer*>& aOut) const {
     // Never the rig this camera belongs to (a weapon or hand that grew a collider).
     if (transform().isChildOf(aBody.transform()) || aBody.transform().isChildOf(transform())) return;
-    for (anvil::Renderer* r : aBody.getComponentsInChildren<anvil::Renderer>(false))
-        if (std::find(aOut.begin(), aOut.end(), r) == aOut.end()) aOut.push_back(r);
+    // A walk over the components, not getComponentsInChildren: a frame allocates nothing once
+    // the lists have grown.
+    aBody.visit(false, [&](const anvil::GameObject& o) {
+        for (const auto& c : o.components())
+            if (auto* r = dynamic_cast<anvil::Renderer*>(c.get()))
+                if (std::find(aOut.begin(), aOut.end(), r) == aOut.end()) aOut.push_back(r);
+        return true;
+    });
 }
 
 void ViewClearance::onLateUpdate() {
