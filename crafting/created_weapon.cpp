@@ -85,13 +85,16 @@ void TextChangerOnWeaponCreate::CacheWeaponName(CraftRecipe* aRecipe) {
 void TextChangerOnWeaponCreate::ShowWeaponName() {
     anvil::TextMesh* text = _meshPro.get();
     if (!text) return;
-    anvil::tween::typeText(*text, *_weaponName, 1.0f, {.richText = true, .scramble = true});
+    // The name types in from an empty line, letter by letter: scrambled letters or the rest of the
+    // old title in the unrevealed places read as a garbled name ("KraQPA RQE").
+    text->setText("");
+    anvil::tween::typeText(*text, *_weaponName, 1.0f, {.richText = true, .scramble = false});
     ChangeColor();
     ChangeSize();
 }
 
 void TextChangerOnWeaponCreate::ChangeColor() {
-    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::color(*text, anvil::Color(1, 0, 0, 1), 0.1f);
+    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::color(*text, _nameColor, 0.1f);
 }
 
 void TextChangerOnWeaponCreate::ChangeSize() {
@@ -172,6 +175,7 @@ void TextChangerOnWeaponCreate::reflect(anvil::TypeBuilder<TextChangerOnWeaponCr
     t.field("_mergeController", &TextChangerOnWeaponCreate::_mergeController);
     t.field("_createdWeaponView", &TextChangerOnWeaponCreate::_createdWeaponView);
     t.field("_defaultTitle", &TextChangerOnWeaponCreate::_defaultTitle);
+    t.field("_nameColor", &TextChangerOnWeaponCreate::_nameColor);
 }
 
 void ProceedLevelLoad::InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t) {

@@ -71,6 +71,9 @@ public:
     anvil::Ref<MergeController> _mergeController;
     anvil::Ref<CreatedWeaponView> _createdWeaponView;
     std::string _defaultTitle = "Create Weapon";
+    // The forged weapon's name: a light red, which keeps 4.5:1 against the station's purple board
+    // (pure red there is 2.24:1).
+    anvil::Color _nameColor{1.0f, 0.72f, 0.72f, 1.0f};
 
     void CacheWeaponName(CraftRecipe* aRecipe);
     void ShowWeaponName();

@@ -33,7 +33,7 @@ CraftingMaterial* ContainerClickController::GetCraftingMaterial() const {
 }
 
 void ContainerClickController::onTapped() {
-    Sound::Play(Sfx::Tap);
+    Sound::PlayAt(Sfx::Tap, transform().position());
     CraftingMaterial* material = GetCraftingMaterial();
     if (!*_hasChosen)
         CraftingMaterialChosen->invoke(material);

@@ -26,26 +26,81 @@ constexpr float kContainerOffDelay = 0.25f;
 
 // --- Panel views ---------------------------------------------------------------------------
 
+namespace {
+// The containers grouped by panel (their parent), in storage order.
+std::vector<std::vector<anvil::Transform*>> ByPanel(const std::vector<anvil::Transform*>& aContainers) {
+    std::vector<std::vector<anvil::Transform*>> panels;
+    for (anvil::Transform* c : aContainers) {
+        auto it = std::find_if(panels.begin(), panels.end(),
+                               [&](const auto& p) { return p.front()->parent() == c->parent(); });
+        if (it == panels.end())
+            panels.push_back({c});
+        else
+            it->push_back(c);
+    }
+    return panels;
+}
+}  // namespace
+
+std::vector<anvil::Transform*> BaseMaterialPanelView::LayOut(
+    const std::vector<anvil::Transform*>& aContainers, std::size_t aMaterials) {
+    if (aMaterials >= aContainers.size()) return aContainers;
+    // Fewer materials than containers (two offered recipes share one): share them out over the
+    // panels as evenly as the panels allow, hide the containers left over and close each panel's
+    // row up around its middle, so the station shows no empty container.
+    const auto panels = ByPanel(aContainers);
+    std::vector<std::size_t> counts(panels.size(), 0);
+    for (std::size_t placed = 0; placed < aMaterials;)
+        for (std::size_t p = 0; p < panels.size() && placed < aMaterials; ++p)
+            if (counts[p] < panels[p].size()) {
+                ++counts[p];
+                ++placed;
+            }
+    std::vector<anvil::Transform*> used;
+    for (std::size_t p = 0; p < panels.size(); ++p) {
+        const auto& row = panels[p];
+        const std::size_t k = counts[p];
+        if (row.size() > 1 && k > 0 && k < row.size()) {
+            const anvil::Vec3 first = row.front()->localPosition(), last = row.back()->localPosition();
+            const anvil::Vec3 middle = (first + last) * 0.5f;
+            const anvil::Vec3 step = (last - first) / static_cast<float>(row.size() - 1);
+            for (std::size_t j = 0; j < k; ++j)
+                row[j]->setLocalPosition(middle +
+                                         step * (static_cast<float>(j) - (static_cast<float>(k) - 1) * 0.5f));
+        }
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (j < k)
+                used.push_back(row[j]);
+            else
+                row[j]->gameObject().setActive(false);
+        }
+    }
+    return used;
+}
+
 void BaseMaterialPanelView::Place(const std::vector<CraftingMaterial*>& aMaterials,
                                   bool aKeepTemplatePosition) {
     MaterialPanelsController* panels = _materialPanels.get();
     if (!panels) return;
     _itemContainers = panels->GetContainersTransform();
-    const auto& containers = *_itemContainers;
-    const std::size_t n = std::min(containers.size(), aMaterials.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        CraftingMaterial* material = aMaterials[i];
+    std::size_t shown = 0;
+    for (CraftingMaterial* m : aMaterials) shown += m->PrefabForView() ? 1 : 0;
+    const std::vector<anvil::Transform*> containers = LayOut(*_itemContainers, shown);
+    std::size_t slot = 0;
+    for (CraftingMaterial* material : aMaterials) {
+        if (slot >= containers.size()) break;
         anvil::GameObject* prefab = material->PrefabForView();
         if (!prefab) {
-            A::Warning("The material \"" + material->Name() + "\" has no model; its container stays empty.",
+            A::Warning("The material \"" + material->Name() + "\" has no model and is not offered.",
                        "MaterialPanelView");
             continue;
         }
-        anvil::GameObject& item = engine().instantiate(*prefab, containers[i]);
+        anvil::Transform* container = containers[slot++];
+        anvil::GameObject& item = engine().instantiate(*prefab, container);
         const anvil::Vec3 base =
             aKeepTemplatePosition ? prefab->transform().localPosition() : anvil::Vec3(0.0f);
         item.transform().setLocalPosition(base + _spawnOffset);
-        if (auto* storage = containers[i]->gameObject().getComponent<CraftingMaterialStorage>()) {
+        if (auto* storage = container->gameObject().getComponent<CraftingMaterialStorage>()) {
             storage->SetCraftingMaterial(material);
             storage->SpawnedItem(&item);
         }
@@ -181,6 +236,12 @@ void UnselectedMaterialChangeView::onDisable() {
 void UnselectedMaterialChangeView::FindAllNonRelatedMaterials(CraftingMaterial* aMaterial) {
     CraftingSettings* settings = _settings.get();
     if (!aMaterial || !settings) return;
+    // A pick within the restore delay of a cancel starts a new selection: the old grey looks come
+    // back now, and the pending restore must not undo the greying this pick is about to do.
+    if (*_restorePending) {
+        _generation = *_generation + 1;
+        Restore();
+    }
     ChangeMaterialColorToDisabled(aMaterial->Id());
     std::set<std::int32_t> related{aMaterial->Id()};
     for (CraftRecipe* recipe : settings->GetRecipesByMaterialId(aMaterial->Id()))
@@ -236,6 +297,7 @@ void UnselectedMaterialChangeView::DisableCollidersOnInselected(std::int32_t aId
 
 void UnselectedMaterialChangeView::Reset() {
     _generation = *_generation + 1;
+    _restorePending = true;
     const std::uint32_t generation = *_generation;
     detail::CallLater(this, kGreyRestoreDelay, [generation](UnselectedMaterialChangeView& self) {
         if (*self._generation == generation) self.Restore();
@@ -243,6 +305,7 @@ void UnselectedMaterialChangeView::Reset() {
 }
 
 void UnselectedMaterialChangeView::Restore() {
+    _restorePending = false;
     for (auto& [renderer, material] : *_defaultMeshMaterials)
         if (anvil::Renderer* r = renderer.get()) r->setSharedMaterial(material);
     for (auto& [renderer, material] : *_defaultParticleMaterials)
@@ -290,16 +353,17 @@ void TextChangerOnMaterialSelect::SetText(const std::string& aText) {
 }
 
 void TextChangerOnMaterialSelect::ChangeTextToSecondElement(CraftingMaterial*) {
-    SetText(_tapTheSecondMaterial);
+    if (!*_cleared) SetText(_tapTheSecondMaterial);
 }
 
 void TextChangerOnMaterialSelect::ChangeTextBackToDefault(CraftingMaterial*) {
-    SetText(*_defaultText);
+    if (!*_cleared) SetText(*_defaultText);
 }
 
 void TextChangerOnMaterialSelect::ClearText(CraftRecipe*) {
     anvil::TextMesh* text = _meshPro.get();
     if (!text) return;
+    _cleared = true;
     _typing->kill();
     _typing = anvil::tween::typeText(*text, "", 1.0f, {.richText = true, .scramble = false});
 }

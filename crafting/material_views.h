@@ -45,8 +45,12 @@ public:
 
 protected:
     void onStart() override { PlaceCraftingMaterialView(); }
-    // Places materials[i] in container i, for as many as both lists allow.
+    // Places the materials in the containers in order, for as many as both lists allow; with
+    // fewer materials than containers the panels are laid out without empty containers.
     void Place(const std::vector<CraftingMaterial*>& aMaterials, bool aKeepTemplatePosition);
+    // The containers to fill, in order, for this many materials (hides and moves the others).
+    static std::vector<anvil::Transform*> LayOut(const std::vector<anvil::Transform*>& aContainers,
+                                                 std::size_t aMaterials);
 
     anvil::Transient<std::vector<anvil::Transform*>> _itemContainers;
 };
@@ -132,6 +136,7 @@ private:
 
     anvil::Transient<Remembered> _defaultMeshMaterials, _defaultParticleMaterials;
     anvil::Transient<std::uint32_t> _generation;  // moves at each reset, so a late restore knows
+    anvil::Transient<bool> _restorePending;       // a reset's restore has not landed yet
 };
 
 class TextChangerOnMaterialSelect : public anvil::Component, public Interfaces::IResettable {
@@ -160,6 +165,9 @@ private:
     void SetText(const std::string& aText);
     anvil::Transient<std::string> _defaultText;
     anvil::Transient<anvil::Tween> _breathing, _typing;
+    // Set once the forged weapon's clear has begun: the pick that completed the pair reaches this
+    // view's other handlers too, in an order nobody settles, and must not bring the hint back.
+    anvil::Transient<bool> _cleared;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

@@ -159,7 +159,7 @@ void MergeView::ScaleDown(anvil::GameObject& aModel) {
 
 void MergeView::CreateVFX() {
     // Each merged model calls this in the same frame; the sound's minimum interval keeps it one.
-    Sound::Play(*_isWeaponCreated ? Sfx::MergeMatch : Sfx::MergeMiss);
+    Sound::PlayAt(*_isWeaponCreated ? Sfx::MergeMatch : Sfx::MergeMiss, transform().position());
     anvil::GameObject* prefab = _currentVFX.get();
     if (!prefab) return;
     anvil::GameObject& vfx = engine().instantiate(*prefab, &transform());

@@ -10,6 +10,7 @@
 #include "crafting/crafting_settings.h"
 #include "crafting/created_weapon.h"
 #include "crafting/gem_rotator.h"
+#include "crafting/landscape_text.h"
 #include "crafting/material_panels.h"
 #include "crafting/material_views.h"
 #include "crafting/merge.h"
@@ -123,6 +124,7 @@ void registerGameCraftingTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addDataAsset<CraftRecipe>();
     aRegistry.addDataAsset<CraftResult>();
     aRegistry.addComponent<CraftingSettings>();
+    aRegistry.addComponent<LandscapeText>();
     aRegistry.addComponent<CraftResultSaver>();
     aRegistry.addComponent<LocalStorage>();
     aRegistry.addComponent<CraftingMaterialStorage>();

@@ -22,6 +22,7 @@
 #include "gameplay/player/movement.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/player/stick_player_movement.h"
+#include "gameplay/player/view_clearance.h"
 #include "gameplay/props/box.h"
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/reactions/swell_reactions.h"
@@ -47,6 +48,7 @@ void registerGameGameplayTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<Player::HandAnimation>();
     aRegistry.addComponent<CrossChair>();
     aRegistry.addComponent<Player::CameraFeel>();
+    aRegistry.addComponent<Player::ViewClearance>();
     aRegistry.addComponent<Waypoints::Point>();
     aRegistry.addComponent<Weapons::Firestorm::FirestormWeapon>();
     aRegistry.addComponent<Weapons::Firestorm::FirestormProjectile>();

@@ -1,12 +1,15 @@
 // The game's sound: bank effects by name, muting and the stored setting.
 #include "ui/sound.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/render/camera.h"
 
 namespace Korvel {
 
@@ -139,6 +142,30 @@ anvil::VoiceId Sound::Play(Sfx aSfx, const anvil::PlayOptions& aOptions) {
     return m->play(g_state.ids[std::size_t(aSfx)], aOptions);
 }
 
+float Sound::PanAt(anvil::Vec3 aWorld) {
+    const anvil::Camera* camera = anvil::Camera::main();
+    if (!camera) return 0.0f;
+    const anvil::CameraView view = camera->view();
+    const anvil::Vec3 local = glm::inverse(view.rotation) * (aWorld - view.position);
+    float side;
+    if (local.z > 0.05f && !view.orthographic) {
+        // Across the screen: -1 at the left edge, 1 at the right (further out stays at the edge).
+        const float halfWidth = std::tan(glm::radians(view.fieldOfView) * 0.5f) * view.aspect();
+        side = std::clamp(local.x / (local.z * halfWidth), -1.0f, 1.0f);
+    } else if (view.orthographic) {
+        side = std::clamp(local.x / (view.orthographicSize * view.aspect()), -1.0f, 1.0f);
+    } else {
+        side = local.x > 0.0f ? 1.0f : local.x < 0.0f ? -1.0f : 0.0f;  // beside or behind the eyes
+    }
+    return side * kPanSpread;
+}
+
+anvil::VoiceId Sound::PlayAt(Sfx aSfx, anvil::Vec3 aWorld, anvil::PlayOptions aOptions) {
+    if (!module()) return 0;
+    aOptions.pan = PanAt(aWorld);
+    return Play(aSfx, aOptions);
+}
+
 void Sound::Stop(anvil::VoiceId aVoice, float aFadeSeconds) {
     if (anvil::AudioModule* m = module()) m->stop(aVoice, aFadeSeconds);
 }
@@ -183,6 +210,12 @@ void SoundLoop::Start(Sfx aSfx, const anvil::PlayOptions& aOptions) {
     Stop(0.05f);
     _sfx = aSfx;
     _voice = Sound::Play(aSfx, aOptions);
+}
+
+void SoundLoop::StartAt(Sfx aSfx, anvil::Vec3 aWorld, anvil::PlayOptions aOptions) {
+    if (_voice != 0 && _sfx == aSfx) return;
+    aOptions.pan = Sound::PanAt(aWorld);
+    Start(aSfx, aOptions);
 }
 
 void SoundLoop::Stop(float aFadeSeconds) {

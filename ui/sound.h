@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/audio/audio_module.h"
+#include "engine/core/math.h"
 
 namespace anvil {
 class AssetDatabase;
@@ -78,6 +79,13 @@ public:
 
     // Plays an effect; returns its voice (0 when nothing plays). No allocation.
     static anvil::VoiceId Play(Sfx aSfx, const anvil::PlayOptions& aOptions = {});
+    // Plays an effect panned by where its source is on screen (the main camera's view): left of
+    // the middle to the left, right to the right, behind the camera to its side.
+    static anvil::VoiceId PlayAt(Sfx aSfx, anvil::Vec3 aWorld, anvil::PlayOptions aOptions = {});
+    // The pan for a world point, -kPanSpread .. kPanSpread (0 with no main camera).
+    static float PanAt(anvil::Vec3 aWorld);
+    // The pan at the screen's edge: a source never leaves one ear silent.
+    static constexpr float kPanSpread = 0.6f;
     static void Stop(anvil::VoiceId aVoice, float aFadeSeconds = 0.1f);
     static void PlayMusic();
     static void StopMusic(float aFadeSeconds = 1.0f);
@@ -97,6 +105,8 @@ public:
     ~SoundLoop() { Stop(); }
 
     void Start(Sfx aSfx, const anvil::PlayOptions& aOptions = {});
+    // Starts it panned by where its source is on screen (see Sound::PlayAt).
+    void StartAt(Sfx aSfx, anvil::Vec3 aWorld, anvil::PlayOptions aOptions = {});
     void Stop(float aFadeSeconds = 0.12f);
     bool Playing() const { return _voice != 0; }
 

@@ -1,6 +1,7 @@
 // The 3D pass's beam shaders: the particle beam and the line beam read their material's beam
 // parameters ("_StartPoint", "_EndPoint", "_Distance", "_Dissolve", "_Scale", "_MainTex" and
-// "_Noise" tilings) as uniforms. Beam draws never merge with other draws, so each has its own.
+// "_Noise" tilings) as uniforms; the line beam samples its "_MainTex" strip for its cross-section. Beam draws
+// never merge with other draws, so each has its own.
 #include <string>
 
 #include "engine/gfx/internal/scene_pass_impl.h"
@@ -21,7 +22,8 @@ bool ScenePass::Impl::initBeams(std::string* error) {
            loc(bp, "uStretch"),  loc(bp, "uStartPoint"), loc(bp, "uEndPoint"), loc(bp, "uDistance"),
            loc(bp, "uDissolve"), loc(bp, "uScale"),      loc(bp, "uNoise"),    loc(bp, "uTime")};
     const gl::Program& bl = beamLineProgram;
-    ubl = {loc(bl, "uViewProj"), loc(bl, "uMain"), loc(bl, "uNoise"), loc(bl, "uDissolve"), loc(bl, "uTime")};
+    ubl = {loc(bl, "uViewProj"), loc(bl, "uMain"), loc(bl, "uNoise"),
+           loc(bl, "uDissolve"), loc(bl, "uTime"), loc(bl, "uTexture")};
     return true;
 }
 
@@ -48,6 +50,7 @@ void ScenePass::Impl::useBeamParticles(const Material& m, const Mat4& vp, const 
 void ScenePass::Impl::useBeamLine(const Material& m, const Mat4& vp) {
     glUseProgram(beamLineProgram.id());
     glUniformMatrix4fv(ubl.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform1i(ubl.texture, 0);  // the line's "_MainTex", bound by the world-geometry draw
     const Vec2 main = m.getTextureScale("_MainTex"), mainOffset = m.getTextureOffset("_MainTex");
     glUniform4f(ubl.main, main.x, main.y, mainOffset.x, mainOffset.y);
     const Vec2 noise = m.getTextureScale("_Noise"), offset = m.getTextureOffset("_Noise");

@@ -58,7 +58,7 @@ void BlowUpPartsController::ChainBlowUp() {
     const anvil::Vec3 position = transform().position();
     if (!*_isBlewUp) {
         *_isBlewUp = true;
-        Korvel::Sound::Play(Korvel::Sfx::Burst);
+        Korvel::Sound::PlayAt(Korvel::Sfx::Burst, position);
         if (anvil::GameObject* rig = _rig.get()) rig->setActive(false);
         for (auto& ref : _blowUpEffects) {
             anvil::ParticleSystem* effect = ref.get();

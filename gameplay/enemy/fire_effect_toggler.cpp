@@ -27,7 +27,7 @@ void FireEffectToggler::Fire() {
     if (anvil::RagdollController* pm = _pm.get()) pm->setPinWeight(0);
     if (Enemy* enemy = _enemy.get()) enemy->CallEnemyDie();
     *_isOriginalPosTook = true;
-    Korvel::Sound::Play(Korvel::Sfx::Ignite);
+    Korvel::Sound::PlayAt(Korvel::Sfx::Ignite, transform().position());
     *_canShake = true;
     *_shakeLeft = shakeDuration;
     *_originalPosition = transform().localPosition();

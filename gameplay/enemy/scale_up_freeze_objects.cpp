@@ -19,7 +19,7 @@ void ScaleUpFreezeObjects::reflect(anvil::TypeBuilder<ScaleUpFreezeObjects>& t) 
 void ScaleUpFreezeObjects::Freeze() {
     if (!*_isActive) {
         *_isActive = true;
-        Korvel::Sound::Play(Korvel::Sfx::Freeze);
+        Korvel::Sound::PlayAt(Korvel::Sfx::Freeze, transform().position());
         for (auto& ice : _ices)
             if (anvil::Transform* t = ice.get()) t->gameObject().setActive(true);
     }
@@ -29,7 +29,7 @@ void ScaleUpFreezeObjects::Freeze() {
     anvil::Transform* first = _ices.empty() ? nullptr : _ices.front().get();
     if (!first || *_freezeEnd || !(first->localScale().x > _maxScale)) return;
     *_freezeEnd = true;
-    Korvel::Sound::Play(Korvel::Sfx::Shatter);
+    Korvel::Sound::PlayAt(Korvel::Sfx::Shatter, transform().position());
     anvil::Engine& e = engine();
     for (auto& ice : _ices) {
         anvil::Transform* t = ice.get();

@@ -116,7 +116,7 @@ void BaseProjectile::onTriggerEnter(anvil::Collider& aOther) {
 void BaseProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     if (*_isActivated) return;
     *_isActivated = true;
-    Korvel::Sound::Play(Korvel::Sfx::Hit);
+    Korvel::Sound::PlayAt(Korvel::Sfx::Hit, transform().position());
     stopRoutine(*_timerRoutine);
     if (auto* blowable = Interfaces::FindHitInterface<Interfaces::IBlowable>(aOther.gameObject())) {
         blowable->Explode();

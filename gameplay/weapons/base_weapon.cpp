@@ -93,7 +93,7 @@ namespace Weapons::Firestorm {
 
 void FirestormWeapon::StartShooting() {
     if (!FireBaseShot()) return;
-    Korvel::Sound::Play(Korvel::Sfx::FirestormShot);
+    Korvel::Sound::PlayAt(Korvel::Sfx::FirestormShot, transform().position());
     // The fireball leaves at once, so the hand kicks rather than throws.
     if (Player::HandAnimation* hand = Weapons::HandOf(*this, {})) hand->PlayShotRecoilAnimation();
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "crafting/craft_storage.h"
 #include "crafting/created_weapon.h"
@@ -262,5 +264,128 @@ TEST(Station, TheStoredLevelIndexPicksTheLevel) {
             EXPECT_FALSE(levels->RandomLevels().empty()) << "drawn at random";
         }
         EXPECT_EQ(log->contains(anvil::LogLevel::Warning, "is negative; the first level loads"), row.warns);
+    }
+}
+
+namespace {
+
+// Every container the player can see, with the material it shows (none for an empty one).
+struct Shown {
+    std::vector<CraftingMaterialStorage*> visible;
+    std::vector<CraftingMaterialStorage*> hidden;
+};
+Shown shownContainers(GameWorld& aWorld) {
+    Shown out;
+    for (auto& s : aWorld.inStation<MaterialPanelsController>()->Storages())
+        (s->gameObject().activeInHierarchy() ? out.visible : out.hidden).push_back(s.get());
+    return out;
+}
+
+}  // namespace
+
+TEST(Station, TheContainersShowEveryOfferedMaterialOnceAndNoEmptyOne) {
+    struct Row {
+        const char* name;
+        const char* owned;  // nullptr: the first run
+        std::size_t materials;
+    } rows[] = {
+        {"first run: six different materials", nullptr, 6},
+        {"Firestorm and Fire Beam share Ember", "1 6 2", 5},
+        {"Bluestar, Ice Beam and Sun Star share two", "2 5 7", 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GameWorld world("station-layout", false);
+        if (row.owned) {
+            world.prefs->setString("unlockedWeapons", row.owned);
+            world.prefs->setString("lockedWeapons", "3 4 8");
+        }
+        ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
+        world.frames(2);
+        const Shown shown = shownContainers(world);
+        ASSERT_EQ(shown.visible.size(), row.materials) << "one container per material";
+        std::set<std::int32_t> ids;
+        for (CraftingMaterialStorage* s : shown.visible) {
+            ASSERT_NE(s->GetCraftingMaterial(), nullptr) << s->gameObject().name() << " is empty";
+            ASSERT_NE(s->SpawnedItem(), nullptr);
+            ids.insert(s->GetCraftingMaterial()->Id());
+        }
+        EXPECT_EQ(ids.size(), row.materials) << "each material once";
+        for (CraftingMaterialStorage* s : shown.hidden) EXPECT_EQ(s->GetCraftingMaterial(), nullptr);
+        // Each panel's row stays centred on its slab, with the template's spacing.
+        std::map<anvil::Transform*, std::vector<float>> rows;
+        for (CraftingMaterialStorage* s : shown.visible)
+            rows[s->transform().parent()].push_back(s->transform().localPosition().x);
+        for (auto& [panel, xs] : rows) {
+            float sum = 0;
+            for (float x : xs) sum += x;
+            EXPECT_NEAR(sum / static_cast<float>(xs.size()), 0.0f, 1e-4f) << panel->gameObject().name();
+            std::sort(xs.begin(), xs.end());
+            for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], 1.25f, 1e-4f);
+        }
+        EXPECT_LE(rows.size(), 2u);
+        // Every offered material can be tapped where it is shown.
+        for (CraftRecipe* recipe : world.inStation<CraftingSettings>()->GetActiveRecipes())
+            for (const auto& m : recipe->CraftingMaterials())
+                EXPECT_NE(world.container(m->Id()), nullptr) << m->Name();
+        CraftRecipe* recipe = world.inStation<CraftingSettings>()->GetActiveRecipes()[0];
+        world.tapMaterial(materialOf(*recipe, 0));
+        world.seconds(0.4);
+        world.tapMaterial(materialOf(*recipe, 1));
+        EXPECT_EQ(SaveBoxLoader::Load().craftedItemId, recipe->Id()) << "taps land on the moved containers";
+    }
+}
+
+TEST(Station, TheHintIsTypedAwayAfterAMatchAndStaysEmpty) {
+    GameWorld world("station-hint");
+    ASSERT_EQ(world.loadError, "");
+    world.frames(2);
+    CraftRecipe* recipe = world.inStation<CraftingSettings>()->GetActiveRecipes()[0];
+    world.tapMaterial(materialOf(*recipe, 0));
+    world.seconds(0.4);
+    EXPECT_EQ(hintText(world), "Tap The Second Element");
+    world.tapMaterial(materialOf(*recipe, 1));
+    world.seconds(0.5);
+    const std::string half = hintText(world);
+    EXPECT_LT(half.size(), std::string("Tap The Second Element").size()) << "typing away: " << half;
+    world.seconds(1.0);
+    EXPECT_EQ(hintText(world), "") << "the hint is cleared once the weapon is forged";
+    world.seconds(2.5);
+    EXPECT_EQ(hintText(world), "");
+}
+
+TEST(Station, APickRightAfterACancelGreysAfreshAndLeavesEveryOtherContainerLive) {
+    for (double gap : {0.0, 0.1, 0.2, 0.3}) {
+        SCOPED_TRACE(gap);
+        GameWorld world("station-repick");
+        ASSERT_EQ(world.loadError, "");
+        world.frames(2);
+        auto* settings = world.inStation<CraftingSettings>();
+        auto* grey = world.inStation<UnselectedMaterialChangeView>();
+        auto* reset = world.inStation<SelectedMaterialReset>();
+        const auto& offered = settings->GetActiveRecipes();
+        world.tapMaterial(materialOf(*offered[0], 0));
+        world.seconds(0.4);
+        world.tapAt(reset->transform().position() + anvil::Vec3(0.0f, 0.1f, 0.3f));  // cancel
+        world.seconds(gap);
+        // The re-pick, on a material of another recipe, as soon as the containers take taps again.
+        const std::int32_t b = materialOf(*offered[1], 0), partner = materialOf(*offered[1], 1);
+        world.untilLoaded([&] { return world.container(b)->Collider()->enabled(); }, 60);
+        world.tapMaterial(b);
+        ASSERT_EQ(world.inStation<SelectMaterialController>()->ChosenCraftingMaterials(),
+                  (std::vector<std::int32_t>{b}));
+        world.seconds(0.6);  // past the pop-in, the hold-offs and any restore still pending
+        std::set<std::int32_t> related{b};
+        for (CraftRecipe* r : settings->GetRecipesByMaterialId(b))
+            for (const auto& m : r->CraftingMaterials()) related.insert(m->Id());
+        for (CraftingMaterialStorage* s : shownContainers(world).visible) {
+            const std::int32_t id = s->GetCraftingMaterial()->Id();
+            const bool live = id != b && related.count(id);
+            EXPECT_EQ(s->Collider()->enabled(), live) << s->GetCraftingMaterial()->Name();
+            EXPECT_EQ(grey->IsGreyed(id), !live)
+                << s->GetCraftingMaterial()->Name() << ": what takes no taps is shown greyed, and only that";
+        }
+        world.tapMaterial(partner);
+        EXPECT_EQ(SaveBoxLoader::Load().craftedItemId, offered[1]->Id()) << "the pair still forges";
     }
 }

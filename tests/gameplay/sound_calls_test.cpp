@@ -3,7 +3,10 @@
 // completion each start their effect.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/audio/audio_module.h"
+#include "engine/render/camera.h"
 #include "gameplay/enemy/fire_effect_toggler.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/explosion_barrel.h"
@@ -69,4 +72,61 @@ TEST_F(SoundCalls, TheLevelsEndPlaysItsJingle) {
     EXPECT_EQ(plays(Sfx::LevelLost), 1u);
     state->LevelComplete();  // refused after the loss: no jingle
     EXPECT_EQ(plays(Sfx::LevelComplete), 0u);
+}
+
+namespace {
+struct Loudness {
+    double left = 0, right = 0;
+};
+}  // namespace
+
+TEST_F(SoundCalls, EffectsArePannedByWhereTheyAreOnScreen) {
+    anvil::AudioModule& audio = *world.engine.module<anvil::AudioModule>();
+    Korvel::Sound::StopMusic(0.0f);
+    // Each effect alone: whatever plays is faded out first, then the effect is mixed for 0.4 s.
+    auto loudness = [&](auto&& start) {
+        audio.stopAll(0.0f);
+        mix();
+        start();
+        std::vector<float> out(2 * 19200);
+        audio.render(out.data(), 19200);
+        Loudness l;
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+            l.left += std::abs(out[i]);
+            l.right += std::abs(out[i + 1]);
+        }
+        return l;
+    };
+    const anvil::Camera* camera = anvil::Camera::main();
+    ASSERT_NE(camera, nullptr);
+    const anvil::Transform& eye = camera->transform();
+    const anvil::Vec3 right = eye.rotation() * anvil::Vec3(1, 0, 0);
+    struct Row {
+        const char* name;
+        anvil::Vec3 at;
+        int side;  // -1 louder left, 0 even, 1 louder right
+    } rows[] = {
+        {"left of the screen", eye.position() + eye.forward() * 8.0f - right * 2.0f, -1},
+        {"in the middle", eye.position() + eye.forward() * 8.0f, 0},
+        {"right of the screen", eye.position() + eye.forward() * 8.0f + right * 2.0f, 1},
+        {"behind, to the right", eye.position() - eye.forward() * 3.0f + right * 1.0f, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Loudness l = loudness([&] { Korvel::Sound::PlayAt(Sfx::Burst, row.at); });
+        ASSERT_GT(l.left + l.right, 1.0) << "the burst was heard";
+        const double balance = (l.right - l.left) / (l.right + l.left);
+        if (row.side == 0)
+            EXPECT_NEAR(balance, 0.0, 0.02);
+        else
+            EXPECT_GT(balance * row.side, 0.3) << "left " << l.left << ", right " << l.right;
+        EXPECT_LT(std::abs(balance), 0.99) << "never one ear alone";
+    }
+    // And from the game itself: a barrel bursts on its own side of the screen.
+    auto* barrel = world.engine.findObjectOfType<Props::ExplosionBarrel>();
+    ASSERT_TRUE(barrel);
+    const float pan = Korvel::Sound::PanAt(barrel->transform().position());
+    ASSERT_GT(std::abs(pan), 0.05f) << "the level's first barrel stands off the middle";
+    const Loudness l = loudness([&] { barrel->Explode(); });
+    EXPECT_GT((l.right - l.left) * pan, 0.0) << "left " << l.left << ", right " << l.right << ", pan " << pan;
 }

@@ -198,7 +198,7 @@ struct ScenePass::Impl {
             time;
     } ubp{};
     struct {
-        GLint viewProj, main, noise, dissolve, time;
+        GLint viewProj, main, noise, dissolve, time, texture;
     } ubl{};
 
     // Per-frame data goes to a ring of buffers, each written once per camera before any draw,

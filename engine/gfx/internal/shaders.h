@@ -257,8 +257,8 @@ void main() {
     float keep = n * 0.7 + (1.0 - t) * 0.3;
     if (cut > 0.0 && keep < cut) discard;
     float rim = cut > 0.0 ? 1.0 - smoothstep(0.0, 0.12, keep - cut) : 0.0;
-    vec3 rgb = vColor.rgb * (0.55 + 0.9 * n) + vec3(pow(core, 4.0)) * 0.8 + vec3(1.0, 0.9, 0.7) * rim;
-    float a = vColor.a * ends * clamp(core * (0.7 + 0.5 * n) + rim, 0.0, 1.0);
+    vec3 rgb = vColor.rgb * (0.7 + 0.7 * n) + vec3(pow(core, 4.0)) * 0.7 + vec3(1.0, 0.9, 0.7) * rim;
+    float a = vColor.a * ends * clamp(core * (1.1 + 0.6 * n) + rim, 0.0, 1.0);
     if (a <= 0.002) discard;
     outColor = vec4(rgb, a);
 }
@@ -269,6 +269,7 @@ void main() {
 inline constexpr const char* kBeamLineFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
+uniform sampler2D uTexture;
 uniform vec4 uMain;
 uniform vec4 uNoise;
 uniform float uDissolve;
@@ -279,13 +280,17 @@ vec3 hue(float h) {
     return k;
 }
 void main() {
-    float across = abs(fract(vUv.y / max(uMain.y, 1e-3)) - 0.5) * 2.0;
-    float core = 1.0 - smoothstep(0.05, 1.0, across);
+    float v = fract(vUv.y / max(uMain.y, 1e-3));
+    float across = abs(v - 0.5) * 2.0;
+    float core = 1.0 - smoothstep(0.0, 0.45, across);
     float u = vUv.x / max(uMain.x, 1e-3);
+    // The strip texture gives the cross-section (alpha) and streaks that run down the beam.
+    vec4 strip = texture(uTexture, vec2(u * 0.5 - uTime * 2.5 + uMain.z, v));
     float n = beamNoise(vec3(u * uNoise.x * 6.0 - uTime * 9.0, across * 2.0 * uNoise.y, uTime));
     vec3 rainbow = hue(u * 0.9 - uTime * 0.6);
-    vec3 rgb = mix(rainbow * vColor.rgb * 1.2, vec3(1.0), pow(core, 5.0) * 0.85) * (0.75 + 0.5 * n);
-    float a = vColor.a * clamp(core * (0.8 + 0.4 * n), 0.0, 1.0) * (1.0 - clamp(uDissolve, 0.0, 1.0));
+    vec3 tint = mix(rainbow, rainbow * vColor.rgb * 1.4, 0.35);
+    vec3 rgb = mix(tint * (0.8 + 0.45 * n) * (0.75 + 0.4 * strip.r), vec3(1.0), pow(core, 3.0) * 0.75);
+    float a = vColor.a * clamp(strip.a * (1.15 + 0.3 * n), 0.0, 1.0) * (1.0 - clamp(uDissolve, 0.0, 1.0));
     if (a <= 0.002) discard;
     outColor = vec4(rgb, a);
 }

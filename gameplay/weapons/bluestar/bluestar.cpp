@@ -34,7 +34,7 @@ anvil::Routine BluestarWeapon::Shoot() {
     // The level ended during the wind-up (finish reached or player caught): nothing leaves.
     anvil::GameObject* shot = LevelInProgress() ? FireBaseShot() : nullptr;
     if (shot) {
-        Korvel::Sound::Play(Korvel::Sfx::BluestarShot);
+        Korvel::Sound::PlayAt(Korvel::Sfx::BluestarShot, transform().position());
         if (auto* star = shot->getComponent<Weapons::Base::BaseProjectile>()) {
             star->Destroyed->remove(this, &BluestarWeapon::ProjectileDestroyedHandler);
             star->Destroyed->add(this, &BluestarWeapon::ProjectileDestroyedHandler);
@@ -83,7 +83,7 @@ void BluestarProjectile::ResetForLaunch() {
 void BluestarProjectile::OnProjectileTriggerEnter(anvil::Collider& aOther) {
     BaseProjectile::OnProjectileTriggerEnter(aOther);
     if (auto* consumable = Interfaces::FindHitInterface<Interfaces::IConsumable>(aOther.gameObject())) {
-        Korvel::Sound::Play(Korvel::Sfx::Swallow, {.volume = 0.7f});
+        Korvel::Sound::PlayAt(Korvel::Sfx::Swallow, transform().position(), {.volume = 0.7f});
         consumable->Consume(transform());
     }
     if (!*_isColliderExpanded) {

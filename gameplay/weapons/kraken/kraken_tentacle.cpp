@@ -31,7 +31,7 @@ void KrakenTentacle::Knock(const anvil::Collider& aOther) {
     if (anvil::Rigidbody* body = muscle->rigidbody())
         body->addForce(transform().forward() * kKnockSpeed, anvil::ForceMode::VelocityChange);
     if (puppet) {
-        if (!puppet->isDead()) Korvel::Sound::Play(Korvel::Sfx::Hit);
+        if (!puppet->isDead()) Korvel::Sound::PlayAt(Korvel::Sfx::Hit, transform().position());
         puppet->setState(anvil::RagdollState::Dead);
         puppet->setPinWeight(0);
     }
@@ -107,7 +107,7 @@ void KrakenAppearEffect::onStart() {
         anvil::tween::scale(*tentacle, _tentacleMaxSizes[std::size_t(pick)], _durationScaling)
             .setEase(anvil::Ease::OutBack);
     }
-    Korvel::Sound::Play(Korvel::Sfx::TentacleRise);
+    Korvel::Sound::PlayAt(Korvel::Sfx::TentacleRise, transform().position());
 }
 
 void KrakenDissapearEffect::reflect(anvil::TypeBuilder<KrakenDissapearEffect>& t) {

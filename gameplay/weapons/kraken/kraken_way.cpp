@@ -34,7 +34,7 @@ anvil::Routine KrakenWayWeapon::Shoot() {
     // The level ended during the wind-up (finish reached or player caught): nothing leaves.
     anvil::GameObject* shot = LevelInProgress() ? FireBaseShot() : nullptr;
     if (shot) {
-        Korvel::Sound::Play(Korvel::Sfx::KrakenWayShot);
+        Korvel::Sound::PlayAt(Korvel::Sfx::KrakenWayShot, transform().position());
         if (auto* p = shot->getComponent<KrakenWayProjectile>()) {
             p->TentacleSpawned->remove(this, &KrakenWayWeapon::TentacleSpawnedHandler);
             p->TentacleSpawned->add(this, &KrakenWayWeapon::TentacleSpawnedHandler);

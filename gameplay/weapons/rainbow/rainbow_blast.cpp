@@ -38,7 +38,7 @@ void RainbowBlastWeapon::StartShooting() {
     Korvel::Sfx hum = Korvel::Sfx::RainbowBeam;
     if (ParticleLaserBeam* p = _laserScript2->get())
         hum = p->_ice ? Korvel::Sfx::IceBeam : Korvel::Sfx::FireBeam;
-    _hum.Start(hum);
+    _hum.StartAt(hum, pivot.position());
 }
 
 void RainbowBlastWeapon::StopShooting() {
