@@ -29,14 +29,13 @@ inline anvil::GameObject& placeEnemy(anvil::Engine& aEngine, const anvil::GameOb
     return g;
 }
 
-// Every enemy walks slowly toward the player from any distance, so with the player far off they
-// chase for the whole run without arriving.
+// Every enemy walks slowly (0.05 units a second) toward the player from any distance, so with the
+// player far off they chase for the whole run without arriving.
 inline void chaseSlowly(anvil::Engine& aEngine) {
     for (auto* m : aEngine.findObjectsOfType<Enemy::EnemyMovement>()) {
         m->_speed = 0.05f;
         m->_distanceToStartWalk = 10000;
-        m->setEnabled(false);  // the speed is read when it comes alive
-        m->setEnabled(true);
+        anvil::HookCaller::create(*m);  // the speed is taken when it is created
     }
 }
 

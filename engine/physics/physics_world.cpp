@@ -160,6 +160,8 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     auto bp = std::make_unique<BodyProxy>();
     bp->id = impl_->nextId++;
     bp->rb = &rb;
+    bp->ignoreGroup = rb.ignoreGroup_;
+    bp->driven = rb.driven_;
     bp->placeholder = std::make_unique<btSphereShape>(0.5f);
     btRigidBody::btRigidBodyConstructionInfo info(rb.isKinematic() ? 0 : rb.mass(), nullptr,
                                                   bp->placeholder.get());

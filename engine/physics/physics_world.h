@@ -102,6 +102,9 @@ public:
     void destroyJoint(JointId id);
     bool jointExists(JointId id) const;
 
+    // A fresh ignore group for Rigidbody::setIgnoreGroup (never 0).
+    std::uint32_t newIgnoreGroup() { return nextIgnoreGroup_++; }
+
     // Brings pending changes (new colliders and bodies, sizes, flags) into the simulation now.
     void flush();
 
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<physics_detail::WorldImpl> impl_;
     LayerMask ignoreTaps_;
     std::uint64_t stepCount_ = 0;
+    std::uint32_t nextIgnoreGroup_ = 1;
 };
 
 }  // namespace anvil

@@ -9,6 +9,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/layers.h"
 #include "engine/core/log.h"
+#include "engine/physics/internal/world_impl.h"
 #include "engine/physics/rigidbody.h"
 
 namespace anvil {
@@ -41,6 +42,11 @@ Transform* findByName(Transform& root, std::string_view name) {
 
 // How strongly the joints chase the animated angles at muscle weight 1 (fraction per step).
 constexpr float kMuscleGain = 0.5f;
+// A dead body whose muscles all move slower than this for kRestTime has come to rest: it is put
+// to sleep (its joints' pull would otherwise roll a limb lying on the floor for ever, a twitch of a
+// few centimetres a second). Bullet's own rule (0.8 m/s for 2 s) is far looser.
+constexpr float kRestSpeed = 0.12f;  // m/s
+constexpr float kRestTime = 0.5f;    // s
 
 }  // namespace
 
@@ -162,6 +168,7 @@ void RagdollController::setState(RagdollState s) {
         // wants the falling body to keep; otherwise it goes as limp as configured.
         bool setForThisDeath = muscleWeightSet_ && world_ && muscleWeightStep_ == world_->stepCount();
         if (!setForThisDeath) muscleWeight_ = deadMuscleWeight_;
+        updateDrive();
         for (auto& m : *muscles_)
             if (Rigidbody* rb = m.rigidbody.get()) rb->wakeUp();
     }
@@ -169,6 +176,15 @@ void RagdollController::setState(RagdollState s) {
 
 void RagdollController::setPinWeight(float w) {
     pinWeight_ = std::clamp(w, 0.0f, 1.0f);
+    // At once: a push that follows the release (a blow, a kick) moves a simulated body.
+    updateDrive();
+}
+
+void RagdollController::updateDrive() {
+    if (!world_) return;
+    const bool drive = pinWeight_ >= 1;
+    for (auto& m : *muscles_)
+        if (Rigidbody* rb = m.rigidbody.get()) rb->setDriven(drive);
 }
 void RagdollController::setMuscleWeight(float w) {
     muscleWeight_ = std::clamp(w, 0.0f, 1.0f);
@@ -248,6 +264,11 @@ void RagdollController::build() {
 
     // Muscles: one body per bone, in their own root object in this object's scene.
     auto tree = std::make_unique<GameObject>(gameObject().name() + " Ragdoll");
+    // The body's own muscles never collide with each other: the joint limits keep the limbs
+    // apart, and their overlaps would be most of a level's contact pairs.
+    const std::uint32_t group = world_->newIgnoreGroup();
+    // A body that starts fully pinned enters the world driven, with the pairs that go with it.
+    const bool startsPinned = state_ != RagdollState::Dead && pinWeight_ >= 1;
     for (std::size_t i = 0; i < n; ++i) {
         if (muscleOf[i] < 0) continue;
         const MuscleDescription& md = d->muscles[i];
@@ -267,6 +288,8 @@ void RagdollController::build() {
             if (auto* boneBody = bone.gameObject().getComponent<Rigidbody>()) boneBody->setEnabled(false);
         auto& rb = mo.addComponent<Rigidbody>();
         rb.setMass(md.mass);
+        rb.setIgnoreGroup(group);
+        rb.setDriven(startsPinned);
         auto& mc = mo.addComponent<MuscleCollision>();
         mc.controller_.reset(this);
         mc.index_ = muscleOf[i];
@@ -469,6 +492,7 @@ void RagdollController::applyPins(float dt) {
 
 void RagdollController::applyMuscles(float dt) {
     const float w = muscleWeight_;
+    const bool limp = pinWeight_ <= 0 && state_ == RagdollState::Dead;
     for (auto& m : *muscles_) {
         if (m.parent < 0) continue;
         Muscle& p = (*muscles_)[std::size_t(m.parent)];
@@ -484,6 +508,16 @@ void RagdollController::applyMuscles(float dt) {
         float ic = meanInertia(child), ip = meanInertia(parent);
         float effective = ip > 0 ? ic * ip / (ic + ip) : ic;
         Vec3 impulse = dw * effective;
+        if (limp) {
+            // Without pins the joints' pull must not keep the body awake: it acts on a body that
+            // is awake (without waking it again), so a body that has come to rest falls asleep.
+            btRigidBody& c = *child->proxy()->body;
+            btRigidBody& p = *parent->proxy()->body;
+            if (!c.isActive() || !p.isActive()) continue;
+            c.applyTorqueImpulse(physics_detail::toBt(impulse));
+            p.applyTorqueImpulse(physics_detail::toBt(-impulse));
+            continue;
+        }
         child->addTorque(impulse, ForceMode::Impulse);
         parent->addTorque(-impulse, ForceMode::Impulse);
     }
@@ -493,14 +527,69 @@ void RagdollController::onFixedUpdate() {
     if (!built_ || muscles_->empty() || !world_) return;
     float dt = engine().time().fixedDeltaTime();
     if (dt <= 0) return;
+    updateDrive();
+    if (pinWeight_ <= 0 && state_ == RagdollState::Dead && !settle(dt)) return;
     if (pinWeight_ <= 0 && muscleWeight_ <= 0) return;
     computeTargets();
+    if (pinWeight_ >= 1) {
+        // Fully pinned, the body holds the animation exactly: each muscle is moved to its
+        // bone's pose (Bullet gives it the velocity of the move, so it pushes what it meets), and
+        // there is nothing to integrate or solve.
+        for (auto& m : *muscles_)
+            if (Rigidbody* rb = m.rigidbody.get(); rb && m.bone && rb->proxy() && rb->proxy()->driven)
+                physics_detail::WorldImpl::driveTo(*rb->proxy(), m.targetPosition, m.targetRotation);
+        return;
+    }
     if (pinWeight_ > 0) applyPins(dt);
     if (muscleWeight_ > 0) applyMuscles(dt);
 }
 
+bool RagdollController::fullyDriven() const {
+    if (pinWeight_ < 1) return false;
+    for (auto& m : *muscles_) {
+        Rigidbody* rb = m.rigidbody.get();
+        if (!rb || !rb->proxy() || !rb->proxy()->driven) return false;
+    }
+    return true;
+}
+
+bool RagdollController::settle(float dt) {
+    float fastest = 0;
+    bool awake = false;
+    for (auto& m : *muscles_) {
+        Rigidbody* rb = m.rigidbody.get();
+        if (!rb || !rb->proxy() || !rb->proxy()->inWorld) continue;
+        const btRigidBody& b = *rb->proxy()->body;
+        if (!b.isActive()) continue;
+        awake = true;
+        fastest = std::max(fastest, b.getLinearVelocity().length());
+    }
+    if (!awake) {
+        restTime_ = 0.0f;
+        return false;  // asleep: nothing to drive until something wakes it
+    }
+    restTime_ = fastest < kRestSpeed ? *restTime_ + dt : 0.0f;
+    if (*restTime_ < kRestTime) return true;
+    restTime_ = 0.0f;
+    for (auto& m : *muscles_)
+        if (Rigidbody* rb = m.rigidbody.get(); rb && rb->proxy()) {
+            btRigidBody& b = *rb->proxy()->body;
+            if (b.getActivationState() == DISABLE_DEACTIVATION) continue;  // kept awake on purpose
+            b.setLinearVelocity(btVector3(0, 0, 0));
+            b.setAngularVelocity(btVector3(0, 0, 0));
+            b.setActivationState(ISLAND_SLEEPING);
+        }
+    return false;
+}
+
 void RagdollController::onLateUpdate() {
     if (!built_) return;
+    if (fullyDriven()) {
+        // The muscles hold the animated pose the bones already show: nothing to map, and
+        // nothing to put back at the next frame.
+        for (auto& m : *muscles_) m.captured = false;
+        return;
+    }
     for (auto& m : *muscles_) {
         Transform* bone = m.bone.get();
         if (!bone) continue;
@@ -533,8 +622,9 @@ void RagdollController::onLateUpdate() {
         Transform* bone = m.bone.get();
         GameObject* mo = m.object.get();
         if (!bone || !mo || !mo->activeInHierarchy()) continue;
-        Vec3 p = mo->transform().position();
-        Quat q = mo->transform().rotation();
+        Vec3 p;
+        Quat q;
+        physics_detail::worldPose(mo->transform(), p, q);
         if (w < 1) {
             p = glm::mix(m.animatedWorldPosition, p, w);
             q = glm::slerp(m.animatedWorldRotation, q, w);

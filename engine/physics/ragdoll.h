@@ -215,6 +215,11 @@ private:
     bool unitScale() const;
     void applyPins(float dt);
     void applyMuscles(float dt);
+    // Muscles are driven (moved to their targets, not simulated) exactly while the pin weight is 1.
+    void updateDrive();
+    // A dead body: false when it is asleep or has just come to rest (and is put to sleep).
+    bool settle(float dt);
+    bool fullyDriven() const;
 
     RagdollDescription description_;
     Ref<Transform> targetRoot_;
@@ -233,6 +238,7 @@ private:
     Transient<std::vector<Muscle>> muscles_;
     Transient<Ref<GameObject>> muscleRoot_;
     Transient<PhysicsWorld*> world_;
+    Transient<float> restTime_;  // how long a limp body has lain still
 };
 
 }  // namespace anvil

@@ -7,7 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
-#include "engine/physics/internal/physics_internal.h"
+#include "engine/physics/internal/world_impl.h"
 #include "engine/physics/physics_world.h"
 
 namespace anvil {
@@ -67,7 +67,7 @@ void Rigidbody::setMass(float mass) {
         return;
     }
     mass_ = mass;
-    if (proxy_ && !isKinematic_) {
+    if (proxy_ && !isKinematic_ && !proxy_->driven) {
         // Mass takes effect at once, so an impulse right after it uses the new mass.
         btRigidBody& b = *proxy_->body;
         btVector3 inertia(0, 0, 0);
@@ -146,6 +146,12 @@ void Rigidbody::addForce(Vec3 f, ForceMode mode) {
         return;
     }
     btRigidBody& b = *proxy_->body;
+    // A driven body (a fully pinned muscle) has no mass in the simulation: an impulse is the
+    // velocity it would give, kept for when the body is released.
+    if (proxy_->driven && mode == ForceMode::Impulse) {
+        f /= mass_;
+        mode = ForceMode::VelocityChange;
+    }
     switch (mode) {
         case ForceMode::Force:
             b.applyCentralForce(toBt(f));
@@ -291,6 +297,21 @@ bool Rigidbody::isSleeping() const {
 
 void Rigidbody::wakeUp() {
     if (proxy_) proxy_->body->activate(true);
+}
+
+void Rigidbody::setDriven(bool on) {
+    if (on == driven_) return;
+    driven_ = on;
+    if (proxy_) world_->impl().setDriven(*proxy_, on);
+}
+
+void Rigidbody::setIgnoreGroup(std::uint32_t group) {
+    if (group == ignoreGroup_) return;
+    ignoreGroup_ = group;
+    if (!proxy_) return;
+    proxy_->ignoreGroup = group;
+    // Pairs made under the old group go when the body re-enters the broadphase.
+    if (proxy_->inWorld) world_->bodyChanged(*this);
 }
 
 }  // namespace anvil

@@ -4,6 +4,8 @@
 // and push dynamic bodies out of the way.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -71,6 +73,10 @@ public:
     Vec3 inertiaTensor() const;
     bool isSleeping() const;
     void wakeUp();
+    // Bodies that share a non-zero ignore group never collide with each other: they make no
+    // broadphase pair at all (a ragdoll's muscles). PhysicsWorld::newIgnoreGroup() gives a fresh one.
+    std::uint32_t ignoreGroup() const { return ignoreGroup_; }
+    void setIgnoreGroup(std::uint32_t group);
 
     physics_detail::BodyProxy* proxy() const { return proxy_; }
 
@@ -80,6 +86,10 @@ protected:
 
 private:
     friend class PhysicsWorld;
+    friend class RagdollController;
+    // Moved to a pose its owner sets before each step instead of simulated (a fully pinned
+    // ragdoll muscle): kinematic in the simulation, while the component stays a dynamic body.
+    void setDriven(bool on);
     bool acceptInput(bool ok, const char* operation) const;
     float mass_ = 1;
     float drag_ = 0;
@@ -92,6 +102,8 @@ private:
     Transient<Vec3> angularVelocity_;
     Transient<PhysicsWorld*> world_;
     Transient<physics_detail::BodyProxy*> proxy_;
+    Transient<std::uint32_t> ignoreGroup_;
+    Transient<bool> driven_;
 };
 
 }  // namespace anvil

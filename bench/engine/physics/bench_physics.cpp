@@ -1,11 +1,15 @@
-// Physics step cost: 30 ragdoll characters (11 bodies each) and 100 boxes on a floor.
-//   BM_PhysicsFrame/alive    pinned characters standing (the game's usual case), one 0.02 s frame
-//   BM_PhysicsFrame/dead     limp characters lying on the floor, one 0.02 s frame
-//   BM_BareBullet            the same bodies and joints (dead case) stepped in a bare Bullet world
-//   BM_OursVersusBare        both, interleaved; counters ours_ms, bare_ms and ratio (target <= 1.15)
+// Physics step cost: 30 ragdoll characters (11 bodies each) and 100 boxes on a floor. The boxes
+// are at rest and asleep, as a level's crates are; the characters as the case says:
+//   BM_PhysicsFrame/0        alive: pinned characters standing (the game's usual case)
+//   BM_PhysicsFrame/1        dead and falling: limp characters lying on the floor, kept awake (the
+//                            two seconds between a death and the body's removal)
+//   BM_PhysicsFrame/2        dead and at rest: the same, left to fall asleep as the game lets them
+//   BM_OursVersusBare/N      case N stepped beside a bare Bullet program of the same bodies and joints
+//                            (bench/common/bare_world.h), interleaved; counters ours_ms, bare_ms and
+//                            ratio (target <= 1.05)
 //   BM_Queries               two sphere overlaps and a ray cast, with allocations per frame
 //   BM_UnloadPhysicsLevel    the unload of a level of N physics objects
-// Every body is kept awake so that sleeping does not hide the cost. Targets: <= 2 ms per step.
+// One frame is one 0.02 s step. Targets: <= 2 ms per step, no allocation per step.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "bench/common/alloc_counter.h"
+#include "bench/common/bare_world.h"
 #include "engine/core/engine.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/internal/physics_internal.h"
@@ -25,12 +30,15 @@ using namespace anvil;
 
 namespace {
 
+enum Case { kAlive = 0, kFalling = 1, kAtRest = 2 };
+const char* const kCaseNames[] = {"alive", "dead, falling", "dead, at rest"};
+
 struct Scene {
     Engine engine;
     PhysicsWorld& world = PhysicsWorld::of(engine);
     std::vector<RagdollController*> ragdolls;
 
-    explicit Scene(bool dead) {
+    explicit Scene(int c) {
         GameObject& floor = engine.createObject("Floor");
         floor.transform().setPosition({0, -0.5f, 0});
         floor.addComponent<BoxCollider>().setSize({200, 1, 200});
@@ -47,77 +55,28 @@ struct Scene {
         }
         engine.step(0.02f);
         for (auto* r : ragdolls) {
-            if (dead) r->setState(RagdollState::Dead);
-            for (std::size_t m = 0; m < r->muscleCount(); ++m) keepAwake(*r->muscleRigidbody(m));
+            if (c != kAlive) r->setState(RagdollState::Dead);
+            if (c == kFalling)
+                for (std::size_t m = 0; m < r->muscleCount(); ++m) keepAwake(*r->muscleRigidbody(m));
         }
-        for (auto* rb : engine.findObjectsOfType<Rigidbody>()) keepAwake(*rb);
-        for (int i = 0; i < 150; ++i) engine.step(0.02f);  // let the bodies settle
+        for (int i = 0; i < 250; ++i) engine.step(0.02f);  // let the bodies settle (5 s: crates asleep)
     }
     static void keepAwake(Rigidbody& rb) { rb.proxy()->body->setActivationState(DISABLE_DEACTIVATION); }
-};
-
-// A plain Bullet world with copies of every body and joint of ours (shapes shared, read only).
-struct Bare {
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-    std::vector<std::unique_ptr<btTypedConstraint>> constraints;
-
-    explicit Bare(btDiscreteDynamicsWorld& ours) {
-        world.setGravity(ours.getGravity());
-        std::vector<std::pair<const btRigidBody*, btRigidBody*>> map;
-        auto& list = ours.getCollisionObjectArray();
-        for (int i = 0; i < list.size(); ++i) {
-            btCollisionObject* o = list[i];
-            auto* b = btRigidBody::upcast(o);
-            auto* proxy = o->getBroadphaseHandle();
-            if (b) {
-                btVector3 inertia(0, 0, 0);
-                btScalar mass = b->getInvMass() > 0 ? 1 / b->getInvMass() : 0;
-                if (mass > 0) b->getCollisionShape()->calculateLocalInertia(mass, inertia);
-                btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, b->getCollisionShape(), inertia);
-                auto copy = std::make_unique<btRigidBody>(info);
-                copy->setWorldTransform(b->getWorldTransform());
-                copy->setLinearVelocity(b->getLinearVelocity());
-                copy->setAngularVelocity(b->getAngularVelocity());
-                copy->setDamping(b->getLinearDamping(), b->getAngularDamping());
-                copy->setActivationState(b->getActivationState());
-                map.push_back({b, copy.get()});
-                world.addRigidBody(copy.get(), proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
-                objects.push_back(std::move(copy));
-            } else {
-                auto copy = std::make_unique<btCollisionObject>();
-                copy->setCollisionShape(o->getCollisionShape());
-                copy->setWorldTransform(o->getWorldTransform());
-                copy->setCollisionFlags(o->getCollisionFlags());
-                copy->setActivationState(o->getActivationState());
-                world.addCollisionObject(copy.get(), proxy->m_collisionFilterGroup,
-                                         proxy->m_collisionFilterMask);
-                objects.push_back(std::move(copy));
-            }
-        }
-        auto find = [&](const btRigidBody& b) -> btRigidBody& {
-            for (auto& [from, to] : map)
-                if (from == &b) return *to;
-            std::abort();
-        };
-        for (int i = 0; i < ours.getNumConstraints(); ++i) {
-            auto* c = static_cast<btConeTwistConstraint*>(ours.getConstraint(i));
-            auto copy = std::make_unique<btConeTwistConstraint>(
-                find(c->getRigidBodyA()), find(c->getRigidBodyB()), c->getAFrame(), c->getBFrame());
-            copy->setLimit(c->getSwingSpan1(), c->getSwingSpan2(), c->getTwistSpan());
-            world.addConstraint(copy.get(), true);
-            constraints.push_back(std::move(copy));
-        }
+    // The pin weight a body is driven with (0 for anything that is not a pinned muscle).
+    float pinWeight(const btRigidBody& b) const {
+        for (auto* r : ragdolls)
+            for (std::size_t m = 0; m < r->muscleCount(); ++m)
+                if (r->muscleRigidbody(m)->proxy()->body.get() == &b) return r->pinWeight();
+        return 0;
     }
-    ~Bare() {
-        for (auto& c : constraints) world.removeConstraint(c.get());
-        for (auto& o : objects) world.removeCollisionObject(o.get());
+    int awakeBodies() const {
+        int n = 0;
+        auto& list = physics_detail::bulletWorldOf(world).getCollisionObjectArray();
+        for (int i = 0; i < list.size(); ++i)
+            if (btRigidBody::upcast(list[i]) && !list[i]->isStaticOrKinematicObject() && list[i]->isActive())
+                ++n;
+        return n;
     }
-    void step() { world.stepSimulation(0.02f, 0, 0.02f); }
 };
 
 void report(benchmark::State& state, Scene& s) {
@@ -125,10 +84,14 @@ void report(benchmark::State& state, Scene& s) {
     for (auto* r : s.ragdolls) bodies += int(r->muscleCount());
     state.counters["ragdoll_bodies"] = bodies;
     state.counters["bodies"] = double(physics_detail::bulletWorldOf(s.world).getNumCollisionObjects());
+    state.counters["awake_bodies"] = s.awakeBodies();
+    state.counters["contact_manifolds"] =
+        physics_detail::bulletWorldOf(s.world).getDispatcher()->getNumManifolds();
+    state.SetLabel(kCaseNames[state.range(0)]);
 }
 
 void BM_PhysicsFrame(benchmark::State& state) {
-    Scene s(state.range(0) == 1);
+    Scene s(int(state.range(0)));
     long long allocs = 0;
     for (auto _ : state) {
         long long before = bench::allocationCount();
@@ -137,28 +100,20 @@ void BM_PhysicsFrame(benchmark::State& state) {
     }
     report(state, s);
     state.counters["allocs_per_step"] = double(allocs) / double(state.iterations());
-    state.SetLabel(state.range(0) == 1 ? "dead" : "alive");
 }
-BENCHMARK(BM_PhysicsFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_BareBullet(benchmark::State& state) {
-    Scene s(true);
-    Bare bare(physics_detail::bulletWorldOf(s.world));
-    for (auto _ : state) bare.step();
-    state.counters["bodies"] = double(bare.world.getNumCollisionObjects());
-}
-BENCHMARK(BM_BareBullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsFrame)->Arg(kAlive)->Arg(kFalling)->Arg(kAtRest)->Unit(benchmark::kMillisecond);
 
 void BM_OursVersusBare(benchmark::State& state) {
-    Scene s(true);
-    Bare bare(physics_detail::bulletWorldOf(s.world));
+    Scene s(int(state.range(0)));
+    auto bare = std::make_unique<bench::BareWorld>(physics_detail::bulletWorldOf(s.world),
+                                                   [&](const btRigidBody& b) { return s.pinWeight(b); });
     using Clock = std::chrono::steady_clock;
     double ours = 0, plain = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         s.engine.step(0.02f);
         auto t1 = Clock::now();
-        bare.step();
+        bare->step(0.02f);
         auto t2 = Clock::now();
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         plain += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -167,14 +122,15 @@ void BM_OursVersusBare(benchmark::State& state) {
     state.counters["ours_ms"] = ours / n;
     state.counters["bare_ms"] = plain / n;
     state.counters["ratio"] = ours / plain;
+    state.counters["bare_manifolds"] = bare->dispatcher.getNumManifolds();
     report(state, s);
 }
-BENCHMARK(BM_OursVersusBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursVersusBare)->Arg(kAlive)->Arg(kFalling)->Unit(benchmark::kMillisecond);
 
 // The game's per-frame queries in the same scene: an enemy finder's overlap (radius 2.5, up to 50
 // results), a chain blow-up's overlap (radius 5) and a beam's ray cast.
 void BM_Queries(benchmark::State& state) {
-    Scene s(false);
+    Scene s(kAlive);
     std::array<Collider*, 50> found{};
     RaycastHit hit;
     long long allocs = 0;

@@ -94,9 +94,13 @@ struct BodyProxy {
     Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
     Vec3 scale{1.0f};
     int layer = 0;
+    std::uint32_t ignoreGroup = 0;  // bodies of one non-zero group never pair (Rigidbody::setIgnoreGroup)
     bool inWorld = false;
     bool queued = false;
     bool kinematic = false;
+    // Moved to its target by its owner (a fully pinned ragdoll muscle) rather than simulated:
+    // kinematic in Bullet, while the component stays a dynamic body (WorldImpl::setDriven).
+    bool driven = false;
     bool hasShape = false;
     // Pose last written to (dynamic) or taken from (kinematic) the transform.
     Vec3 writtenPosition{0.0f};
@@ -132,6 +136,8 @@ struct JointProxy {
     Quat parentFrame{1, 0, 0, 0};
     float swing1 = 45, swing2 = 45, twist = 30;  // degrees
     std::unique_ptr<btConeTwistConstraint> constraint;
+    bool inWorld =
+        false;          // the constraint is in the Bullet world (switched off while both bodies are driven)
     bool gone = false;  // went with one of its bodies; dropped from the list at the next compaction
 };
 

@@ -30,12 +30,23 @@ BodyProxy* bodyOf(const ObjectTag& t) {
 }
 
 // Broadphase pair rule: layers must collide; two static solids never pair; two triggers pair only
-// when one moves with a body; nothing pairs with its own body.
+// when one moves with a body; nothing pairs with its own body, nor a body with another of its
+// ignore group (a ragdoll's muscles: jointed or not, they would only give the narrowphase and
+// the solver work that nobody sees).
 bool pairAllowed(const ObjectTag& a, const ObjectTag& b) {
     bool trigA = a.kind == ProxyKind::Trigger, trigB = b.kind == ProxyKind::Trigger;
     BodyProxy* ba = bodyOf(a);
     BodyProxy* bb = bodyOf(b);
     if (ba && ba == bb) return false;
+    if (ba && bb && ba->ignoreGroup != 0 && ba->ignoreGroup == bb->ignoreGroup && !trigA && !trigB)
+        return false;
+    // A driven body (a pinned muscle) goes where its owner puts it: against a static solid or
+    // another driven body there is nothing to solve, so there is no pair (triggers, simulated and
+    // kinematic bodies still meet it).
+    const bool drivenA = a.kind == ProxyKind::Body && a.body->driven;
+    const bool drivenB = b.kind == ProxyKind::Body && b.body->driven;
+    if ((drivenA && (drivenB || b.kind == ProxyKind::Static)) || (drivenB && a.kind == ProxyKind::Static))
+        return false;
     if (!trigA && !trigB) return ba || bb;
     if (trigA && trigB) return ba || bb;
     return true;
@@ -99,7 +110,7 @@ WorldImpl::WorldImpl() {
 
 WorldImpl::~WorldImpl() {
     for (auto& j : joints)
-        if (j->constraint) world.removeConstraint(j->constraint.get());
+        if (j->constraint && j->inWorld) world.removeConstraint(j->constraint.get());
     for (auto& b : bodies)
         if (b && b->inWorld) world.removeRigidBody(b->body.get());
     for (auto& c : colliders)
@@ -240,8 +251,12 @@ void WorldImpl::applyMassProps(BodyProxy& bp) {
     Rigidbody& rb = *bp.rb;
     btRigidBody& body = *bp.body;
     btCollisionShape* shape = body.getCollisionShape();
-    if (rb.isKinematic()) {
+    if (rb.isKinematic() || bp.driven) {
         body.setMassProps(0, btVector3(0, 0, 0));
+        // Moved by us, never a static object: it stays in the world's list of moving bodies,
+        // and is simulated again as soon as it is released.
+        if (bp.driven)
+            body.setCollisionFlags(body.getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT);
     } else {
         btVector3 inertia(0, 0, 0);
         float m = std::max(rb.mass(), 1e-6f);
@@ -260,7 +275,7 @@ void WorldImpl::applyFlags(BodyProxy& bp) {
     int flags = body.getCollisionFlags() &
                 ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
     bp.kinematic = rb.isKinematic();
-    if (bp.kinematic) {
+    if (bp.kinematic || bp.driven) {
         flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
         body.setActivationState(DISABLE_DEACTIVATION);
     } else if (body.getActivationState() == DISABLE_DEACTIVATION) {
@@ -375,8 +390,9 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
 }
 
 void WorldImpl::destroyJoint(JointProxy& j) {
-    if (j.constraint) world.removeConstraint(j.constraint.get());
+    if (j.constraint && j.inWorld) world.removeConstraint(j.constraint.get());
     j.constraint.reset();
+    j.inWorld = false;
     for (BodyProxy* b : {j.child, j.parent}) {
         if (!b) continue;
         auto& v = b->joints;
@@ -397,8 +413,43 @@ void WorldImpl::buildJoints() {
         j.constraint = std::make_unique<btConeTwistConstraint>(a, b, frameA, frameB);
         j.constraint->setLimit(j.swing1 * math::kDeg2Rad, j.swing2 * math::kDeg2Rad,
                                j.twist * math::kDeg2Rad);
-        world.addConstraint(j.constraint.get(), true);  // jointed bodies do not collide
+        placeJoint(j);
     }
+}
+
+void WorldImpl::placeJoint(JointProxy& j) {
+    if (!j.constraint) return;
+    const bool solve = !(j.child && j.parent && j.child->driven && j.parent->driven);
+    if (!j.inWorld) {
+        world.addConstraint(j.constraint.get(), true);  // jointed bodies do not collide
+        j.inWorld = true;
+    }
+    j.constraint->setEnabled(solve);
+}
+
+void WorldImpl::setDriven(BodyProxy& bp, bool driven) {
+    if (bp.driven == driven || !bp.rb) return;
+    bp.driven = driven;
+    btRigidBody& body = *bp.body;
+    const btVector3 v = body.getLinearVelocity(), w = body.getAngularVelocity();
+    applyFlags(bp);
+    applyMassProps(bp);
+    // Driven: the first move starts from where it is. Released: it goes on as it moved.
+    body.setInterpolationWorldTransform(body.getWorldTransform());
+    body.setLinearVelocity(v);
+    body.setAngularVelocity(w);
+    if (!driven) body.activate(true);
+    for (JointProxy* j : bp.joints) placeJoint(*j);
+    // Its pairs follow the rule for what it is now: released, it meets the floor it stands on.
+    if (bp.inWorld) world.refreshBroadphaseProxy(&body);
+}
+
+void WorldImpl::driveTo(BodyProxy& bp, Vec3 position, Quat rotation) {
+    bp.body->setWorldTransform(bodyFromObject(bp, position, rotation));
+    // The transform takes the pose now, as a kinematic body's does: nothing is written back.
+    setWorldPose(bp.rb->transform(), position, rotation);
+    bp.writtenPosition = position;
+    bp.writtenRotation = rotation;
 }
 
 void WorldImpl::flush() {
@@ -502,6 +553,7 @@ void WorldImpl::syncBodies() {
             rescaled = true;
         }
         bp.preStepVelocity = fromBt(body.getLinearVelocity());
+        if (bp.driven) continue;  // its owner has placed it (driveTo)
         if (bp.kinematic) {
             if (bp.movePending) {
                 // The transform takes the pose now (no hook runs before the step), so the
@@ -518,8 +570,9 @@ void WorldImpl::syncBodies() {
             bp.writtenPosition = p;
             bp.writtenRotation = q;
         } else {
-            Vec3 p = t.position();
-            Quat q = t.rotation();
+            Vec3 p;
+            Quat q;
+            worldPose(t, p, q);
             if (poseDiffers(p, q, bp.writtenPosition, bp.writtenRotation)) {
                 btTransform pose = bodyFromObject(bp, p, q);
                 body.setWorldTransform(pose);
@@ -560,13 +613,12 @@ void WorldImpl::writeBack() {
         BodyProxy& bp = *bpu;
         if (!bp.inWorld) continue;
         Transform& t = bp.rb->transform();
-        if (bp.kinematic) continue;  // its transform took the pose before the step
+        if (bp.kinematic || bp.driven) continue;  // its transform took the pose before the step
         if (!bp.body->isActive()) continue;
         Vec3 p;
         Quat q;
         objectFromBody(bp, bp.body->getWorldTransform(), p, q);
-        t.setPosition(p);
-        t.setRotation(q);
+        setWorldPose(t, p, q);
         bp.writtenPosition = p;
         bp.writtenRotation = q;
     }

@@ -25,6 +25,37 @@ namespace physics_detail {
 inline constexpr float kInfiniteRay = 10000.0f;  // "infinite" ray casts stop at 10 km
 inline constexpr float kPoseEpsilon = 1e-5f;
 
+// World pose of a transform and its setter, with quaternions where the parent is an unscaled
+// root (a ragdoll's muscles under their root object): no matrices built, none inverted.
+inline void worldPose(const Transform& t, Vec3& p, Quat& q) {
+    const Transform* parent = t.parent();
+    if (!parent) {
+        p = t.localPosition();
+        q = t.localRotation();
+    } else if (!parent->parent() && parent->localScale() == Vec3(1.0f)) {
+        q = parent->localRotation() * t.localRotation();
+        p = parent->localPosition() + parent->localRotation() * t.localPosition();
+    } else {
+        p = t.position();
+        q = t.rotation();
+    }
+}
+
+inline void setWorldPose(Transform& t, Vec3 p, Quat q) {
+    const Transform* parent = t.parent();
+    if (!parent) {
+        t.setLocalPosition(p);
+        t.setLocalRotation(q);
+    } else if (!parent->parent() && parent->localScale() == Vec3(1.0f)) {
+        const Quat inv = glm::inverse(parent->localRotation());
+        t.setLocalPosition(inv * (p - parent->localPosition()));
+        t.setLocalRotation(inv * q);
+    } else {
+        t.setPosition(p);
+        t.setRotation(q);
+    }
+}
+
 // The broadphase's pair rule (pairAllowed in world_impl.cpp).
 struct PairFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
@@ -141,6 +172,15 @@ struct WorldImpl {
     void rebuildBody(BodyProxy& bp);
 
     void destroyJoint(JointProxy& j);
+    // A joint between two driven bodies has nothing to solve: it is switched off until one is
+    // released (it stays in the world, so the solver keeps the joints in the order they were made).
+    void placeJoint(JointProxy& j);
+    // Drives a dynamic body (its owner sets its pose before each step; Bullet gives it the
+    // velocity of that move and nothing pushes it) or releases it to the simulation again, with
+    // the velocity it had. In place: the body keeps its pairs and its place in the world.
+    void setDriven(BodyProxy& bp, bool driven);
+    // The pose a driven body takes in the next step (its object's pose).
+    static void driveTo(BodyProxy& bp, Vec3 position, Quat rotation);
 
     void buildJoints();
 

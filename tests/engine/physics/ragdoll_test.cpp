@@ -351,3 +351,78 @@ TEST_F(PhysicsTest, PartialPinWeightsHoldTheBodyAgainstGravityInProportion) {
         steps(1);
     }
 }
+
+TEST_F(PhysicsTest, ARagdollsMusclesNeverTouchEachOtherButTouchOtherBodies) {
+    // A character's limbs overlapping its own body are no contact, falling or lying. Another character's
+    // muscles and a crate dropped on the body still are.
+    floor();
+    // Thick limbs: the arms lie in the spine and the legs in each other.
+    RagdollDescription thick = RagdollDescription::humanoid();
+    for (auto& m : thick.muscles)
+        if (m.shape == ColliderShape::Capsule) m.size.x = 0.15f;
+    auto character = [&](const char* name, Vec3 at) -> RagdollController& {
+        GameObject& o = object(name, at);
+        o.setActive(false);
+        auto& r = o.addComponent<RagdollController>();
+        r.setDescription(thick);
+        o.setActive(true);
+        return r;
+    };
+    auto& ra = character("A", {0, 0, 0});
+    auto& rb2 = character("B", {0.6f, 0, 0});  // shoulder to shoulder: the arms overlap
+    // Limp, so that every muscle is simulated (pinned ones are moved, and meet only what is).
+    ra.setState(RagdollState::Dead);
+    rb2.setState(RagdollState::Dead);
+    std::vector<ContactLog*> logs;
+    for (auto* r : {&ra, &rb2})
+        for (std::size_t i = 0; i < r->muscleCount(); ++i)
+            logs.push_back(&r->muscleRigidbody(i)->gameObject().addComponent<ContactLog>());
+    box("Crate", {0, 2.3f, 0}, Vec3(0.3f));
+    steps(60);
+    int withOther = 0, withCrate = 0;
+    for (ContactLog* log : logs) {
+        GameObject* selfRoot = log->gameObject().parentObject();
+        for (const Collision& c : log->collisionData) {
+            GameObject& other = c.collider->gameObject();
+            if (other.name() == "Crate") ++withCrate;
+            if (other.name() == "Crate" || other.name() == "Floor") continue;
+            EXPECT_NE(other.parentObject(), selfRoot)
+                << selfRoot->name() << ": " << log->gameObject().name() << " touched " << other.name();
+            ++withOther;
+        }
+    }
+    EXPECT_GT(withOther, 0);
+    EXPECT_GT(withCrate, 0);
+}
+
+TEST_F(PhysicsTest, ALimpBodyComesToRestAndSleepsAPinnedOneNever) {
+    // Killed by a neighbour's burst (pin 0, muscle weight 0.2) or simply dead (muscle weight 0), a
+    // body lying still falls asleep within a few seconds; a pinned body follows its animation and
+    // stays awake; a crate landing on a sleeping body wakes it.
+    floor();
+    GameObject& thrown = object("Thrown", {0, 0, 0});
+    GameObject& dead = object("Dead", {3, 0, 0});
+    GameObject& alive = object("Alive", {-3, 0, 0});
+    auto& rt = thrown.addComponent<RagdollController>();
+    auto& rd = dead.addComponent<RagdollController>();
+    auto& ra = alive.addComponent<RagdollController>();
+    steps(5);
+    rt.setPinWeight(0);
+    rt.setMuscleWeight(0.2f);
+    rt.setState(RagdollState::Dead);
+    rd.setState(RagdollState::Dead);
+    auto asleep = [](RagdollController& r) {
+        int n = 0;
+        for (std::size_t i = 0; i < r.muscleCount(); ++i) n += r.muscleRigidbody(i)->isSleeping() ? 1 : 0;
+        return n;
+    };
+    steps(300);  // 6 s: fallen, still, and two seconds of rest
+    EXPECT_EQ(asleep(rt), 11);
+    EXPECT_EQ(asleep(rd), 11);
+    EXPECT_EQ(asleep(ra), 0);
+    EXPECT_LT(rt.pelvis()->position().y, 0.3f);
+    const Vec3 lying = rt.pelvis()->position();
+    box("Crate", lying + Vec3(0, 1.5f, 0), Vec3(0.4f));
+    steps(30);
+    EXPECT_LT(asleep(rt), 11);
+}

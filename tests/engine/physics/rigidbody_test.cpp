@@ -490,3 +490,43 @@ TEST_F(PhysicsTest, BodiesAsleepOnSomethingThatGoesAwayFall) {
         steps(1);
     }
 }
+
+TEST_F(PhysicsTest, BodiesOfOneIgnoreGroupPassThroughEachOtherAndNothingElse) {
+    // A box dropped on another: with the same group it falls through to the floor, with another
+    // group (or none) it lands on top; a group given while they touch parts them at the next step.
+    struct Case {
+        const char* what;
+        std::uint32_t lower, upper;
+        bool setLate;
+        float expectedY;
+    };
+    const Case cases[] = {{"no group", 0, 0, false, 1.5f},
+                          {"one group", 7, 7, false, 0.5f},
+                          {"two groups", 7, 8, false, 1.5f},
+                          {"only one of them in a group", 7, 0, false, 1.5f},
+                          {"the group given while they touch", 7, 7, true, 0.5f}};
+    floor();
+    for (const Case& c : cases) {
+        GameObject& lower = box("Lower", {0, 0.5f, 0});
+        GameObject& upper = box("Upper", {0, 2, 0});
+        if (!c.setLate) {
+            rb(lower).setIgnoreGroup(c.lower);
+            rb(upper).setIgnoreGroup(c.upper);
+        }
+        steps(100);
+        if (c.setLate) {
+            EXPECT_NEAR(rb(upper).position().y, 1.5f, 0.05f) << c.what;
+            rb(lower).setIgnoreGroup(c.lower);
+            rb(upper).setIgnoreGroup(c.upper);
+            rb(upper).wakeUp();
+            steps(100);
+        }
+        EXPECT_NEAR(rb(upper).position().y, c.expectedY, 0.05f) << c.what;
+        EXPECT_EQ(rb(upper).ignoreGroup(), c.upper) << c.what;
+        engine.destroy(lower);
+        engine.destroy(upper);
+        steps(1);
+    }
+    EXPECT_NE(world.newIgnoreGroup(), 0u);
+    EXPECT_NE(world.newIgnoreGroup(), world.newIgnoreGroup());
+}
