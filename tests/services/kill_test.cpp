@@ -77,7 +77,7 @@ TEST(Crash, KilledWhileSendingEverythingArrivesAfterTheNextStart) {
     collector.up();
     const std::string settings = (dir / "services.json").string();
     services_test::WriteFile(settings,
-                             json({{"amplitude", {{"apiKey", "k"}, {"url", collector.url() + "/amp"}}},
+                             json({{"amplitude", {{"apiKey", "crash-test-key"}, {"url", collector.url() + "/amp"}}},
                                    {"gameAnalytics", false},
                                    {"delivery",
                                     {{"batchSize", 5},
