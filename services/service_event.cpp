@@ -112,6 +112,8 @@ std::string DesignEventId(const std::string& aName, const ServiceProperties* aPr
     std::vector<std::string> parts{aName};
     if (aProperties)
         for (const auto& [k, v] : *aProperties) parts.push_back(k + v);
+    // An empty list once gave "name:", whose empty part the collector refuses.
+    if (aProperties && aProperties->empty()) aProblem = "an empty part (no properties)";
     auto allowed = [](unsigned char c) {
         return std::isalnum(c) || c == ' ' || c == '-' || c == '_' || c == '.' || c == '(' || c == ')' ||
                c == '!' || c == '?';

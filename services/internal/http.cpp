@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -152,18 +153,18 @@ HttpClient::~HttpClient() {
 
 HttpResponse HttpClient::Post(const std::string& aUrl, const std::string& aBody,
                               const std::vector<std::string>& aHeaders, double aTimeoutSeconds,
-                              std::size_t aBodyLimit) {
-    return Perform(aUrl, &aBody, aHeaders, aTimeoutSeconds, aBodyLimit);
+                              std::size_t aBodyLimit, double aSuccessBodySeconds) {
+    return Perform(aUrl, &aBody, aHeaders, aTimeoutSeconds, aBodyLimit, aSuccessBodySeconds);
 }
 
 HttpResponse HttpClient::Get(const std::string& aUrl, const std::vector<std::string>& aHeaders,
                              double aTimeoutSeconds, std::size_t aBodyLimit) {
-    return Perform(aUrl, nullptr, aHeaders, aTimeoutSeconds, aBodyLimit);
+    return Perform(aUrl, nullptr, aHeaders, aTimeoutSeconds, aBodyLimit, -1);
 }
 
 HttpResponse HttpClient::Perform(const std::string& aUrl, const std::string* aBody,
                                  const std::vector<std::string>& aHeaders, double aTimeoutSeconds,
-                                 std::size_t aBodyLimit) {
+                                 std::size_t aBodyLimit, double aSuccessBodySeconds) {
     HttpResponse r;
     const Curl& api = Api();
     if (!api.error.empty()) {
@@ -219,6 +220,8 @@ HttpResponse HttpClient::Perform(const std::string& aUrl, const std::string* aBo
     } else {
         int running = 1;
         bool aborted = false;
+        bool cutAfterSuccess = false;
+        std::chrono::steady_clock::time_point headersAt{};
         for (;;) {
             if (api.multi_perform(m, &running) != CURLM_OK) {
                 rc = CURLE_FAILED_INIT;
@@ -229,10 +232,20 @@ HttpResponse HttpClient::Perform(const std::string& aUrl, const std::string* aBo
                 aborted = true;
                 break;
             }
+            if (aSuccessBodySeconds >= 0 && t.headersDone && t.status >= 200 && t.status < 300) {
+                const auto now = std::chrono::steady_clock::now();
+                if (headersAt == std::chrono::steady_clock::time_point{}) headersAt = now;
+                if (now - headersAt > std::chrono::duration<double>(aSuccessBodySeconds)) {
+                    cutAfterSuccess = true;
+                    break;
+                }
+            }
             api.multi_poll(m, nullptr, 0, 10, nullptr);
         }
         if (aborted) {
             rc = CURLE_ABORTED_BY_CALLBACK;
+        } else if (cutAfterSuccess) {
+            rc = CURLE_OPERATION_TIMEDOUT;
         } else if (rc == CURLE_OK) {
             int left = 0;
             while (CURLMsg* msg = api.multi_info_read(m, &left))

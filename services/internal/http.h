@@ -42,16 +42,18 @@ public:
     void SetAbortCheck(std::function<bool()> aCheck) { abort_ = std::move(aCheck); }
 
     // aBodyLimit: how much of the answer's body is kept; the transfer stops once it is reached.
+    // aSuccessBodySeconds (when not negative): once a 2xx status and its headers are in, how long
+    // its body may still take before the transfer is ended (for callers a 2xx tells enough).
     HttpResponse Post(const std::string& aUrl, const std::string& aBody,
                       const std::vector<std::string>& aHeaders, double aTimeoutSeconds,
-                      std::size_t aBodyLimit = kDefaultBodyLimit);
+                      std::size_t aBodyLimit = kDefaultBodyLimit, double aSuccessBodySeconds = -1);
     HttpResponse Get(const std::string& aUrl, const std::vector<std::string>& aHeaders,
                      double aTimeoutSeconds, std::size_t aBodyLimit = kDefaultBodyLimit);
 
 private:
     HttpResponse Perform(const std::string& aUrl, const std::string* aBody,
                          const std::vector<std::string>& aHeaders, double aTimeoutSeconds,
-                         std::size_t aBodyLimit);
+                         std::size_t aBodyLimit, double aSuccessBodySeconds);
     void* curl_ = nullptr;
     void* multi_ = nullptr;
     std::function<bool()> abort_;

@@ -93,6 +93,8 @@ constexpr std::size_t kMaxSmallFile = 64 * 1024;
 constexpr std::size_t kMaxRemoteValues = 1u << 20;
 // Of a collector's answer to a batch, only an error report is read; a 2xx needs no body at all.
 constexpr std::size_t kMaxAnswerBody = 64 * 1024;
+// How long the body of a 2xx may take once its status is in: the status has said all there is.
+constexpr double kSuccessBodySeconds = 0.5;
 // The longest pause a Retry-After may ask for.
 constexpr double kMaxRetryAfter = 3600;
 // Amplitude asks a throttled device to wait about this long.
@@ -586,6 +588,9 @@ void Pipeline::KeeperLoop() {
             }
             if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
             TrimOutbox(*outbox);
+            // The file's size on disk follows the rows: space a trimmed burst or a delivered
+            // backlog left goes back, and the journal that giving it back wrote is emptied.
+            if (outbox->Compact() > 0) outbox->Checkpoint(true);
         } catch (const Outbox::Damaged& e) {
             ReportDamage(outbox, e.what());
             continue;
@@ -707,7 +712,7 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
         headers.push_back("Authorization: " + HmacSha256Base64(settings_.secretKey, body));
     }
     const std::size_t n = aRows.size();
-    HttpResponse r = s.http.Post(url, body, headers, RequestTimeout(), kMaxAnswerBody);
+    HttpResponse r = s.http.Post(url, body, headers, RequestTimeout(), kMaxAnswerBody, kSuccessBodySeconds);
     std::vector<std::int64_t> ids;
     for (const Outbox::Row& row : aRows) ids.push_back(row.id);
     auto half = [&](std::size_t aBegin, std::size_t aEnd) {
