@@ -72,6 +72,12 @@ std::string RemoteConfig::CheckRemoteValue(const std::string& aKey, const std::s
             break;
         }
     if (!entry) return {};
+    return CheckValueAgainst(*entry, aKind, aText);
+}
+
+std::string RemoteConfig::CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind, const std::string& aText) {
+    const ConfigItem* entry = &aEntry;
+    const std::string& aKey = aEntry.name;
     const std::string shown = aText.size() > 40 ? aText.substr(0, 40) + "..." : aText;
     auto wrong = [&](const std::string& aWhat) { return "`" + aKey + "` must be " + aWhat + ", not " + aKind + " " + shown; };
     if (entry->kind == Kind::ABTest) return aKind == "string" ? std::string() : wrong("a variant key (a string)");

@@ -183,17 +183,21 @@ std::string ServicesSettings::Redact(std::string_view aText) const {
         if (!secret->empty())
             for (std::string& f : KeyForms(*secret)) forms.push_back(std::move(f));
     if (forms.empty()) return std::string(aText);
+    // Where each byte occurs in each form, so that a text is walked once, not once per form.
+    std::vector<std::pair<const std::string*, std::size_t>> at[256];
+    for (const std::string& f : forms)
+        for (std::size_t start = 0; start < f.size(); ++start)
+            at[static_cast<unsigned char>(f[start])].emplace_back(&f, start);
     std::string out;
     out.reserve(aText.size());
     for (std::size_t i = 0; i < aText.size();) {
         std::size_t longest = 0;
-        for (const std::string& f : forms) {
-            const std::size_t need = f.size() < kRedactRun ? f.size() : kRedactRun;
-            for (std::size_t start = 0; start + need <= f.size(); ++start) {
-                std::size_t n = 0;
-                while (i + n < aText.size() && start + n < f.size() && aText[i + n] == f[start + n]) ++n;
-                if (n >= need && n > longest) longest = n;
-            }
+        for (const auto& [f, start] : at[static_cast<unsigned char>(aText[i])]) {
+            const std::size_t need = f->size() < kRedactRun ? f->size() : kRedactRun;
+            if (start + need > f->size()) continue;
+            std::size_t n = 0;
+            while (i + n < aText.size() && start + n < f->size() && aText[i + n] == (*f)[start + n]) ++n;
+            if (n >= need && n > longest) longest = n;
         }
         if (longest > 0) {
             out += "***";

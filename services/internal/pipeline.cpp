@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "services/internal/answers.h"
 #include "services/internal/documents.h"
 #include "services/internal/payloads.h"
 
@@ -268,16 +269,10 @@ void Pipeline::LoadDeviceState() {
     std::error_code ec;
     const ReadStatus read = ReadBoundedFile(file, kMaxSmallFile, text, why);
     if (read != ReadStatus::Missing) {
-        json j;
-        if (read == ReadStatus::Read && ParseDocument(text, j, why) && j.is_object() && j.contains("deviceId") &&
-            j["deviceId"].is_string() && !j["deviceId"].get<std::string>().empty() &&
-            j["deviceId"].get<std::string>().size() <= 64) {
-            id = j["deviceId"].get<std::string>();
-            if (j.contains("sessionNum") && j["sessionNum"].is_number_integer())
-                sessions = j["sessionNum"].get<std::int64_t>();
-        } else {
+        if (read != ReadStatus::Read || !ReadDeviceState(text, id, sessions, why)) {
+            id.clear();
             const std::filesystem::path aside = KeepAside(file);
-            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged; kept as " +
+            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged (" + why + "); kept as " +
                                                    aside.string() + "; this device gets a new analytics id");
         }
     }
@@ -617,55 +612,6 @@ std::string StatusText(const HttpResponse& r) {
     return r.status ? "answered " + std::to_string(r.status) : r.error;
 }
 
-// Which events of a batch a collector's 400 names as refused (indices into the batch), from
-// Amplitude's report (events_with_invalid_fields, events_with_missing_fields, silenced_events) or
-// GameAnalytics' list of refused events (each with the event it refused, or its index). Empty
-// when the answer names none.
-std::set<std::size_t> RefusedEvents(unsigned aService, const std::string& aAnswer, const std::string& aSent,
-                                    std::size_t aCount) {
-    std::set<std::size_t> out;
-    json answer;
-    std::string why;
-    if (!ParseDocument(aAnswer, answer, why)) return out;
-    auto index = [&](const json& v) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() < aCount) out.insert(std::size_t(v.get<std::uint64_t>()));
-    };
-    if (aService == kTargetAmplitude && answer.is_object()) {
-        for (const char* key : {"events_with_invalid_fields", "events_with_missing_fields"})
-            if (auto it = answer.find(key); it != answer.end() && it->is_object())
-                for (const json& list : *it)
-                    if (list.is_array())
-                        for (const json& v : list) index(v);
-        if (auto it = answer.find("silenced_events"); it != answer.end() && it->is_array())
-            for (const json& v : *it) index(v);
-    } else if (aService == kTargetGameAnalytics && answer.is_array()) {
-        json sent;
-        if (!ParseDocument(aSent, sent, why) || !sent.is_array()) sent = json::array();
-        for (const json& entry : answer) {
-            if (!entry.is_object()) continue;
-            for (const char* key : {"index", "event"}) {
-                auto it = entry.find(key);
-                if (it == entry.end()) continue;
-                if (it->is_number_unsigned()) index(*it);
-                if (it->is_object())
-                    for (std::size_t k = 0; k < sent.size() && k < aCount; ++k)
-                        if (sent[k] == *it) out.insert(k);
-            }
-        }
-    }
-    return out;
-}
-
-bool AmplitudeSaysThrottled(const std::string& aAnswer) {
-    json answer;
-    std::string why;
-    if (!ParseDocument(aAnswer, answer, why) || !answer.is_object()) return false;
-    for (const char* key : {"throttled_devices", "throttled_users", "throttled_events",
-                            "exceeded_daily_quota_devices", "exceeded_daily_quota_users"})
-        if (auto it = answer.find(key); it != answer.end() && !it->empty()) return true;
-    return false;
-}
-
 std::string Printable(std::string aText, std::size_t aMax) {
     for (char& c : aText)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f) c = ' ';
@@ -733,7 +679,8 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
         // The excerpt is cut after the keys are taken out: a key cut in half is still a key.
         Notice(ServiceNotice::Kind::Warning,
                "[StatsWrapper] " + std::string(s.name) + " refused " + aWhat + " (" + std::to_string(r.status) +
-                   (r.body.empty() ? "" : ": " + Excerpt(settings_.Redact(r.body))) + "); dropped");
+                   (r.body.empty() ? "" : ": " + Excerpt(settings_.Redact(std::string_view(r.body).substr(0, 4096)))) +
+                   "); dropped");
     };
     if (r.status >= 200 && r.status < 300) {
         // A 2xx is a delivery, whatever its body does (too long, or cut off by a stall).
@@ -798,27 +745,20 @@ Pipeline::Outcome Pipeline::InitGameAnalytics(ServiceState& s) {
         Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] GameAnalytics init: " + StatusText(r) + "; will try again");
         return Outcome::Retry;
     }
-    json j;
-    std::string why;
-    if (!r.bodyCut && ParseDocument(r.body, j, why) && j.is_object()) {
-        if (j.contains("enabled") && j["enabled"].is_boolean() && !j["enabled"].get<bool>()) {
-            s.disabled = true;
-            Notice(ServiceNotice::Kind::Warning,
-                   "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later "
-                   "run");
-            return Outcome::Dropped;
-        }
-        if (j.contains("server_ts") && j["server_ts"].is_number_integer() &&
-            (!j["server_ts"].is_number_unsigned() || j["server_ts"].get<std::uint64_t>() < (1ull << 40))) {
-            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-            const std::int64_t ts = j["server_ts"].get<std::int64_t>();
-            // A clock that is off by less than a few seconds needs no correction, and a server
-            // time before 2001 or past 2100 is not one.
-            if (ts > 1000000000 && ts < 4102444800) s.serverOffset = ts - now;
-            if (s.serverOffset > -10 && s.serverOffset < 10) s.serverOffset = 0;
-        }
+    const InitAnswer answer = r.bodyCut ? InitAnswer() : ReadInitAnswer(r.body);
+    if (!answer.enabled) {
+        s.disabled = true;
+        Notice(ServiceNotice::Kind::Warning,
+               "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later run");
+        return Outcome::Dropped;
+    }
+    if (answer.serverTs) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        s.serverOffset = answer.serverTs - now;
+        // A clock that is off by less than a few seconds needs no correction.
+        if (s.serverOffset > -10 && s.serverOffset < 10) s.serverOffset = 0;
     }
     s.initialized = true;
     Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] GameAnalytics session started");
@@ -878,23 +818,15 @@ bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
 }
 
 void Pipeline::PublishRemote(const std::string& aContent, bool aFromCache) {
-    json j;
+    RemoteValues values;
     std::string why;
-    if (!ParseDocument(aContent, j, why) || !j.is_object()) return;
+    if (!ReadRemoteValues(aContent, values, why)) return;
     ServiceNotice n;
     n.kind = ServiceNotice::Kind::RemoteValues;
     n.fromCache = aFromCache;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        n.values[it.key()] = it->is_string() ? it->get<std::string>() : Dump(*it);
-        n.kinds[it.key()] = it->is_string()           ? "string"
-                            : it->is_number_integer() ? "integer"
-                            : it->is_number()         ? "number"
-                            : it->is_boolean()        ? "boolean"
-                            : it->is_null()           ? "null"
-                            : it->is_array()          ? "array"
-                                                      : "object";
-    }
-    n.content = Dump(j);
+    n.values = std::move(values.values);
+    n.kinds = std::move(values.kinds);
+    n.content = std::move(values.content);
     std::lock_guard lock(noticeMutex_);
     notices_.push_back(std::move(n));
 }
