@@ -581,7 +581,12 @@ void Pipeline::KeeperLoop() {
                 if (!problem.empty()) throw Outbox::Damaged(problem);
                 outboxChecked_ = true;
             }
-            if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
+            // A journal that outgrew a few checkpoints' worth (a burst of events, while the writer
+            // never paused for a passive checkpoint to catch up) is copied and emptied in one go.
+            if (journalPages_ >= 2 * Outbox::kCheckpointPages)
+                outbox->Checkpoint(true);
+            else if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_)
+                outbox->Checkpoint();
             TrimOutbox(*outbox);
             // The file's size on disk follows the rows: space a trimmed burst or a delivered
             // backlog left goes back, and the journal that giving it back wrote is emptied.
