@@ -100,6 +100,8 @@ constexpr double kSuccessBodySeconds = 0.5;
 constexpr double kMaxRetryAfter = 3600;
 // Amplitude asks a throttled device to wait about this long.
 constexpr double kAmplitudeThrottlePause = 30;
+// What a quit needs after the senders' deadline.
+constexpr double kQuitMargin = 0.05;
 // Events the writer stores in one transaction.
 constexpr std::size_t kWriterChunk = 1000;
 
@@ -159,8 +161,11 @@ void Pipeline::Shutdown() {
         stopWriter_ = true;
     }
     queueCv_.notify_one();
-    // The sender's time starts now: whatever the writer still stores is sent in the same window.
-    deadlineNs_ = NowNs() + static_cast<std::int64_t>(settings_.quitFlushSeconds * 1e9);
+    // The senders' time starts now: whatever the writer still stores is sent in the same window.
+    // Transfers are cut a little before its end, so that the quit as a whole (joining the threads,
+    // closing the outbox, the engine's own teardown) stays within it.
+    const double window = settings_.quitFlushSeconds > kQuitMargin ? settings_.quitFlushSeconds - kQuitMargin : 0;
+    deadlineNs_ = NowNs() + static_cast<std::int64_t>(window * 1e9);
     if (writer_.joinable()) writer_.join();
     // Everything is stored: the keeper trims the outbox to its bound one last time and stops.
     {
