@@ -526,10 +526,12 @@ std::int64_t Outbox::DropOldest(std::int64_t aMaxRows) {
         std::int64_t dropped = 0;
         for (int pass = 0; pass < 2 && dropped < before - aMaxRows; ++pass) {
             sqlite3_stmt* s =
-                pass == 0 ? Statement(7,
-                                      "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE "
-                                      "json_extract(record, '$.k') IS NOT 2 ORDER BY id LIMIT ?1)")
-                          : Statement(8, "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?1)");
+                pass == 0
+                    ? Statement(7,
+                                "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE "
+                                "json_extract(record, '$.k') IS NOT 2 ORDER BY id LIMIT ?1)")
+                    : Statement(
+                          8, "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?1)");
             Stmt guard(s);
             sqlite3_bind_int64(s, 1, before - aMaxRows - dropped);
             if (sqlite3_step(s) != SQLITE_DONE) Fail("outbox trim");

@@ -62,7 +62,8 @@ bool Number(const std::string& aText, double& aValue) {
 
 }  // namespace
 
-std::string RemoteConfig::CheckRemoteValue(const std::string& aKey, const std::string& aKind, const std::string& aText) {
+std::string RemoteConfig::CheckRemoteValue(const std::string& aKey, const std::string& aKind,
+                                           const std::string& aText) {
     RemoteConfig* c = S().current.get();
     if (!c) return {};
     const ConfigItem* entry = nullptr;
@@ -75,12 +76,16 @@ std::string RemoteConfig::CheckRemoteValue(const std::string& aKey, const std::s
     return CheckValueAgainst(*entry, aKind, aText);
 }
 
-std::string RemoteConfig::CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind, const std::string& aText) {
+std::string RemoteConfig::CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind,
+                                            const std::string& aText) {
     const ConfigItem* entry = &aEntry;
     const std::string& aKey = aEntry.name;
     const std::string shown = aText.size() > 40 ? aText.substr(0, 40) + "..." : aText;
-    auto wrong = [&](const std::string& aWhat) { return "`" + aKey + "` must be " + aWhat + ", not " + aKind + " " + shown; };
-    if (entry->kind == Kind::ABTest) return aKind == "string" ? std::string() : wrong("a variant key (a string)");
+    auto wrong = [&](const std::string& aWhat) {
+        return "`" + aKey + "` must be " + aWhat + ", not " + aKind + " " + shown;
+    };
+    if (entry->kind == Kind::ABTest)
+        return aKind == "string" ? std::string() : wrong("a variant key (a string)");
     const std::string& d = entry->defaultValue;
     double value = 0, bound = 0;
     if (d == "true" || d == "false") return aKind == "boolean" ? std::string() : wrong("true or false");

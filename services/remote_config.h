@@ -138,9 +138,11 @@ public:
     // takes the type of its default ("3": a whole number, "0.5": a number, "true": true or false,
     // anything else: a string) within the entry's range. Empty when it fits, or when no entry
     // has that name; otherwise what is wrong, naming the key.
-    static std::string CheckRemoteValue(const std::string& aKey, const std::string& aKind, const std::string& aText);
+    static std::string CheckRemoteValue(const std::string& aKey, const std::string& aKind,
+                                        const std::string& aText);
     // The same against one entry.
-    static std::string CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind, const std::string& aText);
+    static std::string CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind,
+                                         const std::string& aText);
 
 protected:
     void onCreate() override;

@@ -107,7 +107,8 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& 
     return true;
 }
 
-std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties, std::string& aProblem) {
+std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties,
+                          std::string& aProblem) {
     aProblem.clear();
     std::vector<std::string> parts{aName};
     if (aProperties)

@@ -49,7 +49,8 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& aEvent, std::str
 // five parts, each of 1 to 64 characters from letters, digits, space and - _ . ( ) ! ?. Other
 // characters become '_', longer parts are cut, empty parts left out ("name:" becomes "name") and
 // properties past the fourth left out. aProblem says what had to change (empty: nothing).
-std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties, std::string& aProblem);
+std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties,
+                          std::string& aProblem);
 
 // A random version-4 UUID in lower-case text; cheap enough for the main thread.
 std::string RandomUuid();

@@ -50,9 +50,10 @@ struct Reader {
         std::string why;
         if (!CheckServiceUrl(v, why)) return error(aPath, why);
         if (!IsHttpsUrl(v) && !IsLoopbackUrl(v))
-            out.warnings.push_back(source + ": " + aPath +
-                                   ": plain http to another machine sends the keys and the events in the clear; "
-                                   "use https");
+            out.warnings.push_back(
+                source + ": " + aPath +
+                ": plain http to another machine sends the keys and the events in the clear; "
+                "use https");
         aValue = v;
     }
     void number(const json& aObj, const char* aName, const std::string& aPath, double aMin, double aMax,

@@ -145,7 +145,8 @@ void StatsWrapper::onCreate() {
     } else if (dataDir.empty()) {
         Log("No data folder: events are only logged.");
     } else {
-        s.pipeline = std::make_unique<detail::Pipeline>(settings, dataDir, ServicesLaunch::Get().deliveryClock);
+        s.pipeline =
+            std::make_unique<detail::Pipeline>(settings, dataDir, ServicesLaunch::Get().deliveryClock);
         if (s.targets & kTargetGameAnalytics)
             s.pipeline->Submit(NewEvent(ServiceEvent::Kind::SessionStart, kTargetGameAnalytics));
     }
@@ -323,9 +324,11 @@ void StatsWrapper::PumpNotices() {
                         if (!problem.empty()) break;
                     }
                 if (!problem.empty()) {
-                    A::Warning("[RemoteConfig] the " + std::string(n.fromCache ? "cached" : "new") +
-                               " remote values do not fit the scene (" + s.pipeline->Settings().Redact(problem) +
-                               "); " + (n.fromCache ? "the defaults apply" : "the values in use and the cache are kept"));
+                    A::Warning(
+                        "[RemoteConfig] the " + std::string(n.fromCache ? "cached" : "new") +
+                        " remote values do not fit the scene (" + s.pipeline->Settings().Redact(problem) +
+                        "); " +
+                        (n.fromCache ? "the defaults apply" : "the values in use and the cache are kept"));
                     break;
                 }
                 if (!n.fromCache) s.pipeline->KeepRemoteValues(n.content);

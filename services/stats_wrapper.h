@@ -119,8 +119,8 @@ public:
     // "integer", "number", "boolean", "null", "array", "object") and its text. Returns what is
     // wrong, or empty. A document with a value that does not fit is not taken, and the cache
     // keeps the last one that fit. RemoteConfig sets it from the entries of its scene.
-    using RemoteValueCheck =
-        std::function<std::string(const std::string& aKey, const std::string& aKind, const std::string& aText)>;
+    using RemoteValueCheck = std::function<std::string(const std::string& aKey, const std::string& aKind,
+                                                       const std::string& aText)>;
     static void SetRemoteValueCheck(RemoteValueCheck aCheck);
 
     static DeliveryStatus Delivery();

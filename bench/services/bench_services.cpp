@@ -5,17 +5,16 @@
 // 50,000 and reports the outbox's rows and its size on disk (file and journal) at their peak and
 // after the quit, and the frame times meanwhile.
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "engine/core/engine.h"
 #include "services/services_launch.h"
@@ -116,18 +115,21 @@ void BM_OutboxBurst(benchmark::State& state) {
             if (i % 1000 == 999) {
                 const auto t0 = std::chrono::steady_clock::now();
                 s.engine->step(1.0f / 60);
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 worstFrame = std::max(worstFrame, ms);
                 frameTotal += ms;
                 ++frames;
             }
         }
-        while (StatsWrapper::Delivery().stored < 100001) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (StatsWrapper::Delivery().stored < 100001)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // A second of frames after the burst, while the keeper trims and gives the space back.
         for (int f = 0; f < 60; ++f) {
             const auto t0 = std::chrono::steady_clock::now();
             s.engine->step(1.0f / 60);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             worstFrame = std::max(worstFrame, ms);
             frameTotal += ms;
             ++frames;

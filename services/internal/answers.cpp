@@ -26,7 +26,8 @@ std::set<std::size_t> RefusedEvents(unsigned aService, const std::string& aAnswe
     std::string why;
     if (!ParseDocument(aAnswer, answer, why)) return out;
     auto index = [&](const json& v) {
-        if (v.is_number_unsigned() && v.get<std::uint64_t>() < aCount) out.insert(std::size_t(v.get<std::uint64_t>()));
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() < aCount)
+            out.insert(std::size_t(v.get<std::uint64_t>()));
     };
     if (aService == kTargetAmplitude && answer.is_object()) {
         for (const char* key : {"events_with_invalid_fields", "events_with_missing_fields"})
@@ -79,7 +80,8 @@ InitAnswer ReadInitAnswer(const std::string& aAnswer) {
     return a;
 }
 
-bool ReadDeviceState(const std::string& aText, std::string& aDeviceId, std::int64_t& aSessions, std::string& aWhy) {
+bool ReadDeviceState(const std::string& aText, std::string& aDeviceId, std::int64_t& aSessions,
+                     std::string& aWhy) {
     json j;
     if (!ParseDocument(aText, j, aWhy)) return false;
     auto id = j.is_object() ? j.find("deviceId") : j.end();

@@ -50,11 +50,13 @@ std::size_t ReadHeader(char* aData, std::size_t aSize, std::size_t aCount, void*
         t->status = 0;
         const std::size_t sp = line.find(' ');
         if (sp != std::string_view::npos)
-            for (std::size_t i = sp + 1; i < line.size() && i < sp + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+            for (std::size_t i = sp + 1; i < line.size() && i < sp + 4 && line[i] >= '0' && line[i] <= '9';
+                 ++i)
                 t->status = t->status * 10 + (line[i] - '0');
     } else if (line.empty()) {
         if (t->status >= 200) t->headersDone = true;
-    } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && r.headers.size() < 100) {
+    } else if (const std::size_t colon = line.find(':');
+               colon != std::string_view::npos && r.headers.size() < 100) {
         std::string name(line.substr(0, colon));
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string_view value = line.substr(colon + 1);

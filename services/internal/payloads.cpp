@@ -46,11 +46,13 @@ void ReadOsRelease(std::string_view aText, DeviceInfo& aInfo) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, eq);
         std::string_view value = line.substr(eq + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         std::string clean;  // printable text only, and short: it goes into every event
         for (char c : value)
-            if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f && clean.size() < 40)
+            if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
+                clean.size() < 40)
                 clean += c;
         if (key == "NAME") name = clean.substr(0, clean.find(' '));  // "Debian GNU/Linux": "Debian"
         if (key == "VERSION_ID") version = clean;

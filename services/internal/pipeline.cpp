@@ -4,10 +4,10 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
-#include <set>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "services/internal/answers.h"
@@ -164,7 +164,8 @@ void Pipeline::Shutdown() {
     // The senders' time starts now: whatever the writer still stores is sent in the same window.
     // Transfers are cut a little before its end, so that the quit as a whole (joining the threads,
     // closing the outbox, the engine's own teardown) stays within it.
-    const double window = settings_.quitFlushSeconds > kQuitMargin ? settings_.quitFlushSeconds - kQuitMargin : 0;
+    const double window =
+        settings_.quitFlushSeconds > kQuitMargin ? settings_.quitFlushSeconds - kQuitMargin : 0;
     deadlineNs_ = NowNs() + static_cast<std::int64_t>(window * 1e9);
     if (writer_.joinable()) writer_.join();
     // Everything is stored: the keeper trims the outbox to its bound one last time and stops.
@@ -277,8 +278,9 @@ void Pipeline::LoadDeviceState() {
         if (read != ReadStatus::Read || !ReadDeviceState(text, id, sessions, why)) {
             id.clear();
             const std::filesystem::path aside = KeepAside(file);
-            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged (" + why + "); kept as " +
-                                                   aside.string() + "; this device gets a new analytics id");
+            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged (" + why +
+                                                   "); kept as " + aside.string() +
+                                                   "; this device gets a new analytics id");
         }
     }
     if (id.empty()) id = RandomUuid();
@@ -647,15 +649,18 @@ void Pipeline::NoteAnswer(ServiceState& s, const HttpResponse& r, const std::str
         s.warnedRedirect = true;
         const std::string to = r.Header("location");
         Notice(ServiceNotice::Kind::Warning,
-               "[" + std::string(s.bit == kTargetAmplitude || s.bit == kTargetGameAnalytics ? "StatsWrapper" : "RemoteConfig") +
-                   "] " + s.name + ": " + Printable(settings_.Redact(aUrl), 200) + " answers with a redirect (" +
-                   std::to_string(r.status) + ")" +
+               "[" +
+                   std::string(s.bit == kTargetAmplitude || s.bit == kTargetGameAnalytics ? "StatsWrapper"
+                                                                                          : "RemoteConfig") +
+                   "] " + s.name + ": " + Printable(settings_.Redact(aUrl), 200) +
+                   " answers with a redirect (" + std::to_string(r.status) + ")" +
                    (to.empty() ? std::string() : " to " + Printable(settings_.Redact(to), 200)) +
                    ", which is not followed; the events wait until the settings name the new URL");
     }
 }
 
-Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std::vector<Outbox::Row>& aRows) {
+Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox,
+                                     const std::vector<Outbox::Row>& aRows) {
     std::string url, body;
     std::vector<std::string> headers = {"Content-Type: application/json"};
     if (s.bit == kTargetAmplitude) {
@@ -688,8 +693,11 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
         ++counters_.refused;
         // The excerpt is cut after the keys are taken out: a key cut in half is still a key.
         Notice(ServiceNotice::Kind::Warning,
-               "[StatsWrapper] " + std::string(s.name) + " refused " + aWhat + " (" + std::to_string(r.status) +
-                   (r.body.empty() ? "" : ": " + Excerpt(settings_.Redact(std::string_view(r.body).substr(0, 4096)))) +
+               "[StatsWrapper] " + std::string(s.name) + " refused " + aWhat + " (" +
+                   std::to_string(r.status) +
+                   (r.body.empty()
+                        ? ""
+                        : ": " + Excerpt(settings_.Redact(std::string_view(r.body).substr(0, 4096)))) +
                    "); dropped");
     };
     if (r.status >= 200 && r.status < 300) {
@@ -714,7 +722,8 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
     if (r.status == 400) {
         // Only what the collector refused is dropped; the rest goes again. When the answer does
         // not say which, halves are tried until the refused events stand alone.
-        const std::set<std::size_t> refused = r.bodyCut ? std::set<std::size_t>() : RefusedEvents(s.bit, r.body, body, n);
+        const std::set<std::size_t> refused =
+            r.bodyCut ? std::set<std::size_t>() : RefusedEvents(s.bit, r.body, body, n);
         if (!refused.empty()) {
             std::vector<std::int64_t> bad;
             std::vector<Outbox::Row> rest;
@@ -752,14 +761,16 @@ Pipeline::Outcome Pipeline::InitGameAnalytics(ServiceState& s) {
     if (r.status == 401 || r.status == 403) return Outcome::AuthFailed;
     if (r.status != 200) {
         NoteAnswer(s, r, url);
-        Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] GameAnalytics init: " + StatusText(r) + "; will try again");
+        Notice(ServiceNotice::Kind::Debug,
+               "[StatsWrapper] GameAnalytics init: " + StatusText(r) + "; will try again");
         return Outcome::Retry;
     }
     const InitAnswer answer = r.bodyCut ? InitAnswer() : ReadInitAnswer(r.body);
     if (!answer.enabled) {
         s.disabled = true;
-        Notice(ServiceNotice::Kind::Warning,
-               "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later run");
+        Notice(
+            ServiceNotice::Kind::Warning,
+            "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later run");
         return Outcome::Dropped;
     }
     if (answer.serverTs) {
@@ -850,8 +861,9 @@ void Pipeline::LoadRemoteCache() {
     if (read == ReadStatus::Refused || !ParseDocument(text, j, why) || !j.is_object()) {
         if (why.empty()) why = "not a JSON object";
         const std::filesystem::path aside = KeepAside(file);
-        Notice(ServiceNotice::Kind::Error, "[RemoteConfig] the cached remote values " + file.string() + " are damaged (" +
-                                               why + "); kept as " + aside.string() + "; the defaults apply");
+        Notice(ServiceNotice::Kind::Error, "[RemoteConfig] the cached remote values " + file.string() +
+                                               " are damaged (" + why + "); kept as " + aside.string() +
+                                               "; the defaults apply");
         return;
     }
     PublishRemote(text, true);
@@ -869,14 +881,16 @@ bool Pipeline::FetchRemote(HttpClient& aHttp, double& aPause) {
         NoteAnswer(note, r, settings_.remoteConfigUrl);
         remoteWarnedRedirect_ = note.warnedRedirect;
         aPause = note.pause;
-        Notice(ServiceNotice::Kind::Debug, "[RemoteConfig] remote values: " + StatusText(r) + "; will try again");
+        Notice(ServiceNotice::Kind::Debug,
+               "[RemoteConfig] remote values: " + StatusText(r) + "; will try again");
         return false;
     }
     if (r.bodyCut) {
         Notice(ServiceNotice::Kind::Warning,
                "[RemoteConfig] the remote values " +
-                   (r.body.size() >= kMaxRemoteValues ? "are larger than " + std::to_string(kMaxRemoteValues) + " bytes"
-                                                      : "stopped midway (" + r.error + ")") +
+                   (r.body.size() >= kMaxRemoteValues
+                        ? "are larger than " + std::to_string(kMaxRemoteValues) + " bytes"
+                        : "stopped midway (" + r.error + ")") +
                    "; the cached or default values apply");
         return r.body.size() >= kMaxRemoteValues;  // a stalled answer is worth another try
     }

@@ -132,9 +132,9 @@ private:
     std::function<double()> clock_;
     std::mutex senderMutex_;
     std::condition_variable senderCv_;
-    std::uint64_t dataSeq_ = 0;  // goes up with each commit and at the stop: wakes the senders
+    std::uint64_t dataSeq_ = 0;          // goes up with each commit and at the stop: wakes the senders
     bool remoteWarnedRedirect_ = false;  // the remote-values thread's
-    std::string remoteToKeep_;   // remote values the main thread accepted, for the cache
+    std::string remoteToKeep_;           // remote values the main thread accepted, for the cache
     bool remoteKeepPending_ = false;
     bool outboxPrepared_ = false;
     std::atomic<bool> memoryOutbox_{false};

@@ -24,10 +24,12 @@ TEST(GameRun, TheHeadlessGameDeliversGameStartedToBothServices) {
     collector.up();
     const std::string settings = (dir / "settings.json").string();
     services_test::WriteFile(
-        settings,
-        json({{"amplitude", {{"apiKey", "game-run-amp-key"}, {"url", collector.url() + "/amp"}}},
-              {"gameAnalytics", {{"gameKey", "gamerungamekey"}, {"secretKey", "game-run-secret"}, {"url", collector.url() + "/ga"}}}})
-            .dump());
+        settings, json({{"amplitude", {{"apiKey", "game-run-amp-key"}, {"url", collector.url() + "/amp"}}},
+                        {"gameAnalytics",
+                         {{"gameKey", "gamerungamekey"},
+                          {"secretKey", "game-run-secret"},
+                          {"url", collector.url() + "/ga"}}}})
+                      .dump());
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string dataDir = (dir / "data").string();

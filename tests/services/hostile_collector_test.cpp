@@ -5,15 +5,15 @@
 // that the game goes on. Back-off and the pauses collectors ask for run on a clock the test
 // drives, so a 20 s Retry-After costs no real time.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <optional>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -84,9 +84,12 @@ protected:
 
     void Use(bool aAmplitude, bool aGameAnalytics, const std::string& aDelivery, bool aRemote = false) {
         json j = {{"delivery", json::parse(aDelivery)}};
-        j["amplitude"] = aAmplitude ? json{{"apiKey", kApiKey}, {"url", collector.url() + "/amp"}} : json(false);
-        j["gameAnalytics"] = aGameAnalytics ? json{{"gameKey", kGameKey}, {"secretKey", kSecret}, {"url", collector.url() + "/ga"}}
-                                            : json(false);
+        j["amplitude"] =
+            aAmplitude ? json{{"apiKey", kApiKey}, {"url", collector.url() + "/amp"}} : json(false);
+        j["gameAnalytics"] =
+            aGameAnalytics
+                ? json{{"gameKey", kGameKey}, {"secretKey", kSecret}, {"url", collector.url() + "/ga"}}
+                : json(false);
         if (aRemote) j["remoteConfig"] = {{"url", collector.url() + "/rc"}};
         Settings(j.dump());
     }
@@ -161,13 +164,15 @@ TEST_F(Hostile, DeeplyNestedDocumentsAreRefusedWithoutACrash) {
     StatsWrapper::Track(TrackId::GameStarted);
     ASSERT_TRUE(WaitUntil([&] {
         Step();
-        return log->contains(anvil::LogLevel::Warning, "remote values are not a JSON object (nested deeper") &&
+        return log->contains(anvil::LogLevel::Warning,
+                             "remote values are not a JSON object (nested deeper") &&
                StatsWrapper::Delivery().refusedBatches == 1;
     }));
     StatsWrapper::Shutdown();
     EXPECT_FALSE(StatsWrapper::IsRemoteConfigsReady());
 
-    const SettingsReadResult settings = ReadServicesSettings("{\"delivery\":" + Nested(100000) + "}", "s.json");
+    const SettingsReadResult settings =
+        ReadServicesSettings("{\"delivery\":" + Nested(100000) + "}", "s.json");
     ASSERT_EQ(settings.errors.size(), 1u);
     EXPECT_NE(settings.errors[0].find("nested deeper than"), std::string::npos);
     ServiceEvent e;
@@ -184,7 +189,8 @@ TEST_F(Hostile, A400DropsOnlyTheEventsTheCollectorNames) {
         if (IsAmplitude(r)) {
             // The report names each refused event by its place in the batch, under one of its kinds.
             json report = {{"code", 400}, {"error", "Request missing required field"}};
-            const char* kinds[] = {"events_with_invalid_fields", "events_with_missing_fields", "silenced_events"};
+            const char* kinds[] = {"events_with_invalid_fields", "events_with_missing_fields",
+                                   "silenced_events"};
             bool any = false;
             for (std::size_t k = 0; k < body["events"].size(); ++k) {
                 const std::string n = body["events"][k]["event_properties"].value("n", "");
@@ -214,7 +220,8 @@ TEST_F(Hostile, A400DropsOnlyTheEventsTheCollectorNames) {
     TrackNumbered(0, 12);
     // GameAnalytics: the session's start and 10 of the 12.
     ASSERT_TRUE(WaitUntil([] {
-        return StatsWrapper::Delivery().deliveredAmplitude == 9 && StatsWrapper::Delivery().deliveredGameAnalytics == 11;
+        return StatsWrapper::Delivery().deliveredAmplitude == 9 &&
+               StatsWrapper::Delivery().deliveredGameAnalytics == 11;
     }));
     StatsWrapper::Shutdown();
     auto amp = Arrivals(IsAmplitude, accepted.get());
@@ -241,7 +248,10 @@ TEST_F(Hostile, RetryAfterAndThrottlingPauseOnlyTheirOwnService) {
     const Case cases[] = {
         {"429 with seconds", {429, "{}", false, {{"Retry-After", "20"}}}, 20, 20},
         {"503 with a date", {503, "{}", false, {{"Retry-After", date}}}, 37, 41},
-        {"Amplitude throttling", {429, R"({"code":429,"throttled_devices":{"x":31},"throttled_events":[0]})"}, 30, 30},
+        {"Amplitude throttling",
+         {429, R"({"code":429,"throttled_devices":{"x":31},"throttled_events":[0]})"},
+         30,
+         30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +307,8 @@ TEST_F(Hostile, AStalledCollectorHoldsUpNoOtherServiceAndAStatusStands) {
     Start(false);
     TrackNumbered(0, 5);
     ASSERT_TRUE(WaitUntil([] {
-        return StatsWrapper::Delivery().deliveredAmplitude == 5 && StatsWrapper::Delivery().deliveredGameAnalytics == 6;
+        return StatsWrapper::Delivery().deliveredAmplitude == 5 &&
+               StatsWrapper::Delivery().deliveredGameAnalytics == 6;
     })) << "the remote values' stall held up the delivery";
     stallAmplitude = true;
     TrackNumbered(5, 10);
@@ -328,7 +339,8 @@ TEST_F(Hostile, A2xxWithAHugeBodyIsADelivery) {
     Start(false);
     TrackNumbered(0, 5);
     ASSERT_TRUE(WaitUntil([] {
-        return StatsWrapper::Delivery().deliveredAmplitude == 5 && StatsWrapper::Delivery().deliveredGameAnalytics == 6;
+        return StatsWrapper::Delivery().deliveredAmplitude == 5 &&
+               StatsWrapper::Delivery().deliveredGameAnalytics == 6;
     }));
     StatsWrapper::Shutdown();
     EXPECT_EQ(StatsWrapper::Delivery().retries, 0);
@@ -365,8 +377,8 @@ TEST_F(Hostile, NoFormOrPieceOfAKeyReachesTheLog) {
         if (!IsAmplitude(r)) return HttpReply{200, R"({"enabled":true})"};
         // The key where a 200-character excerpt would cut it, a part of it, and the secret
         // JSON-escaped and URL-encoded.
-        std::string body = std::string(190, ' ') + key + " first ten: " + key.substr(0, 10) + " json: " +
-                           json(std::string(kSecret)).dump() + " url: sEcReT%2D9876543210";
+        std::string body = std::string(190, ' ') + key + " first ten: " + key.substr(0, 10) +
+                           " json: " + json(std::string(kSecret)).dump() + " url: sEcReT%2D9876543210";
         return HttpReply{404, body};
     });
     collector.up();
@@ -391,7 +403,8 @@ TEST_F(Hostile, NoFormOrPieceOfAKeyReachesTheLog) {
     const Case cases[] = {
         {R"({"amplitude": {"apiKey": "AMP\u0001SECRETKEY12345", "url": "https://a.example"}})",
          "amplitude.apiKey: may hold only printable characters"},
-        {R"({"amplitude": {"apiKey": "A", "url": "https://a.example"}})", "amplitude.apiKey: must be 8 to 256"},
+        {R"({"amplitude": {"apiKey": "A", "url": "https://a.example"}})",
+         "amplitude.apiKey: must be 8 to 256"},
         {R"({"gameAnalytics": {"gameKey": "gamekey42", "secretKey": "SECRET\nKEY123", "url": "https://g"}})",
          "gameAnalytics.secretKey: may hold only printable"},
     };
@@ -407,7 +420,8 @@ TEST_F(Hostile, NoFormOrPieceOfAKeyReachesTheLog) {
     ASSERT_TRUE(odd.errors.empty());
     for (const char* text : {"AMP\"KEY\\SECRET/123", "AMP\\\"KEY\\\\SECRET/123", "AMP%22KEY%5CSECRET%2F123",
                              "amp%22KEY%5cSECRET%2f123"})
-        EXPECT_EQ(odd.settings.Redact(std::string("x ") + text + " y").find("SECRET"), std::string::npos) << text;
+        EXPECT_EQ(odd.settings.Redact(std::string("x ") + text + " y").find("SECRET"), std::string::npos)
+            << text;
 }
 
 // 9. A burst far past the outbox's bound leaves a file the size of the rows it keeps, and the
@@ -417,7 +431,9 @@ TEST_F(Hostile, ABurstPastTheBoundLeavesASmallFileAndKeepsTheSessionStart) {
     Start(false);
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 1000; ++i)
-            StatsWrapper::Track(TrackId::LevelStart, StatsWrapper::Properties{{"n", std::to_string(round * 1000 + i)}, {"pad", std::string(200, 'x')}});
+            StatsWrapper::Track(TrackId::LevelStart,
+                                StatsWrapper::Properties{{"n", std::to_string(round * 1000 + i)},
+                                                         {"pad", std::string(200, 'x')}});
         const std::int64_t want = 1 + (round + 1) * 1000;
         ASSERT_TRUE(WaitUntil([&] { return StatsWrapper::Delivery().stored >= want; }));
     }
@@ -432,10 +448,12 @@ TEST_F(Hostile, ABurstPastTheBoundLeavesASmallFileAndKeepsTheSessionStart) {
         return n;
     };
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 500);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE json_extract(record, '$.k') = 2"), 1) << "the session start stays";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE json_extract(record, '$.k') = 2"), 1)
+        << "the session start stays";
     sqlite3_close(db);
     std::error_code ec;
-    const auto bytes = std::filesystem::file_size(dir / "outbox.db", ec) + std::filesystem::file_size(dir / "outbox.db-wal", ec);
+    const auto bytes = std::filesystem::file_size(dir / "outbox.db", ec) +
+                       std::filesystem::file_size(dir / "outbox.db-wal", ec);
     // 500 rows of about 400 bytes: some 200 KB; 20,000 would be 8 MB.
     EXPECT_LT(bytes, 1500u * 1024u) << "file and journal, in bytes";
 }
@@ -445,12 +463,15 @@ TEST_F(Hostile, ABurstPastTheBoundLeavesASmallFileAndKeepsTheSessionStart) {
 // the key.
 TEST_F(Hostile, RemoteValuesThatDoNotFitTheSceneKeepTheCache) {
     std::atomic<int> version{0};
-    const char* documents[] = {R"({"waves": 3, "speed": 0.5, "shop": "grid"})", R"({"waves": "many", "speed": 0.5})",
-                               R"({"waves": 4, "speed": 7.5})", R"({"waves": 4, "shop": 2})", R"({"waves": 5.5})"};
-    collector.setResponder([&](const HttpRequest&, int) { return HttpReply{200, documents[version.load()]}; });
+    const char* documents[] = {R"({"waves": 3, "speed": 0.5, "shop": "grid"})",
+                               R"({"waves": "many", "speed": 0.5})", R"({"waves": 4, "speed": 7.5})",
+                               R"({"waves": 4, "shop": 2})", R"({"waves": 5.5})"};
+    collector.setResponder([&](const HttpRequest&, int) {
+        return HttpReply{200, documents[version.load()]};
+    });
     collector.up();
-    const char* problems[] = {"", "`waves` must be a whole number", "`speed` must be at most 2", "`shop` must be a variant key",
-                              "`waves` must be a whole number"};
+    const char* problems[] = {"", "`waves` must be a whole number", "`speed` must be at most 2",
+                              "`shop` must be a variant key", "`waves` must be a whole number"};
     for (int v = 0; v < 5; ++v) {
         SCOPED_TRACE(documents[v]);
         version = v;
@@ -473,7 +494,8 @@ TEST_F(Hostile, RemoteValuesThatDoNotFitTheSceneKeepTheCache) {
         EXPECT_EQ(RemoteConfig::GetConfig("waves"), "3") << "the first document's values stay";
         std::string cache;
         std::string why;
-        ASSERT_EQ(detail::ReadBoundedFile(dir / "remote_config.json", 1 << 20, cache, why), detail::ReadStatus::Read);
+        ASSERT_EQ(detail::ReadBoundedFile(dir / "remote_config.json", 1 << 20, cache, why),
+                  detail::ReadStatus::Read);
         EXPECT_EQ(json::parse(cache), json::parse(documents[0]));
         engine.reset();
     }
@@ -491,7 +513,8 @@ TEST(DesignEventIds, AreMadeValidForGameAnalytics) {
         {"LevelStart", ServiceProperties{{"level", "7"}}, "LevelStart:level7", false},
         {"LevelFailed", ServiceProperties{}, "LevelFailed", true},
         {"GameStarted", std::nullopt, "GameStarted", false},
-        {"Ad", ServiceProperties{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}, "Ad:a1:b2:c3:d4", true},
+        {"Ad", ServiceProperties{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}},
+         "Ad:a1:b2:c3:d4", true},
         {"Shop", ServiceProperties{{"item", "sword:gold/x"}}, "Shop:itemsword_gold_x", true},
         {"Long", ServiceProperties{{"k", std::string(100, 'v')}}, "Long:k" + std::string(63, 'v'), true},
         {"Ok", ServiceProperties{{"place", "Main menu (top)!?"}}, "Ok:placeMain menu (top)!?", false},
@@ -508,7 +531,8 @@ TEST_F(Hostile, AnInvalidDesignIdIsWarnedAboutOncePerName) {
     Start(false);
     for (int i = 0; i < 3; ++i) StatsWrapper::Track(TrackId::LevelFailed, StatsWrapper::Properties{});
     int warnings = 0;
-    for (const auto& l : log->lines) warnings += l.text.find("event id of `LevelFailed`") != std::string::npos;
+    for (const auto& l : log->lines)
+        warnings += l.text.find("event id of `LevelFailed`") != std::string::npos;
     EXPECT_EQ(warnings, 1);
 }
 
@@ -529,14 +553,19 @@ TEST_F(Hostile, ARedirectIsWarnedAboutOncePerRun) {
     StatsWrapper::Shutdown();
     int warnings = 0;
     for (const auto& l : log->lines)
-        warnings += l.level == anvil::LogLevel::Warning && l.text.find("answers with a redirect (301) to https://collector.example/amp") != std::string::npos;
+        warnings += l.level == anvil::LogLevel::Warning &&
+                    l.text.find("answers with a redirect (301) to https://collector.example/amp") !=
+                        std::string::npos;
     EXPECT_EQ(warnings, 1);
 }
 
 // 13. The OS is sent by its name and version, not the kernel's release.
 TEST(DeviceInfo, TheOsIsNamedByItsReleaseFile) {
     detail::DeviceInfo d;
-    detail::ReadOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", d);
+    detail::ReadOsRelease(
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+        "GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
+        d);
     EXPECT_EQ(d.osName, "Debian");
     EXPECT_EQ(d.osVersion, "12");
     detail::DeviceInfo none;
@@ -562,9 +591,12 @@ TEST_F(Hostile, AServicesFileThatIsNotARegularFileIsRefused) {
         const char* error;
     };
     const Case cases[] = {
-        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
-        {"device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, "is not a regular file"},
-        {"huge", [](const std::filesystem::path& p) { services_test::WriteFile(p, std::string(65537, ' ')); }, "is larger than 65536 bytes"},
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "is not a regular file"},
+        {"huge", [](const std::filesystem::path& p) { services_test::WriteFile(p, std::string(65537, ' ')); },
+         "is larger than 65536 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,20 +614,21 @@ TEST_F(Hostile, AServicesFileThatIsNotARegularFileIsRefused) {
 // 16. Only http and https are used; any other scheme is an error at start, and plain http to
 // another machine a warning.
 TEST(ServicesUrls, OnlyHttpAndHttpsAreUsed) {
-    for (const char* url : {"file:///etc/passwd", "gopher://x/", "ftp://x/", "javascript:alert(1)",
-                            "https://a.example/x\r\nX-Injected: 1", "https://a.example/\n", "http://", "httpx://a"}) {
+    for (const char* url :
+         {"file:///etc/passwd", "gopher://x/", "ftp://x/", "javascript:alert(1)",
+          "https://a.example/x\r\nX-Injected: 1", "https://a.example/\n", "http://", "httpx://a"}) {
         const SettingsReadResult r =
             ReadServicesSettings(json({{"amplitude", {{"apiKey", kApiKey}, {"url", url}}}}).dump(), "s.json");
         ASSERT_EQ(r.errors.size(), 1u) << url;
         EXPECT_NE(r.errors[0].find("s.json: amplitude.url: "), std::string::npos) << r.errors[0];
         EXPECT_FALSE(r.settings.amplitudeReady()) << url;
     }
-    const SettingsReadResult clear =
-        ReadServicesSettings(json({{"remoteConfig", {{"url", "http://config.example/x.json"}}}}).dump(), "s.json");
+    const SettingsReadResult clear = ReadServicesSettings(
+        json({{"remoteConfig", {{"url", "http://config.example/x.json"}}}}).dump(), "s.json");
     ASSERT_EQ(clear.warnings.size(), 1u);
     EXPECT_NE(clear.warnings[0].find("in the clear"), std::string::npos);
-    for (const char* url : {"https://a.example/x", "HTTPS://A.EXAMPLE", "http://127.0.0.1:8080/amp", "http://localhost/x",
-                            "http://[::1]:80/"}) {
+    for (const char* url : {"https://a.example/x", "HTTPS://A.EXAMPLE", "http://127.0.0.1:8080/amp",
+                            "http://localhost/x", "http://[::1]:80/"}) {
         const SettingsReadResult r =
             ReadServicesSettings(json({{"amplitude", {{"apiKey", kApiKey}, {"url", url}}}}).dump(), "s.json");
         EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << url;

@@ -159,7 +159,8 @@ private:
             return;
         }
         const std::size_t size = reply.bodyBytes ? reply.bodyBytes : reply.body.size();
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n";
+        std::string head =
+            "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "Content-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
         if (!sendAll(c, head)) return;

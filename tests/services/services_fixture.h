@@ -48,7 +48,8 @@ protected:
 
     // Creates the engine and the object with StatsWrapper (debugLog as asked) and runs a frame.
     // aAlso adds the scene's other components first (they are created in the same frame).
-    Korvel::StatsWrapper& Start(bool aDebugLog = true, const std::function<void(anvil::GameObject&)>& aAlso = {}) {
+    Korvel::StatsWrapper& Start(bool aDebugLog = true,
+                                const std::function<void(anvil::GameObject&)>& aAlso = {}) {
         engine = std::make_unique<anvil::Engine>();
         anvil::GameObject& go = engine->createObject("Services");
         go.setActive(false);  // configured before its creation hook runs, as a scene file does

@@ -135,7 +135,8 @@ TEST_F(ServicesTest, DimensionsDeviceAndSessionWithoutServices) {
 }
 
 TEST_F(ServicesTest, DimensionIndexOutsideOneToThreeWarnsWhenGameAnalyticsIsReady) {
-    Settings(R"({"gameAnalytics": {"gameKey": "gamekey1", "secretKey": "secretkey1", "url": "http://127.0.0.1:9"},
+    Settings(
+        R"({"gameAnalytics": {"gameKey": "gamekey1", "secretKey": "secretkey1", "url": "http://127.0.0.1:9"},
                 "delivery": {"retryBaseSeconds": 60}})");
     anvil::ScopedLogCapture log;
     Start();
@@ -272,5 +273,6 @@ TEST(ServicesSettings, RedactTakesEveryKeyOutOfAText) {
     const SettingsReadResult r = ReadServicesSettings(
         R"({"amplitude": {"apiKey": "AKEY12345", "url": "https://u"}, "gameAnalytics": {"gameKey": "GKEY6789", "secretKey": "SECRET9876"}})",
         "s");
-    EXPECT_EQ(r.settings.Redact("AKEY12345 said SECRET9876 to GKEY6789, AKEY12345"), "*** said *** to ***, ***");
+    EXPECT_EQ(r.settings.Redact("AKEY12345 said SECRET9876 to GKEY6789, AKEY12345"),
+              "*** said *** to ***, ***");
 }
