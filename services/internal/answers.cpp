@@ -1,8 +1,7 @@
-#include "services/internal/answers.h"
-
 #include <nlohmann/json.hpp>
 
 #include "services/internal/documents.h"
+#include "services/service_documents.h"
 #include "services/service_event.h"
 
 namespace Korvel::detail {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/internal/documents.h"
+#include "services/service_documents.h"
 
 namespace Korvel::detail {
 
@@ -36,7 +37,7 @@ std::string NumericPrefix(const std::string& aRelease) {
 
 }  // namespace
 
-void ReadOsRelease(std::string_view aText, DeviceInfo& aInfo) {
+void ReadOsRelease(std::string_view aText, std::string& aName, std::string& aVersion) {
     std::string name, version;
     while (!aText.empty()) {
         const std::size_t end = aText.find('\n');
@@ -57,8 +58,8 @@ void ReadOsRelease(std::string_view aText, DeviceInfo& aInfo) {
         if (key == "NAME") name = clean.substr(0, clean.find(' '));  // "Debian GNU/Linux": "Debian"
         if (key == "VERSION_ID") version = clean;
     }
-    if (!name.empty()) aInfo.osName = name;
-    if (!version.empty()) aInfo.osVersion = version;
+    if (!name.empty()) aName = name;
+    if (!version.empty()) aVersion = version;
 }
 
 DeviceInfo CurrentDeviceInfo(std::string aDeviceId) {
@@ -69,7 +70,7 @@ DeviceInfo CurrentDeviceInfo(std::string aDeviceId) {
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::string text, why;
         if (ReadBoundedFile(file, 64 * 1024, text, why) == ReadStatus::Read) {
-            ReadOsRelease(text, d);
+            ReadOsRelease(text, d.osName, d.osVersion);
             break;
         }
     }

@@ -20,9 +20,6 @@ struct DeviceInfo {
 };
 
 DeviceInfo CurrentDeviceInfo(std::string aDeviceId);
-// The name and version an os-release file gives ("Debian" and "12" for NAME="Debian GNU/Linux",
-// VERSION_ID="12"); what it lacks keeps aInfo's value.
-void ReadOsRelease(std::string_view aText, DeviceInfo& aInfo);
 
 // {"api_key": KEY, "events": [...]}
 std::string AmplitudeBody(const std::string& aApiKey, const DeviceInfo& aDevice,

@@ -10,9 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "services/internal/answers.h"
 #include "services/internal/documents.h"
 #include "services/internal/payloads.h"
+#include "services/service_documents.h"
 
 namespace Korvel::detail {
 

@@ -57,9 +57,6 @@ struct DeliveryCounters {
 // The wait before the next attempt after aAttempt failures in a row: doubling from aBase, never
 // more than aMax, times aJitter (the sender draws it between 0.5 and 1).
 double RetryWait(double aBase, double aMax, int aAttempt, double aJitter);
-// A Retry-After value in seconds: whole seconds ("20") or an HTTP date, as seen from aNowSeconds
-// (Unix time). -1 when there is none or it cannot be read.
-double RetryAfterSeconds(const std::string& aValue, std::int64_t aNowSeconds);
 
 class Pipeline {
 public:

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/internal/answers.h"
-#include "services/internal/payloads.h"
-#include "services/internal/pipeline.h"
+#include "services/service_documents.h"
 #include "services/service_event.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (init.serverTs != 0 && (init.serverTs <= 1000000000 || init.serverTs >= 4102444800)) std::abort();
     const double pause = RetryAfterSeconds(text.substr(0, 200), 1799000000);
     if (!(pause == -1 || pause >= 0)) std::abort();
-    DeviceInfo device;
-    ReadOsRelease(text, device);
-    if (device.osName.empty() || device.osName.size() > 40 || device.osVersion.size() > 40) std::abort();
-    for (char c : device.osName + device.osVersion)
+    std::string name = "Linux", version = "0";
+    ReadOsRelease(text, name, version);
+    if (name.empty() || name.size() > 40 || version.size() > 40) std::abort();
+    for (char c : name + version)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) std::abort();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/internal/answers.h"
+#include "services/service_documents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

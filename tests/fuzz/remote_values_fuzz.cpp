@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/internal/answers.h"
 #include "services/remote_config.h"
+#include "services/service_documents.h"
 
 using Korvel::RemoteConfig;
 

@@ -9,20 +9,22 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "loopback_collector.h"
-#include "services/internal/documents.h"
-#include "services/internal/payloads.h"
-#include "services/internal/pipeline.h"
 #include "services/remote_config.h"
+#include "services/service_documents.h"
 #include "services/service_event.h"
+#include "services/services_settings.h"
 #include "services_fixture.h"
 
 using namespace Korvel;
@@ -492,10 +494,8 @@ TEST_F(Hostile, RemoteValuesThatDoNotFitTheSceneKeepTheCache) {
         }));
         StatsWrapper::Shutdown();
         EXPECT_EQ(RemoteConfig::GetConfig("waves"), "3") << "the first document's values stay";
-        std::string cache;
-        std::string why;
-        ASSERT_EQ(detail::ReadBoundedFile(dir / "remote_config.json", 1 << 20, cache, why),
-                  detail::ReadStatus::Read);
+        std::ifstream cache(dir / "remote_config.json");
+        ASSERT_TRUE(cache);
         EXPECT_EQ(json::parse(cache), json::parse(documents[0]));
         engine.reset();
     }
@@ -559,27 +559,57 @@ TEST_F(Hostile, ARedirectIsWarnedAboutOncePerRun) {
     EXPECT_EQ(warnings, 1);
 }
 
-// 13. The OS is sent by its name and version, not the kernel's release.
-TEST(DeviceInfo, TheOsIsNamedByItsReleaseFile) {
-    detail::DeviceInfo d;
+// 13. The OS is sent by its name and version (the distribution's, from os-release), not the
+// kernel's release.
+TEST(OsRelease, GivesTheDistributionsNameAndVersion) {
+    std::string name = "Linux", version = "0";
     detail::ReadOsRelease(
         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
         "GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n",
-        d);
-    EXPECT_EQ(d.osName, "Debian");
-    EXPECT_EQ(d.osVersion, "12");
-    detail::DeviceInfo none;
-    detail::ReadOsRelease("garbage\n=\nNAME=\n", none);
-    EXPECT_EQ(none.osName, "Linux");
-    std::vector<Outbox::Row> rows(1);
-    rows[0].event.name = "GameStarted";
-    rows[0].event.insertId = "x";
-    const json amp = json::parse(detail::AmplitudeBody("key", d, rows, 0, 1))["events"][0];
-    EXPECT_EQ(amp["os_name"], "Debian");
-    EXPECT_EQ(amp["os_version"], "12");
-    const json ga = json::parse(detail::GameAnalyticsBody(d, rows, 0, 1, 0))[0];
-    EXPECT_EQ(ga["os_version"], "linux 12");
-    EXPECT_EQ(ga["device"], "Debian 12");
+        name, version);
+    EXPECT_EQ(name, "Debian");
+    EXPECT_EQ(version, "12");
+    std::string none = "Linux", noVersion = "0";
+    detail::ReadOsRelease("garbage\n=\nNAME=\n", none, noVersion);
+    EXPECT_EQ(none, "Linux");
+    EXPECT_EQ(noVersion, "0");
+}
+
+TEST_F(Hostile, BothServicesGetTheOsNameAndVersion) {
+    std::string name = "Linux", version = "0";
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(file);
+        if (!in) continue;
+        detail::ReadOsRelease(std::string(std::istreambuf_iterator<char>(in), {}), name, version);
+        break;
+    }
+    collector.setResponder([](const HttpRequest&, int) { return HttpReply{200, R"({"enabled":true})"}; });
+    collector.up();
+    Use(true, true, R"({"retryBaseSeconds": 0.01})");
+    Start(false);
+    StatsWrapper::Track(TrackId::GameStarted);
+    ASSERT_TRUE(WaitUntil([] {
+        return StatsWrapper::Delivery().deliveredAmplitude == 1 &&
+               StatsWrapper::Delivery().deliveredGameAnalytics == 2;
+    }));
+    StatsWrapper::Shutdown();
+    std::string digits;
+    for (char c : version) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') break;
+        digits += c;
+    }
+    for (const HttpRequest& r : collector.requests()) {
+        const json body = json::parse(r.body);
+        if (IsAmplitude(r)) {
+            EXPECT_EQ(body["events"][0]["os_name"], name);
+            EXPECT_EQ(body["events"][0]["os_version"], version);
+        } else if (IsGameAnalyticsEvents(r)) {
+            for (const json& e : body) {
+                EXPECT_EQ(e["os_version"], "linux " + (digits.empty() ? std::string("0") : digits));
+                EXPECT_EQ(e["device"], name + " " + version);
+            }
+        }
+    }
 }
 
 // 14. The data folder's services.json must be a regular file of a sensible size: a FIFO does not

@@ -1,5 +1,6 @@
-// What the senders read out of collectors' answers and of the small files they keep, as plain
-// functions over text (the sender threads use them; the fuzz targets feed them hostile input).
+// What the services read out of collectors' answers, the small files they keep and the system's
+// os-release file, as plain functions over text: the sender threads use them, and the tests and
+// fuzz targets feed them hostile input. Every document is parsed with its nesting bounded.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace Korvel::detail {
 
@@ -41,5 +43,14 @@ struct RemoteValues {
     std::string content;
 };
 bool ReadRemoteValues(const std::string& aText, RemoteValues& aOut, std::string& aWhy);
+
+// A Retry-After value in seconds: whole seconds ("20") or an HTTP date, as seen from aNowSeconds
+// (Unix time). -1 when there is none or it cannot be read.
+double RetryAfterSeconds(const std::string& aValue, std::int64_t aNowSeconds);
+
+// The distribution's name and version an os-release file gives ("Debian" and "12" for
+// NAME="Debian GNU/Linux", VERSION_ID="12"): short printable text; what the file lacks is left
+// as it was.
+void ReadOsRelease(std::string_view aText, std::string& aName, std::string& aVersion);
 
 }  // namespace Korvel::detail
