@@ -30,8 +30,14 @@ void AdBanner::LeftApplicationHandler() {
 }
 
 anvil::Routine AdBanner::WaitReload() {
+    return WaitReloadFor(_alive);
+}
+
+anvil::Routine AdBanner::WaitReloadFor(std::weak_ptr<const bool> aAlive) {
+    if (aAlive.expired()) co_return;
     ++_retryAttempt;
     co_await anvil::Wait::RealSeconds(AdInterstitial::ReloadDelay(_retryAttempt));
+    if (aAlive.expired()) co_return;
     Request(false);
 }
 

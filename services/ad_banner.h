@@ -4,6 +4,8 @@
 // Request and Destroy do nothing and IsVisible stays false.
 #pragma once
 
+#include <memory>
+
 #include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/routine.h"
@@ -35,6 +37,9 @@ public:
     anvil::Routine DebugLoadBanner();
 
 private:
+    // Runs on the facade's object, which may outlive this one: ends once aAlive is gone.
+    anvil::Routine WaitReloadFor(std::weak_ptr<const bool> aAlive);
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
     anvil::Ref<AdWrapper> _facade;
     bool _isVisible = false;
     int _retryAttempt = 0;

@@ -106,17 +106,31 @@ float AdInterstitial::ReloadDelay(int aAttempt) {
 }
 
 anvil::Routine AdInterstitial::WaitReload() {
+    return WaitReloadFor(_alive);
+}
+anvil::Routine AdInterstitial::DebugLoadInterstitial() {
+    return DebugLoadFor(_alive);
+}
+anvil::Routine AdInterstitial::DebugWatchInterstitial() {
+    return DebugWatchFor(_alive);
+}
+
+anvil::Routine AdInterstitial::WaitReloadFor(std::weak_ptr<const bool> aAlive) {
+    if (aAlive.expired()) co_return;
     ++_retryAttempt;
     co_await anvil::Wait::RealSeconds(ReloadDelay(_retryAttempt));
+    if (aAlive.expired()) co_return;
     Request(false);
 }
 
-anvil::Routine AdInterstitial::DebugLoadInterstitial() {
+anvil::Routine AdInterstitial::DebugLoadFor(std::weak_ptr<const bool> aAlive) {
     co_await anvil::Wait::RealSeconds(2.0f);
+    if (aAlive.expired()) co_return;
     ReadyHandler();
 }
 
-anvil::Routine AdInterstitial::DebugWatchInterstitial() {
+anvil::Routine AdInterstitial::DebugWatchFor(std::weak_ptr<const bool> aAlive) {
+    if (aAlive.expired()) co_return;
     EventOpened.invoke();
     const float total = kDebugWatchSeconds;
     float watched = 0;
@@ -124,6 +138,7 @@ anvil::Routine AdInterstitial::DebugWatchInterstitial() {
         watched += anvil::Engine::current().time().unscaledDeltaTime();
         EventDebugWatching.invoke(watched, total);
         co_await anvil::Wait::NextFrame();
+        if (aAlive.expired()) co_return;
     }
     EventDebugWatching.invoke(total, total);
     EventDebugHide.invoke();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/event.h"
@@ -69,6 +70,13 @@ public:
 private:
     AdInterstitial& ShowPlace(const std::string& aPlace);
     anvil::Routine WaitShow();
+    // The routines proper: they run on the facade's object, which may outlive this one (a second
+    // start of the facade replaces the ad objects), so each ends at its next step once aAlive,
+    // this object's token, is gone.
+    anvil::Routine WaitReloadFor(std::weak_ptr<const bool> aAlive);
+    anvil::Routine DebugLoadFor(std::weak_ptr<const bool> aAlive);
+    anvil::Routine DebugWatchFor(std::weak_ptr<const bool> aAlive);
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
     anvil::Ref<AdWrapper> _facade;
     Callback _onReady, _onOpened, _onClosed;
     bool _isReady = false;

@@ -128,7 +128,12 @@ void AdRewarded::ClosedHandler() {
 }
 
 anvil::Routine AdRewarded::DebugLoadRewarded() {
+    return DebugLoadFor(_alive);
+}
+
+anvil::Routine AdRewarded::DebugLoadFor(std::weak_ptr<const bool> aAlive) {
     co_await anvil::Wait::RealSeconds(anvil::Random::range(20.0f, 30.0f));
+    if (aAlive.expired()) co_return;
     AvailabilityChangedHandler(true);
 }
 

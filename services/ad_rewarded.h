@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/event.h"
@@ -72,6 +73,9 @@ private:
     AdRewarded& ShowPlace(const std::string& aPlace);
     void RewardText(std::string aText);
     anvil::Routine WaitShow();
+    // Runs on the facade's object, which may outlive this one: ends once aAlive is gone.
+    anvil::Routine DebugLoadFor(std::weak_ptr<const bool> aAlive);
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
     anvil::Ref<AdWrapper> _facade;
     Callback _onReady, _onOpened, _onClosed, _onSuccess, _onFailure, _onClick;
     bool _isReady = false;

@@ -215,7 +215,9 @@ int Outbox::OnCommit(void* aSelf, sqlite3*, const char*, int aPages) {
 // commit is on disk as soon as the write returns, so a killed game keeps it; synchronous=NORMAL
 // leaves only a power cut able to take the last commits.
 void Outbox::Setup() {
-    Exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=16777216;");
+    // The journal is cut back to 4 MB once a checkpoint has copied it: a burst of events must not
+    // leave a journal of its size behind.
+    Exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304;");
     sqlite3_wal_hook(db_, &Outbox::OnCommit, this);
 }
 
@@ -266,6 +268,9 @@ Outbox::PrepareResult Outbox::Prepare(const std::filesystem::path& aFile) {
     std::string problem = CheckShape(db, version, atFault);
     if (problem.empty()) {
         try {
+            // Set before the first table exists (a file of this version has one already): the
+            // pages trimmed or delivered rows leave can then be given back in small steps.
+            if (version == 0) box->Exec("PRAGMA auto_vacuum=INCREMENTAL;");
             box->Exec("PRAGMA journal_mode=WAL;");
             box->Setup();
             box->Exec(kSchema);
@@ -303,6 +308,7 @@ Outbox::PrepareResult Outbox::Replace(const std::filesystem::path& aFile, const 
     }
     std::unique_ptr<Outbox> box(new Outbox(db));
     try {
+        box->Exec("PRAGMA auto_vacuum=INCREMENTAL;");
         box->Exec("PRAGMA journal_mode=WAL;");
         box->Setup();
         box->Exec(kSchema);
@@ -515,18 +521,52 @@ std::int64_t Outbox::DropOldest(std::int64_t aMaxRows) {
     if (before <= aMaxRows) return 0;
     Exec("BEGIN IMMEDIATE");
     try {
-        sqlite3_stmt* s =
-            Statement(7, "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?1)");
-        Stmt guard(s);
-        sqlite3_bind_int64(s, 1, before - aMaxRows);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail("outbox trim");
-        const std::int64_t dropped = sqlite3_changes64(db_);
+        // Session starts (kind 2) go last of all: GameAnalytics needs one to place the events of
+        // its session.
+        std::int64_t dropped = 0;
+        for (int pass = 0; pass < 2 && dropped < before - aMaxRows; ++pass) {
+            sqlite3_stmt* s =
+                pass == 0
+                    ? Statement(7,
+                                "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE "
+                                "json_extract(record, '$.k') IS NOT 2 ORDER BY id LIMIT ?1)")
+                    : Statement(
+                          8, "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?1)");
+            Stmt guard(s);
+            sqlite3_bind_int64(s, 1, before - aMaxRows - dropped);
+            if (sqlite3_step(s) != SQLITE_DONE) Fail("outbox trim");
+            dropped += sqlite3_changes64(db_);
+        }
         Exec("COMMIT");
         return dropped;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::int64_t Outbox::Compact() {
+    auto pragma = [&](const char* aSql) {
+        sqlite3_stmt* s = nullptr;
+        std::int64_t v = 0;
+        if (sqlite3_prepare_v2(db_, aSql, -1, &s, nullptr) != SQLITE_OK) Fail("outbox size");
+        if (sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return v;
+    };
+    const std::int64_t pages = pragma("PRAGMA page_count");
+    const std::int64_t free = pragma("PRAGMA freelist_count");
+    // Far above the rows' needs: over a megabyte free and over a quarter of the file.
+    if (free * pragma("PRAGMA page_size") < kCompactBytes || free * 4 < pages) return 0;
+    if (pragma("PRAGMA auto_vacuum") != 2) {
+        // A file made before the outbox gave space back: converted once, in one go.
+        Exec("PRAGMA auto_vacuum=INCREMENTAL;");
+        Exec("VACUUM;");
+    } else {
+        // In steps, each a short write transaction, so the writer waits for none of them long.
+        for (std::int64_t left = free; left > 0; left -= 256) Exec("PRAGMA incremental_vacuum(256);");
+    }
+    return free;
 }
 
 std::vector<std::string> Outbox::NewestInsertIds(int aCount) {
@@ -568,9 +608,10 @@ std::string Outbox::CheckDeep() {
     return problem;
 }
 
-void Outbox::Checkpoint() {
+void Outbox::Checkpoint(bool aTruncate) {
     int log = 0, done = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+    const int rc = sqlite3_wal_checkpoint_v2(
+        db_, nullptr, aTruncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE, &log, &done);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) Fail("outbox checkpoint", rc);
 }
 

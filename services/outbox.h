@@ -31,6 +31,8 @@ public:
     static constexpr const char* kFileName = "outbox.db";
     // Journal pages after which a checkpoint is due (SQLite's own default for its automatic one).
     static constexpr int kCheckpointPages = 1000;
+    // Free space in the file past which Compact() gives it back to the disk.
+    static constexpr std::int64_t kCompactBytes = 1 << 20;
 
     // SQLite found the file damaged (or not a database at all) in the middle of an operation. The
     // owner keeps it aside with Replace() and goes on with a fresh outbox.
@@ -89,8 +91,12 @@ public:
     std::string CheckDeep();
     // Pages in the journal as of the last commit on this connection.
     int JournalPages() const { return journalPages_.load(); }
-    // Copies committed pages from the journal into the file without taking the write lock.
-    void Checkpoint();
+    // Copies committed pages from the journal into the file without taking the write lock; with
+    // aTruncate, waits for the other connections and empties the journal file as well.
+    void Checkpoint(bool aTruncate = false);
+    // When the file holds far more free pages than rows (after a burst was trimmed or delivered),
+    // gives them back to the disk; returns the pages that were free (0: nothing to do).
+    std::int64_t Compact();
     // The file was moved aside under this connection: closing it must not copy its journal into
     // it, nor delete the journal by name (which is now the new outbox's journal).
     void Abandon();
@@ -108,7 +114,7 @@ private:
     [[noreturn]] void Fail(const char* aWhat);
     [[noreturn]] void Fail(const std::string& aWhat, int aCode);
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* statements_[8] = {};
+    sqlite3_stmt* statements_[9] = {};
     std::atomic<int> journalPages_{0};
 };
 

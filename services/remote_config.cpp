@@ -1,5 +1,8 @@
 #include "services/remote_config.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "services/stats_wrapper.h"
 
 namespace Korvel {
@@ -45,7 +48,61 @@ bool HasKey(const RemoteConfig::ConfigItem& aEntry, const std::string& aKey) {
     return false;
 }
 
+bool WholeNumber(const std::string& aText) {
+    std::size_t i = !aText.empty() && aText[0] == '-' ? 1 : 0;
+    return i < aText.size() && aText.find_first_not_of("0123456789", i) == std::string::npos;
+}
+
+bool Number(const std::string& aText, double& aValue) {
+    if (aText.empty()) return false;
+    char* end = nullptr;
+    aValue = std::strtod(aText.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(aValue);
+}
+
 }  // namespace
+
+std::string RemoteConfig::CheckRemoteValue(const std::string& aKey, const std::string& aKind,
+                                           const std::string& aText) {
+    RemoteConfig* c = S().current.get();
+    if (!c) return {};
+    const ConfigItem* entry = nullptr;
+    for (const ConfigItem& item : c->configs)
+        if (item.name == aKey) {
+            entry = &item;
+            break;
+        }
+    if (!entry) return {};
+    return CheckValueAgainst(*entry, aKind, aText);
+}
+
+std::string RemoteConfig::CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind,
+                                            const std::string& aText) {
+    const ConfigItem* entry = &aEntry;
+    const std::string& aKey = aEntry.name;
+    const std::string shown = aText.size() > 40 ? aText.substr(0, 40) + "..." : aText;
+    auto wrong = [&](const std::string& aWhat) {
+        return "`" + aKey + "` must be " + aWhat + ", not " + aKind + " " + shown;
+    };
+    if (entry->kind == Kind::ABTest)
+        return aKind == "string" ? std::string() : wrong("a variant key (a string)");
+    const std::string& d = entry->defaultValue;
+    double value = 0, bound = 0;
+    if (d == "true" || d == "false") return aKind == "boolean" ? std::string() : wrong("true or false");
+    if (WholeNumber(d)) {
+        if (aKind != "integer") return wrong("a whole number");
+    } else if (Number(d, value)) {
+        if (aKind != "integer" && aKind != "number") return wrong("a number");
+    } else {
+        return aKind == "string" ? std::string() : wrong("a string");
+    }
+    Number(aText, value);
+    if (Number(entry->minValue, bound) && value < bound)
+        return "`" + aKey + "` must be at least " + entry->minValue + ", not " + shown;
+    if (Number(entry->maxValue, bound) && value > bound)
+        return "`" + aKey + "` must be at most " + entry->maxValue + ", not " + shown;
+    return {};
+}
 
 RemoteConfig* RemoteConfig::Current() {
     RemoteConfig* c = S().current.get();
@@ -71,11 +128,13 @@ void RemoteConfig::onCreate() {
     Log("Remote Config Initialize!");
     StatsWrapper::OnRemoteConfigsUpdated().add(this, &RemoteConfig::UpdateHandler);
     _subscribed = true;
+    StatsWrapper::SetRemoteValueCheck(&RemoteConfig::CheckRemoteValue);
 }
 
 void RemoteConfig::onDestroy() {
     if (*_subscribed) StatsWrapper::OnRemoteConfigsUpdated().remove(this, &RemoteConfig::UpdateHandler);
     _subscribed = false;
+    if (S().current.get() == this) StatsWrapper::SetRemoteValueCheck({});
 }
 
 void RemoteConfig::UpdateHandler() {

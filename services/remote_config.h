@@ -53,12 +53,17 @@ public:
         std::string defaultValue;
         bool isOpened = false;
         std::vector<DecisionItem> decisions;
+        // For a number: the range a remote value must keep to (empty: no bound).
+        std::string minValue;
+        std::string maxValue;
         static void reflect(anvil::TypeBuilder<ConfigItem>& t) {
             t.field("kind", &ConfigItem::kind);
             t.field("name", &ConfigItem::name);
             t.field("defaultValue", &ConfigItem::defaultValue);
             t.field("isOpened", &ConfigItem::isOpened);
             t.field("decisions", &ConfigItem::decisions);
+            t.field("minValue", &ConfigItem::minValue);
+            t.field("maxValue", &ConfigItem::maxValue);
         }
     };
 
@@ -129,6 +134,15 @@ public:
     static const std::vector<std::string>* GetKeysText(const std::string& aId);
     static Decision* GetDecisionText(const std::string& aId);
     static void LogText(const std::string& aText);
+    // Whether a remote value fits its entry: an A/B test takes a variant key (a string); a value
+    // takes the type of its default ("3": a whole number, "0.5": a number, "true": true or false,
+    // anything else: a string) within the entry's range. Empty when it fits, or when no entry
+    // has that name; otherwise what is wrong, naming the key.
+    static std::string CheckRemoteValue(const std::string& aKey, const std::string& aKind,
+                                        const std::string& aText);
+    // The same against one entry.
+    static std::string CheckValueAgainst(const ConfigItem& aEntry, const std::string& aKind,
+                                         const std::string& aText);
 
 protected:
     void onCreate() override;

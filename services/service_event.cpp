@@ -1,9 +1,12 @@
 #include "services/service_event.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
+
+#include "services/internal/documents.h"
 
 namespace Korvel {
 
@@ -47,8 +50,9 @@ std::string EncodeServiceEvent(const ServiceEvent& e) {
 
 bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& aError) {
     e = ServiceEvent();
-    json j = json::parse(aRecord.begin(), aRecord.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    json j;
+    std::string why;
+    if (!detail::ParseDocument(aRecord, j, why, 8) || !j.is_object()) {
         aError = "not a JSON object";
         return false;
     }
@@ -101,6 +105,46 @@ bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& e, std::string& 
             if ((*it)[d].is_string()) e.dimensions[d] = (*it)[d].get<std::string>();
     }
     return true;
+}
+
+std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties,
+                          std::string& aProblem) {
+    aProblem.clear();
+    std::vector<std::string> parts{aName};
+    if (aProperties)
+        for (const auto& [k, v] : *aProperties) parts.push_back(k + v);
+    // An empty list once gave "name:", whose empty part the collector refuses.
+    if (aProperties && aProperties->empty()) aProblem = "an empty part (no properties)";
+    auto allowed = [](unsigned char c) {
+        return std::isalnum(c) || c == ' ' || c == '-' || c == '_' || c == '.' || c == '(' || c == ')' ||
+               c == '!' || c == '?';
+    };
+    std::string id;
+    int kept = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::string part = parts[p];
+        if (part.empty()) {
+            if (aProblem.empty()) aProblem = p == 0 ? "an empty name" : "an empty part";
+            continue;
+        }
+        if (kept == 5) {
+            if (aProblem.empty()) aProblem = "more than 5 parts";
+            break;
+        }
+        for (char& c : part)
+            if (!allowed(static_cast<unsigned char>(c))) {
+                if (aProblem.empty()) aProblem = "characters other than letters, digits, space and -_.()!?";
+                c = '_';
+            }
+        if (part.size() > 64) {
+            if (aProblem.empty()) aProblem = "a part longer than 64 characters";
+            part.resize(64);
+        }
+        if (kept++) id += ':';
+        id += part;
+    }
+    if (id.empty()) id = "unnamed";
+    return id;
 }
 
 std::string RandomUuid() {

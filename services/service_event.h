@@ -44,6 +44,14 @@ std::string EncodeServiceEvent(const ServiceEvent& aEvent);
 // False, with the reason, for a record that is not one this program wrote.
 bool DecodeServiceEvent(std::string_view aRecord, ServiceEvent& aEvent, std::string& aError);
 
+// The GameAnalytics design event id of a tracked event: the name, then each property as key and
+// value run together, joined by ':' ("LevelStart:level7"), made one the collector accepts: at most
+// five parts, each of 1 to 64 characters from letters, digits, space and - _ . ( ) ! ?. Other
+// characters become '_', longer parts are cut, empty parts left out ("name:" becomes "name") and
+// properties past the fourth left out. aProblem says what had to change (empty: nothing).
+std::string DesignEventId(const std::string& aName, const ServiceProperties* aProperties,
+                          std::string& aProblem);
+
 // A random version-4 UUID in lower-case text; cheap enough for the main thread.
 std::string RandomUuid();
 

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace Korvel {
 
 struct ServicesLaunch {
     std::filesystem::path dataDir;
     std::filesystem::path settingsFile;
+    // The clock (seconds) that paces the delivery's back-off and the pauses collectors ask for.
+    // Empty: the steady clock; tests set one they drive.
+    std::function<double()> deliveryClock;
 
     static void Set(ServicesLaunch aLaunch);
     static const ServicesLaunch& Get();

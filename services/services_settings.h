@@ -5,6 +5,7 @@
 // of any text before it is written.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace Korvel {
 
 struct ServicesSettings {
     static constexpr std::string_view kFileName = "services.json";
+    // A settings file is a few hundred bytes; anything far larger is not one.
+    static constexpr std::size_t kMaxFileBytes = 64 * 1024;
+    // Keys and secrets: real ones are 20 to 64 characters.
+    static constexpr std::size_t kMinKeyLength = 8;
+    static constexpr std::size_t kMaxKeyLength = 256;
+    // Redact() takes out any run of this many characters of a key.
+    static constexpr std::size_t kRedactRun = 6;
 
     // "analytics": false turns tracking off: nothing is stored or sent.
     bool analytics = true;
@@ -47,9 +55,15 @@ struct ServicesSettings {
                !gameAnalyticsUrl.empty();
     }
 
-    // Replaces every key and secret inside aText with "***".
+    // Replaces every key and secret inside aText with "***": as they are, JSON-escaped and
+    // URL-encoded, and any run of kRedactRun or more of their characters.
     std::string Redact(std::string_view aText) const;
 };
+
+// An endpoint the services may use: http or https with a host, no spaces or control characters.
+bool CheckServiceUrl(std::string_view aUrl, std::string& aWhy);
+bool IsHttpsUrl(std::string_view aUrl);
+bool IsLoopbackUrl(std::string_view aUrl);
 
 struct SettingsReadResult {
     ServicesSettings settings;

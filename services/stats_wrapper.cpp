@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
@@ -38,10 +39,12 @@ struct State {
     std::array<std::string, 3> dimensions;
     ServiceProperties setOnce;
     std::map<std::string, Timer> timers;
+    std::set<std::string> warnedDesignIds;
     bool remoteReady = false;
     std::map<std::string, std::string> remoteValues;
     std::string remoteContent;
     anvil::Event<> remoteUpdated;
+    StatsWrapper::RemoteValueCheck remoteCheck;
 };
 
 State& S() {
@@ -130,6 +133,7 @@ void StatsWrapper::onCreate() {
     s.remoteContent.clear();
     s.dimensions = {};
     s.setOnce.clear();
+    s.warnedDesignIds.clear();
     s.sessionId = NowMs();
     s.gaSessionId = RandomUuid();
     s.sessionStart = Clock::now();
@@ -141,7 +145,8 @@ void StatsWrapper::onCreate() {
     } else if (dataDir.empty()) {
         Log("No data folder: events are only logged.");
     } else {
-        s.pipeline = std::make_unique<detail::Pipeline>(settings, dataDir);
+        s.pipeline =
+            std::make_unique<detail::Pipeline>(settings, dataDir, ServicesLaunch::Get().deliveryClock);
         if (s.targets & kTargetGameAnalytics)
             s.pipeline->Submit(NewEvent(ServiceEvent::Kind::SessionStart, kTargetGameAnalytics));
     }
@@ -170,16 +175,13 @@ void StatsWrapper::TrackNamed(const std::string& aName, const Properties* aPrope
     if (s.pipeline && s.targets) {
         ServiceEvent e = NewEvent(ServiceEvent::Kind::Event, s.targets);
         e.name = aName;
-        e.designId = aName;
-        if (aProperties) {
-            e.properties = *aProperties;
-            e.designId += ':';
-            for (std::size_t i = 0; i < aProperties->size(); ++i) {
-                if (i) e.designId += ':';
-                e.designId += (*aProperties)[i].first;
-                e.designId += (*aProperties)[i].second;
-            }
-        }
+        if (aProperties) e.properties = *aProperties;
+        std::string problem;
+        e.designId = DesignEventId(aName, aProperties, problem);
+        // Once per name and run: a name tracked every frame must not flood the log.
+        if (!problem.empty() && (s.targets & kTargetGameAnalytics) && s.warnedDesignIds.insert(aName).second)
+            A::Warning("[StatsWrapper] the GameAnalytics event id of `" + aName + "` has " + problem +
+                       ", which GameAnalytics refuses; it is sent as `" + e.designId + "`");
         s.pipeline->Submit(std::move(e));
     }
     if (!s.debug) return;
@@ -277,6 +279,10 @@ anvil::Event<>& StatsWrapper::OnRemoteConfigsUpdated() {
     return S().remoteUpdated;
 }
 
+void StatsWrapper::SetRemoteValueCheck(RemoteValueCheck aCheck) {
+    S().remoteCheck = std::move(aCheck);
+}
+
 DeliveryStatus StatsWrapper::Delivery() {
     DeliveryStatus d;
     const detail::Pipeline* p = S().pipeline.get();
@@ -290,6 +296,8 @@ DeliveryStatus StatsWrapper::Delivery() {
     d.refusedBatches = c.refused;
     d.droppedOldest = c.droppedOldest;
     d.retries = c.retries;
+    d.waitAmplitude = c.waitAmplitude;
+    d.waitGameAnalytics = c.waitGameAnalytics;
     return d;
 }
 
@@ -307,12 +315,29 @@ void StatsWrapper::PumpNotices() {
             case detail::ServiceNotice::Kind::Error:
                 A::Error(n.text);
                 break;
-            case detail::ServiceNotice::Kind::RemoteValues:
+            case detail::ServiceNotice::Kind::RemoteValues: {
+                // Every value must fit what the scene declares before any of them is used.
+                std::string problem;
+                if (s.remoteCheck)
+                    for (const auto& [key, text] : n.values) {
+                        problem = s.remoteCheck(key, n.kinds[key], text);
+                        if (!problem.empty()) break;
+                    }
+                if (!problem.empty()) {
+                    A::Warning(
+                        "[RemoteConfig] the " + std::string(n.fromCache ? "cached" : "new") +
+                        " remote values do not fit the scene (" + s.pipeline->Settings().Redact(problem) +
+                        "); " +
+                        (n.fromCache ? "the defaults apply" : "the values in use and the cache are kept"));
+                    break;
+                }
+                if (!n.fromCache) s.pipeline->KeepRemoteValues(n.content);
                 s.remoteReady = true;
                 s.remoteValues = std::move(n.values);
                 s.remoteContent = std::move(n.content);
                 s.remoteUpdated.invoke();
                 break;
+            }
         }
     }
 }

@@ -36,6 +36,9 @@ struct DeliveryStatus {
     std::int64_t refusedBatches = 0;
     std::int64_t droppedOldest = 0;
     std::int64_t retries = 0;
+    // The wait each service is in before its next attempt, in seconds (0: none).
+    double waitAmplitude = 0;
+    double waitGameAnalytics = 0;
 };
 
 class StatsWrapper : public anvil::Component {
@@ -112,6 +115,13 @@ public:
     static std::string GetRemoteConfigsContentAsString();
     // Raised on the main thread each time remote values arrive (from the collector or the cache).
     static anvil::Event<>& OnRemoteConfigsUpdated();
+    // Checks one remote value before a document is taken: its name, its JSON type ("string",
+    // "integer", "number", "boolean", "null", "array", "object") and its text. Returns what is
+    // wrong, or empty. A document with a value that does not fit is not taken, and the cache
+    // keeps the last one that fit. RemoteConfig sets it from the entries of its scene.
+    using RemoteValueCheck = std::function<std::string(const std::string& aKey, const std::string& aKind,
+                                                       const std::string& aText)>;
+    static void SetRemoteValueCheck(RemoteValueCheck aCheck);
 
     static DeliveryStatus Delivery();
     // Takes what the background threads reported and writes it to the log (each frame, by the

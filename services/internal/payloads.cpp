@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/internal/documents.h"
+#include "services/service_documents.h"
+
 namespace Korvel::detail {
 
 using nlohmann::json;
@@ -34,11 +37,43 @@ std::string NumericPrefix(const std::string& aRelease) {
 
 }  // namespace
 
+void ReadOsRelease(std::string_view aText, std::string& aName, std::string& aVersion) {
+    std::string name, version;
+    while (!aText.empty()) {
+        const std::size_t end = aText.find('\n');
+        std::string_view line = aText.substr(0, end);
+        aText = end == std::string_view::npos ? std::string_view() : aText.substr(end + 1);
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq);
+        std::string_view value = line.substr(eq + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        std::string clean;  // printable text only, and short: it goes into every event
+        for (char c : value)
+            if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f &&
+                clean.size() < 40)
+                clean += c;
+        if (key == "NAME") name = clean.substr(0, clean.find(' '));  // "Debian GNU/Linux": "Debian"
+        if (key == "VERSION_ID") version = clean;
+    }
+    if (!name.empty()) aName = name;
+    if (!version.empty()) aVersion = version;
+}
+
 DeviceInfo CurrentDeviceInfo(std::string aDeviceId) {
     DeviceInfo d;
     d.deviceId = std::move(aDeviceId);
     utsname u{};
-    d.osVersion = uname(&u) == 0 ? NumericPrefix(u.release) : "0";
+    d.kernel = uname(&u) == 0 ? NumericPrefix(u.release) : "0";
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::string text, why;
+        if (ReadBoundedFile(file, 64 * 1024, text, why) == ReadStatus::Read) {
+            ReadOsRelease(text, d.osName, d.osVersion);
+            break;
+        }
+    }
     return d;
 }
 
@@ -55,6 +90,7 @@ std::string AmplitudeBody(const std::string& aApiKey, const DeviceInfo& aDevice,
                    {"platform", "Linux"},
                    {"os_name", aDevice.osName},
                    {"os_version", aDevice.osVersion},
+                   {"device_model", "Linux " + aDevice.kernel},
                    {"app_version", aDevice.appVersion}};
         json props = json::object();
         for (const auto& [k, v] : e.properties) props[k] = v;
@@ -78,10 +114,12 @@ std::string GameAnalyticsBody(const DeviceInfo& aDevice, const std::vector<Outbo
                    {"user_id", aDevice.deviceId},
                    {"client_ts", e.timeMs / 1000 + aServerOffsetSeconds},
                    {"sdk_version", "rest api v2"},
-                   {"os_version", aDevice.osName + " " + aDevice.osVersion},
+                   // GameAnalytics accepts only "<platform> <digits>" here; the distribution goes
+                   // into the device field.
+                   {"os_version", "linux " + NumericPrefix(aDevice.osVersion)},
                    {"manufacturer", "unknown"},
-                   {"device", "unknown"},
-                   {"platform", aDevice.osName},
+                   {"device", aDevice.osName + " " + aDevice.osVersion},
+                   {"platform", "linux"},
                    {"session_id", e.gaSessionId},
                    {"session_num", e.sessionNum < 1 ? 1 : e.sessionNum},
                    {"build", aDevice.appVersion}};
@@ -107,8 +145,8 @@ std::string GameAnalyticsBody(const DeviceInfo& aDevice, const std::vector<Outbo
 }
 
 std::string GameAnalyticsInitBody(const DeviceInfo& aDevice) {
-    return Dump({{"platform", aDevice.osName},
-                 {"os_version", aDevice.osName + " " + aDevice.osVersion},
+    return Dump({{"platform", "linux"},
+                 {"os_version", "linux " + NumericPrefix(aDevice.osVersion)},
                  {"sdk_version", "rest api v2"}});
 }
 

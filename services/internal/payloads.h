@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/outbox.h"
@@ -13,8 +14,9 @@ namespace Korvel::detail {
 struct DeviceInfo {
     std::string deviceId;
     std::string appVersion = "0.1.0";
-    std::string osName = "linux";
-    std::string osVersion;  // "6.1.0"
+    std::string osName = "Linux";  // the distribution's name ("Debian"), from os-release
+    std::string osVersion = "0";   // its version ("12")
+    std::string kernel;            // the kernel's release ("6.1.0"), for Amplitude's device model
 };
 
 DeviceInfo CurrentDeviceInfo(std::string aDeviceId);

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "services/internal/documents.h"
 #include "services/internal/payloads.h"
+#include "services/service_documents.h"
 
 namespace Korvel::detail {
 
@@ -37,6 +41,10 @@ std::string Stamp() {
     return std::to_string(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+}
+
+std::string Dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string Trim(std::string aUrl) {
@@ -81,14 +89,21 @@ bool WriteAtomically(const std::filesystem::path& aFile, const std::string& aTex
     return true;
 }
 
-bool ReadFile(const std::filesystem::path& aFile, std::string& aText) {
-    std::ifstream in(aFile, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    aText = s.str();
-    return true;
-}
+// The device file and the remote values' cache are small; a larger file is not one of ours.
+constexpr std::size_t kMaxSmallFile = 64 * 1024;
+constexpr std::size_t kMaxRemoteValues = 1u << 20;
+// Of a collector's answer to a batch, only an error report is read; a 2xx needs no body at all.
+constexpr std::size_t kMaxAnswerBody = 64 * 1024;
+// How long the body of a 2xx may take once its status is in: the status has said all there is.
+constexpr double kSuccessBodySeconds = 0.5;
+// The longest pause a Retry-After may ask for.
+constexpr double kMaxRetryAfter = 3600;
+// Amplitude asks a throttled device to wait about this long.
+constexpr double kAmplitudeThrottlePause = 30;
+// What a quit needs after the senders' deadline.
+constexpr double kQuitMargin = 0.05;
+// Events the writer stores in one transaction.
+constexpr std::size_t kWriterChunk = 1000;
 
 std::filesystem::path KeepAside(const std::filesystem::path& aFile) {
     std::filesystem::path to = aFile;
@@ -108,17 +123,21 @@ struct Pipeline::ServiceState {
     bool disabled = false;
     bool idle = false;
     int attempt = 0;
-    Clock::time_point nextTry{};
+    double nextTry = 0;  // on the pipeline's clock
+    double pause = -1;   // what the last answer asked for (Retry-After), in seconds
+    bool warnedRedirect = false;
     HttpClient http;
     bool initialized = false;  // GameAnalytics: the init call answered
     std::int64_t serverOffset = 0;
     DeviceInfo device;
 };
 
-Pipeline::Pipeline(ServicesSettings aSettings, std::filesystem::path aDataDir)
-    : settings_(std::move(aSettings)), dataDir_(std::move(aDataDir)) {
+Pipeline::Pipeline(ServicesSettings aSettings, std::filesystem::path aDataDir, std::function<double()> aClock)
+    : settings_(std::move(aSettings)), dataDir_(std::move(aDataDir)), clock_(std::move(aClock)) {
     writer_ = std::thread([this] { WriterLoop(); });
-    sender_ = std::thread([this] { SenderLoop(); });
+    senders_[0] = std::thread([this] { SenderLoop(0); });
+    senders_[1] = std::thread([this] { SenderLoop(1); });
+    remote_ = std::thread([this] { RemoteLoop(); });
     keeper_ = std::thread([this] { KeeperLoop(); });
 }
 
@@ -142,8 +161,12 @@ void Pipeline::Shutdown() {
         stopWriter_ = true;
     }
     queueCv_.notify_one();
-    // The sender's time starts now: whatever the writer still stores is sent in the same window.
-    deadlineNs_ = NowNs() + static_cast<std::int64_t>(settings_.quitFlushSeconds * 1e9);
+    // The senders' time starts now: whatever the writer still stores is sent in the same window.
+    // Transfers are cut a little before its end, so that the quit as a whole (joining the threads,
+    // closing the outbox, the engine's own teardown) stays within it.
+    const double window =
+        settings_.quitFlushSeconds > kQuitMargin ? settings_.quitFlushSeconds - kQuitMargin : 0;
+    deadlineNs_ = NowNs() + static_cast<std::int64_t>(window * 1e9);
     if (writer_.joinable()) writer_.join();
     // Everything is stored: the keeper trims the outbox to its bound one last time and stops.
     {
@@ -157,10 +180,21 @@ void Pipeline::Shutdown() {
     {
         std::lock_guard lock(senderMutex_);
         stopSender_ = true;
-        newData_ = true;
+        ++dataSeq_;
     }
-    senderCv_.notify_one();
-    if (sender_.joinable()) sender_.join();
+    senderCv_.notify_all();
+    for (std::thread& t : senders_)
+        if (t.joinable()) t.join();
+    if (remote_.joinable()) remote_.join();
+}
+
+void Pipeline::KeepRemoteValues(std::string aContent) {
+    {
+        std::lock_guard lock(senderMutex_);
+        remoteToKeep_ = std::move(aContent);
+        remoteKeepPending_ = true;
+    }
+    senderCv_.notify_all();
 }
 
 std::vector<ServiceNotice> Pipeline::TakeNotices() {
@@ -196,14 +230,38 @@ double Pipeline::RequestTimeout() const {
     return t > 0.001 ? t : 0.001;
 }
 
+double RetryWait(double aBase, double aMax, int aAttempt, double aJitter) {
+    double d = aBase;
+    for (int i = 1; i < aAttempt && d < aMax; ++i) d *= 2;
+    if (d > aMax) d = aMax;
+    return d * aJitter;
+}
+
+double RetryAfterSeconds(const std::string& aValue, std::int64_t aNowSeconds) {
+    std::string v = aValue;
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    if (v.empty()) return -1;
+    if (v.find_first_not_of("0123456789") == std::string::npos)
+        return v.size() > 9 ? 1e9 : double(std::stoll(v));
+    // An HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
+    std::tm tm{};
+    const char* end = strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end || *end) return -1;
+    const std::int64_t at = timegm(&tm);
+    return at <= aNowSeconds ? 0 : double(at - aNowSeconds);
+}
+
 double Pipeline::BackoffSeconds(int aAttempt) {
     // Exponential from the base up to the cap, with jitter so that many devices coming back at
     // once do not all knock at the same moment.
     thread_local std::mt19937 gen{std::random_device{}()};
-    double d = settings_.retryBaseSeconds;
-    for (int i = 1; i < aAttempt && d < settings_.retryMaxSeconds; ++i) d *= 2;
-    if (d > settings_.retryMaxSeconds) d = settings_.retryMaxSeconds;
-    return d * std::uniform_real_distribution<double>(0.5, 1.0)(gen);
+    return RetryWait(settings_.retryBaseSeconds, settings_.retryMaxSeconds, aAttempt,
+                     std::uniform_real_distribution<double>(0.5, 1.0)(gen));
+}
+
+double Pipeline::Now() const {
+    if (clock_) return clock_();
+    return double(NowNs()) / 1e9;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,19 +271,16 @@ void Pipeline::LoadDeviceState() {
     const std::filesystem::path file = dataDir_ / kDeviceFile;
     std::string id;
     std::int64_t sessions = 0;
-    std::string text;
+    std::string text, why;
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) && ReadFile(file, text)) {
-        json j = json::parse(text, nullptr, false);
-        if (!j.is_discarded() && j.is_object() && j.contains("deviceId") && j["deviceId"].is_string() &&
-            !j["deviceId"].get<std::string>().empty()) {
-            id = j["deviceId"].get<std::string>();
-            if (j.contains("sessionNum") && j["sessionNum"].is_number_integer())
-                sessions = j["sessionNum"].get<std::int64_t>();
-        } else {
+    const ReadStatus read = ReadBoundedFile(file, kMaxSmallFile, text, why);
+    if (read != ReadStatus::Missing) {
+        if (read != ReadStatus::Read || !ReadDeviceState(text, id, sessions, why)) {
+            id.clear();
             const std::filesystem::path aside = KeepAside(file);
-            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged; kept as " +
-                                                   aside.string() + "; this device gets a new analytics id");
+            Notice(ServiceNotice::Kind::Error, "[StatsWrapper] " + file.string() + " is damaged (" + why +
+                                                   "); kept as " + aside.string() +
+                                                   "; this device gets a new analytics id");
         }
     }
     if (id.empty()) id = RandomUuid();
@@ -238,6 +293,33 @@ void Pipeline::LoadDeviceState() {
     std::lock_guard lock(noticeMutex_);
     deviceId_ = id;
     sessionNum_ = sessions;
+}
+
+void Pipeline::DropBeyondBound(std::vector<ServiceEvent>& aBatch) {
+    // More events handed over at once than the outbox may keep: the oldest beyond the bound would
+    // be trimmed right after being stored, so they are not stored. Session starts go last of all:
+    // GameAnalytics needs them to place the events that follow.
+    const std::size_t bound = static_cast<std::size_t>(settings_.maxStoredEvents);
+    if (aBatch.size() <= bound) return;
+    std::size_t excess = aBatch.size() - bound;
+    const std::size_t dropped = excess;
+    for (int pass = 0; pass < 2 && excess > 0; ++pass) {
+        std::vector<ServiceEvent> kept;
+        kept.reserve(aBatch.size());
+        for (ServiceEvent& e : aBatch) {
+            if (excess > 0 && (pass == 1 || e.kind != ServiceEvent::Kind::SessionStart)) {
+                --excess;
+                continue;
+            }
+            kept.push_back(std::move(e));
+        }
+        aBatch.swap(kept);
+    }
+    counters_.droppedOldest += static_cast<std::int64_t>(dropped);
+    counters_.stored += static_cast<std::int64_t>(dropped);  // handled: stored and trimmed at once
+    Notice(ServiceNotice::Kind::Warning, "[StatsWrapper] the analytics outbox is full (" +
+                                             std::to_string(settings_.maxStoredEvents) + " events): the " +
+                                             std::to_string(dropped) + " oldest were dropped");
 }
 
 void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy,
@@ -289,9 +371,9 @@ void Pipeline::ReplaceOutbox(std::unique_ptr<Outbox>& aOutbox, const std::string
     outboxCv_.notify_all();
     {
         std::lock_guard lock(senderMutex_);
-        newData_ = true;
+        ++dataSeq_;
     }
-    senderCv_.notify_one();
+    senderCv_.notify_all();
 }
 
 void Pipeline::ReportDamage(std::unique_ptr<Outbox>& aOutbox, const std::string& aWhy) {
@@ -352,7 +434,7 @@ void Pipeline::WriterLoop() {
         std::lock_guard lock(senderMutex_);
         outboxPrepared_ = true;
     }
-    senderCv_.notify_one();
+    senderCv_.notify_all();
 
     int replacements = 0;
     std::vector<ServiceEvent> batch, failed, unchecked;
@@ -386,32 +468,48 @@ void Pipeline::WriterLoop() {
         if (!batch.empty()) {
             for (ServiceEvent& e : batch)
                 if (e.sessionNum == 0) e.sessionNum = sessionNum_;
+            DropBeyondBound(batch);
+            std::size_t done = 0;
             try {
-                outbox->Append(batch);
-                counters_.stored += static_cast<std::int64_t>(batch.size());
-                journalPages_ = outbox->JournalPages();
-                if (outboxChecked_ || memoryOutbox_)
-                    unchecked.clear();
-                else
-                    unchecked.insert(unchecked.end(), std::make_move_iterator(batch.begin()),
-                                     std::make_move_iterator(batch.end()));
-                batch.clear();
-                if (memoryOutbox_) {
-                    TrimOutbox(*outbox);
-                } else {
-                    {
-                        std::lock_guard lock(keeperMutex_);
-                        keeperWork_ = true;
+                // In chunks, each followed by the keeper's trim: a burst of events never holds the
+                // outbox far past its bound, nor the journal far past a checkpoint's worth.
+                while (done < batch.size()) {
+                    const std::size_t n = std::min(kWriterChunk, batch.size() - done);
+                    std::vector<ServiceEvent> chunk(std::make_move_iterator(batch.begin() + long(done)),
+                                                    std::make_move_iterator(batch.begin() + long(done + n)));
+                    try {
+                        outbox->Append(chunk);
+                    } catch (...) {
+                        std::move(chunk.begin(), chunk.end(), batch.begin() + long(done));
+                        throw;
                     }
-                    keeperCv_.notify_one();
+                    done += n;
+                    counters_.stored += static_cast<std::int64_t>(n);
+                    journalPages_ = outbox->JournalPages();
+                    if (outboxChecked_ || memoryOutbox_)
+                        unchecked.clear();
+                    else
+                        unchecked.insert(unchecked.end(), std::make_move_iterator(chunk.begin()),
+                                         std::make_move_iterator(chunk.end()));
+                    if (memoryOutbox_) {
+                        TrimOutbox(*outbox);
+                    } else {
+                        {
+                            std::lock_guard lock(keeperMutex_);
+                            keeperWork_ = true;
+                        }
+                        keeperCv_.notify_one();
+                    }
+                    {
+                        std::lock_guard lock(senderMutex_);
+                        ++dataSeq_;
+                    }
+                    senderCv_.notify_all();
                 }
-                {
-                    std::lock_guard lock(senderMutex_);
-                    newData_ = true;
-                }
-                senderCv_.notify_one();
+                batch.clear();
             } catch (const Outbox::Damaged& e) {
                 // The events are kept and go into the new outbox at once.
+                batch.erase(batch.begin(), batch.begin() + long(done));
                 failed.swap(batch);
                 batch.clear();
                 if (++replacements > 3 || memoryOutbox_) {
@@ -438,6 +536,7 @@ void Pipeline::WriterLoop() {
                 // A full or busy disk: keep the events and try again, without spinning.
                 Notice(ServiceNotice::Kind::Warning,
                        std::string("[StatsWrapper] events could not be stored yet: ") + e.what());
+                batch.erase(batch.begin(), batch.begin() + long(done));
                 failed.swap(batch);
                 batch.clear();
                 if (stop) break;
@@ -489,8 +588,16 @@ void Pipeline::KeeperLoop() {
                 if (!problem.empty()) throw Outbox::Damaged(problem);
                 outboxChecked_ = true;
             }
-            if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_) outbox->Checkpoint();
+            // A journal that outgrew a few checkpoints' worth (a burst of events, while the writer
+            // never paused for a passive checkpoint to catch up) is copied and emptied in one go.
+            if (journalPages_ >= 2 * Outbox::kCheckpointPages)
+                outbox->Checkpoint(true);
+            else if (journalPages_ >= Outbox::kCheckpointPages || stopKeeper_)
+                outbox->Checkpoint();
             TrimOutbox(*outbox);
+            // The file's size on disk follows the rows: space a trimmed burst or a delivered
+            // backlog left goes back, and the journal that giving it back wrote is emptied.
+            if (outbox->Compact() > 0) outbox->Checkpoint(true);
         } catch (const Outbox::Damaged& e) {
             ReportDamage(outbox, e.what());
             continue;
@@ -511,24 +618,90 @@ void Pipeline::KeeperLoop() {
 // ---------------------------------------------------------------------------------------------
 // Sender
 
-Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std::vector<Outbox::Row>& aRows,
-                                     std::size_t aBegin, std::size_t aEnd) {
+namespace {
+
+std::string StatusText(const HttpResponse& r) {
+    return r.status ? "answered " + std::to_string(r.status) : r.error;
+}
+
+std::string Printable(std::string aText, std::size_t aMax) {
+    for (char& c : aText)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f) c = ' ';
+    if (aText.size() > aMax) aText = aText.substr(0, aMax) + "...";
+    return aText;
+}
+
+}  // namespace
+
+void Pipeline::NoteAnswer(ServiceState& s, const HttpResponse& r, const std::string& aUrl) {
+    double pause = -1;
+    if (r.status == 429 || r.status == 503) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        pause = RetryAfterSeconds(r.Header("retry-after"), now);
+        if (pause < 0 && r.status == 429 && s.bit == kTargetAmplitude && AmplitudeSaysThrottled(r.body))
+            pause = kAmplitudeThrottlePause;
+    }
+    if (pause > kMaxRetryAfter) pause = kMaxRetryAfter;
+    s.pause = pause;
+    if (r.status >= 300 && r.status < 400 && !s.warnedRedirect) {
+        s.warnedRedirect = true;
+        const std::string to = r.Header("location");
+        Notice(ServiceNotice::Kind::Warning,
+               "[" +
+                   std::string(s.bit == kTargetAmplitude || s.bit == kTargetGameAnalytics ? "StatsWrapper"
+                                                                                          : "RemoteConfig") +
+                   "] " + s.name + ": " + Printable(settings_.Redact(aUrl), 200) +
+                   " answers with a redirect (" + std::to_string(r.status) + ")" +
+                   (to.empty() ? std::string() : " to " + Printable(settings_.Redact(to), 200)) +
+                   ", which is not followed; the events wait until the settings name the new URL");
+    }
+}
+
+Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox,
+                                     const std::vector<Outbox::Row>& aRows) {
     std::string url, body;
     std::vector<std::string> headers = {"Content-Type: application/json"};
     if (s.bit == kTargetAmplitude) {
         url = settings_.amplitudeUrl;
-        body = AmplitudeBody(settings_.amplitudeApiKey, s.device, aRows, aBegin, aEnd);
+        body = AmplitudeBody(settings_.amplitudeApiKey, s.device, aRows, 0, aRows.size());
         headers.push_back("Accept: */*");
     } else {
         url = Trim(settings_.gameAnalyticsUrl) + "/v2/" + settings_.gameKey + "/events";
-        body = GameAnalyticsBody(s.device, aRows, aBegin, aEnd, s.serverOffset);
+        body = GameAnalyticsBody(s.device, aRows, 0, aRows.size(), s.serverOffset);
         headers.push_back("Authorization: " + HmacSha256Base64(settings_.secretKey, body));
     }
-    const std::size_t n = aEnd - aBegin;
-    HttpResponse r = s.http.Post(url, body, headers, RequestTimeout());
+    const std::size_t n = aRows.size();
+    HttpResponse r = s.http.Post(url, body, headers, RequestTimeout(), kMaxAnswerBody, kSuccessBodySeconds);
     std::vector<std::int64_t> ids;
-    for (std::size_t i = aBegin; i < aEnd; ++i) ids.push_back(aRows[i].id);
+    for (const Outbox::Row& row : aRows) ids.push_back(row.id);
+    auto half = [&](std::size_t aBegin, std::size_t aEnd) {
+        return std::vector<Outbox::Row>(aRows.begin() + long(aBegin), aRows.begin() + long(aEnd));
+    };
+    // Each part on its own; the first that must wait stops the rest (they stay in the outbox).
+    auto sendParts = [&](std::vector<std::vector<Outbox::Row>> aParts) {
+        for (const std::vector<Outbox::Row>& part : aParts) {
+            if (part.empty()) continue;
+            const Outcome o = SendRows(s, aOutbox, part);
+            if (o != Outcome::Delivered && o != Outcome::Dropped) return o;
+        }
+        return Outcome::Delivered;
+    };
+    auto drop = [&](const std::vector<std::int64_t>& aIds, const std::string& aWhat) {
+        aOutbox.MarkDone(s.bit, aIds);
+        ++counters_.refused;
+        // The excerpt is cut after the keys are taken out: a key cut in half is still a key.
+        Notice(ServiceNotice::Kind::Warning,
+               "[StatsWrapper] " + std::string(s.name) + " refused " + aWhat + " (" +
+                   std::to_string(r.status) +
+                   (r.body.empty()
+                        ? ""
+                        : ": " + Excerpt(settings_.Redact(std::string_view(r.body).substr(0, 4096)))) +
+                   "); dropped");
+    };
     if (r.status >= 200 && r.status < 300) {
+        // A 2xx is a delivery, whatever its body does (too long, or cut off by a stall).
         aOutbox.MarkDone(s.bit, ids);
         (s.bit == kTargetAmplitude ? counters_.deliveredAmplitude : counters_.deliveredGameAnalytics) +=
             static_cast<std::int64_t>(n);
@@ -536,30 +709,45 @@ Pipeline::Outcome Pipeline::SendRows(ServiceState& s, Outbox& aOutbox, const std
                "[StatsWrapper] " + std::string(s.name) + ": " + std::to_string(n) + " events delivered");
         return Outcome::Delivered;
     }
-    if (r.status == 413 && n > 1) {
-        // Too large for the collector: each half on its own, so the batch still gets through.
-        const std::size_t mid = aBegin + n / 2;
-        Outcome first = SendRows(s, aOutbox, aRows, aBegin, mid);
-        if (first != Outcome::Delivered && first != Outcome::Dropped) return first;
-        return SendRows(s, aOutbox, aRows, mid, aEnd);
+    if (r.status == 413) {
+        // Too large for the collector: each half on its own, down to single events.
+        if (n > 1) return sendParts({half(0, n / 2), half(n / 2, n)});
+        drop(ids, "an event as too large");
+        return Outcome::Dropped;
     }
     if (r.status == 401 || r.status == 403) return Outcome::AuthFailed;
     // Amplitude answers a wrong API key with 400: that is the keys, not a bad event, so the events
     // stay for a run with the right key instead of being dropped batch after batch.
     if (r.status == 400 && s.bit == kTargetAmplitude && MentionsApiKey(r.body)) return Outcome::AuthFailed;
+    if (r.status == 400) {
+        // Only what the collector refused is dropped; the rest goes again. When the answer does
+        // not say which, halves are tried until the refused events stand alone.
+        const std::set<std::size_t> refused =
+            r.bodyCut ? std::set<std::size_t>() : RefusedEvents(s.bit, r.body, body, n);
+        if (!refused.empty()) {
+            std::vector<std::int64_t> bad;
+            std::vector<Outbox::Row> rest;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (refused.count(i))
+                    bad.push_back(aRows[i].id);
+                else
+                    rest.push_back(aRows[i]);
+            }
+            drop(bad, std::to_string(bad.size()) + " of " + std::to_string(n) + " events");
+            return rest.empty() ? Outcome::Dropped : sendParts({rest});
+        }
+        if (n > 1) return sendParts({half(0, n / 2), half(n / 2, n)});
+        drop(ids, "an event");
+        return Outcome::Dropped;
+    }
     if (r.status == 0 || r.status == 429 || r.status >= 500 || r.status < 400) {
-        Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] " + std::string(s.name) + ": " +
-                                               (r.status ? "answered " + std::to_string(r.status) : r.error) +
-                                               "; will try again");
+        NoteAnswer(s, r, url);
+        Notice(ServiceNotice::Kind::Debug,
+               "[StatsWrapper] " + std::string(s.name) + ": " + StatusText(r) + "; will try again");
         return Outcome::Retry;
     }
-    // Refused for good (400, 413 for a single event, ...): one bad event must not block the queue.
-    aOutbox.MarkDone(s.bit, ids);
-    ++counters_.refused;
-    Notice(ServiceNotice::Kind::Warning, "[StatsWrapper] " + std::string(s.name) + " refused a batch of " +
-                                             std::to_string(n) + " events (" + std::to_string(r.status) +
-                                             (r.body.empty() ? "" : ": " + Excerpt(r.body)) +
-                                             "); it is dropped");
+    // Refused for good (404, 422, ...): one bad batch must not block the queue.
+    drop(ids, "a batch of " + std::to_string(n) + " events");
     return Outcome::Dropped;
 }
 
@@ -569,31 +757,29 @@ Pipeline::Outcome Pipeline::InitGameAnalytics(ServiceState& s) {
     HttpResponse r = s.http.Post(
         url, body,
         {"Content-Type: application/json", "Authorization: " + HmacSha256Base64(settings_.secretKey, body)},
-        RequestTimeout());
+        RequestTimeout(), kMaxAnswerBody);
     if (r.status == 401 || r.status == 403) return Outcome::AuthFailed;
     if (r.status != 200) {
-        Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] GameAnalytics init: " +
-                                               (r.status ? "answered " + std::to_string(r.status) : r.error) +
-                                               "; will try again");
+        NoteAnswer(s, r, url);
+        Notice(ServiceNotice::Kind::Debug,
+               "[StatsWrapper] GameAnalytics init: " + StatusText(r) + "; will try again");
         return Outcome::Retry;
     }
-    json j = json::parse(r.body, nullptr, false);
-    if (!j.is_discarded() && j.is_object()) {
-        if (j.contains("enabled") && j["enabled"].is_boolean() && !j["enabled"].get<bool>()) {
-            s.disabled = true;
-            Notice(ServiceNotice::Kind::Warning,
-                   "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later "
-                   "run");
-            return Outcome::Dropped;
-        }
-        if (j.contains("server_ts") && j["server_ts"].is_number_integer()) {
-            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-            s.serverOffset = j["server_ts"].get<std::int64_t>() - now;
-            // A clock that is off by less than a few seconds needs no correction.
-            if (s.serverOffset > -10 && s.serverOffset < 10) s.serverOffset = 0;
-        }
+    const InitAnswer answer = r.bodyCut ? InitAnswer() : ReadInitAnswer(r.body);
+    if (!answer.enabled) {
+        s.disabled = true;
+        Notice(
+            ServiceNotice::Kind::Warning,
+            "[StatsWrapper] GameAnalytics says this game is disabled; its events are kept for a later run");
+        return Outcome::Dropped;
+    }
+    if (answer.serverTs) {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        s.serverOffset = answer.serverTs - now;
+        // A clock that is off by less than a few seconds needs no correction.
+        if (s.serverOffset > -10 && s.serverOffset < 10) s.serverOffset = 0;
     }
     s.initialized = true;
     Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] GameAnalytics session started");
@@ -602,6 +788,7 @@ Pipeline::Outcome Pipeline::InitGameAnalytics(ServiceState& s) {
 
 bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
     Outcome outcome;
+    s.pause = -1;
     if (s.bit == kTargetGameAnalytics && !s.initialized) {
         outcome = InitGameAnalytics(s);
     } else {
@@ -615,20 +802,25 @@ bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
             return unreadable > 0;
         }
         s.idle = false;
-        outcome = SendRows(s, aOutbox, rows, 0, rows.size());
+        outcome = SendRows(s, aOutbox, rows);
     }
+    std::atomic<double>& waitShown =
+        s.bit == kTargetAmplitude ? counters_.waitAmplitude : counters_.waitGameAnalytics;
     switch (outcome) {
         case Outcome::Delivered:
         case Outcome::Dropped:
             s.attempt = 0;
+            waitShown = 0;
             return true;
         case Outcome::Retry: {
             ++s.attempt;
             ++counters_.retries;
             s.idle = false;
-            const double wait = BackoffSeconds(s.attempt);
-            s.nextTry = Clock::now() +
-                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+            // The collector's own word on when to come back wins over a shorter back-off.
+            double wait = BackoffSeconds(s.attempt);
+            if (s.pause > wait) wait = s.pause;
+            s.nextTry = Now() + wait;
+            waitShown = wait;
             if (s.attempt == 1)
                 Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] " + std::string(s.name) +
                                                        " cannot be reached; events wait in the outbox");
@@ -636,6 +828,7 @@ bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
         }
         case Outcome::AuthFailed:
             s.disabled = true;
+            waitShown = 0;
             Notice(ServiceNotice::Kind::Error,
                    "[StatsWrapper] " + std::string(s.name) +
                        " refused the keys in the services settings; its events are "
@@ -646,61 +839,125 @@ bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
 }
 
 void Pipeline::PublishRemote(const std::string& aContent, bool aFromCache) {
-    json j = json::parse(aContent, nullptr, false);
+    RemoteValues values;
+    std::string why;
+    if (!ReadRemoteValues(aContent, values, why)) return;
     ServiceNotice n;
     n.kind = ServiceNotice::Kind::RemoteValues;
     n.fromCache = aFromCache;
-    for (auto it = j.begin(); it != j.end(); ++it)
-        n.values[it.key()] = it->is_string() ? it->get<std::string>() : it->dump();
-    n.content = j.dump();
+    n.values = std::move(values.values);
+    n.kinds = std::move(values.kinds);
+    n.content = std::move(values.content);
     std::lock_guard lock(noticeMutex_);
     notices_.push_back(std::move(n));
 }
 
 void Pipeline::LoadRemoteCache() {
     const std::filesystem::path file = dataDir_ / kRemoteCacheFile;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
-    std::string text;
-    if (!ReadFile(file, text)) return;
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    std::string text, why;
+    const ReadStatus read = ReadBoundedFile(file, kMaxRemoteValues, text, why);
+    if (read == ReadStatus::Missing) return;
+    json j;
+    if (read == ReadStatus::Refused || !ParseDocument(text, j, why) || !j.is_object()) {
+        if (why.empty()) why = "not a JSON object";
         const std::filesystem::path aside = KeepAside(file);
         Notice(ServiceNotice::Kind::Error, "[RemoteConfig] the cached remote values " + file.string() +
-                                               " are damaged; kept as " + aside.string() +
+                                               " are damaged (" + why + "); kept as " + aside.string() +
                                                "; the defaults apply");
         return;
     }
     PublishRemote(text, true);
 }
 
-bool Pipeline::FetchRemote(HttpClient& aHttp) {
-    HttpResponse r = aHttp.Get(settings_.remoteConfigUrl, {"Accept: application/json"}, RequestTimeout());
+bool Pipeline::FetchRemote(HttpClient& aHttp, double& aPause) {
+    aPause = -1;
+    HttpResponse r = aHttp.Get(settings_.remoteConfigUrl, {"Accept: application/json"}, RequestTimeout(),
+                               kMaxRemoteValues);
     if (r.status != 200) {
-        Notice(ServiceNotice::Kind::Debug, "[RemoteConfig] remote values: " +
-                                               (r.status ? "answered " + std::to_string(r.status) : r.error) +
-                                               "; will try again");
+        ServiceState note;
+        note.name = "the remote values";
+        note.bit = 0;
+        note.warnedRedirect = remoteWarnedRedirect_;
+        NoteAnswer(note, r, settings_.remoteConfigUrl);
+        remoteWarnedRedirect_ = note.warnedRedirect;
+        aPause = note.pause;
+        Notice(ServiceNotice::Kind::Debug,
+               "[RemoteConfig] remote values: " + StatusText(r) + "; will try again");
         return false;
     }
-    json j = json::parse(r.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    if (r.bodyCut) {
         Notice(ServiceNotice::Kind::Warning,
-               "[RemoteConfig] the remote values are not a JSON object; the cached or default values apply");
+               "[RemoteConfig] the remote values " +
+                   (r.body.size() >= kMaxRemoteValues
+                        ? "are larger than " + std::to_string(kMaxRemoteValues) + " bytes"
+                        : "stopped midway (" + r.error + ")") +
+                   "; the cached or default values apply");
+        return r.body.size() >= kMaxRemoteValues;  // a stalled answer is worth another try
+    }
+    json j;
+    std::string why;
+    if (!ParseDocument(r.body, j, why) || !j.is_object()) {
+        Notice(ServiceNotice::Kind::Warning, "[RemoteConfig] the remote values are not a JSON object (" +
+                                                 (why.empty() ? std::string("another kind of value") : why) +
+                                                 "); the cached or default values apply");
         return true;  // asking again would get the same answer
     }
-    const std::string text = j.dump();
-    std::string error;
-    if (!WriteAtomically(dataDir_ / kRemoteCacheFile, text, error))
-        Notice(ServiceNotice::Kind::Warning, "[RemoteConfig] " + error);
-    PublishRemote(text, false);
+    // The main thread checks the values against the scene before they become the cache.
+    PublishRemote(Dump(j), false);
     return true;
 }
 
-void Pipeline::SenderLoop() {
+void Pipeline::RemoteLoop() {
+    LoadRemoteCache();
+    bool pending = !settings_.remoteConfigUrl.empty() && settings_.analytics;
+    int attempt = 0;
+    double next = 0;
+    HttpClient http;
+    http.SetAbortCheck([this] { return stopSender_.load(); });
+    auto keepPending = [&] {
+        std::string text;
+        {
+            std::lock_guard lock(senderMutex_);
+            if (!remoteKeepPending_) return;
+            remoteKeepPending_ = false;
+            text.swap(remoteToKeep_);
+        }
+        std::string error;
+        if (!WriteAtomically(dataDir_ / kRemoteCacheFile, text, error))
+            Notice(ServiceNotice::Kind::Warning, "[RemoteConfig] " + error);
+    };
+    for (;;) {
+        keepPending();
+        if (stopSender_) break;
+        if (pending && Now() >= next) {
+            double pause = -1;
+            if (FetchRemote(http, pause)) {
+                pending = false;
+            } else {
+                double wait = BackoffSeconds(++attempt);
+                if (pause > wait) wait = pause;
+                next = Now() + wait;
+            }
+            continue;
+        }
+        double wakeIn = pending ? next - Now() : 3600;
+        if (clock_ && wakeIn > 0.002) wakeIn = 0.002;  // a test's clock moves on its own
+        std::unique_lock lock(senderMutex_);
+        senderCv_.wait_for(lock, std::chrono::duration<double>(wakeIn > 0 ? wakeIn : 0),
+                           [&] { return stopSender_.load() || remoteKeepPending_; });
+    }
+}
+
+void Pipeline::SenderLoop(int aService) {
     {
         std::unique_lock lock(senderMutex_);
         senderCv_.wait(lock, [&] { return outboxPrepared_ || stopSender_.load(); });
     }
+    ServiceState s;
+    s.bit = aService == 0 ? kTargetAmplitude : kTargetGameAnalytics;
+    s.name = aService == 0 ? "Amplitude" : "GameAnalytics";
+    s.ready = aService == 0 ? settings_.amplitudeReady() : settings_.gameAnalyticsReady();
+    if (!s.ready) return;
     std::unique_ptr<Outbox> outbox;
     int generation = 0;
     try {
@@ -710,52 +967,23 @@ void Pipeline::SenderLoop() {
                std::string("[StatsWrapper] the sender cannot open the outbox: ") + e.what());
         return;
     }
-    const std::string deviceId = DeviceId();
-    ServiceState services[2];
-    services[0].bit = kTargetAmplitude;
-    services[0].name = "Amplitude";
-    services[0].ready = settings_.amplitudeReady();
-    services[1].bit = kTargetGameAnalytics;
-    services[1].name = "GameAnalytics";
-    services[1].ready = settings_.gameAnalyticsReady();
-    HttpClient remoteHttp;
-    auto abortCheck = [this] { return PastDeadline(); };
-    remoteHttp.SetAbortCheck(abortCheck);
-    for (ServiceState& s : services) {
-        s.device = CurrentDeviceInfo(deviceId);
-        s.http.SetAbortCheck(abortCheck);
-    }
-    LoadRemoteCache();
-    bool remotePending = !settings_.remoteConfigUrl.empty() && settings_.analytics;
-    int remoteAttempt = 0;
-    Clock::time_point remoteNext{};
-
+    s.device = CurrentDeviceInfo(DeviceId());
+    s.http.SetAbortCheck([this] { return PastDeadline(); });
+    std::uint64_t seen = 0;
     for (;;) {
         if (PastDeadline()) break;
         {
             std::lock_guard lock(senderMutex_);
-            newData_ = false;
+            seen = dataSeq_;
         }
         bool worked = false;
-        if (remotePending && !stopSender_ && Clock::now() >= remoteNext) {
-            if (FetchRemote(remoteHttp)) {
-                remotePending = false;
-            } else {
-                remoteNext =
-                    Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(BackoffSeconds(++remoteAttempt)));
-            }
-        }
         try {
             if (!outbox || generation != outboxGeneration_ || damageReported_) {
                 // The writer has replaced a damaged file (or is about to): go on with the new one.
                 if (!ConnectCurrent(outbox, generation, stopSender_)) break;
-                for (ServiceState& s : services) s.idle = false;
+                s.idle = false;
             }
-            for (ServiceState& s : services) {
-                if (!s.ready || s.disabled || Clock::now() < s.nextTry || PastDeadline()) continue;
-                worked = SendService(s, *outbox) || worked;
-            }
+            if (!s.disabled && Now() >= s.nextTry) worked = SendService(s, *outbox);
         } catch (const Outbox::Damaged& e) {
             ReportDamage(outbox, e.what());
             continue;
@@ -767,28 +995,17 @@ void Pipeline::SenderLoop() {
             continue;
         }
         if (worked) continue;
-        if (stopSender_) {
-            // Quitting: done once every service that can take events has nothing left, or when a
-            // service that still has some is waiting out a back-off that ends after the deadline.
-            const auto deadline = Clock::time_point(std::chrono::nanoseconds(deadlineNs_.load()));
-            bool left = false;
-            for (ServiceState& s : services)
-                if (s.ready && !s.disabled && !s.idle && s.nextTry < deadline) left = true;
-            if (!left) break;
-        }
+        const double quitLeft = stopSender_ ? double(deadlineNs_.load() - NowNs()) / 1e9 : 1e9;
+        // Quitting: done once nothing is left, or when the next attempt would come after the deadline.
+        if (stopSender_ && (s.disabled || s.idle || s.nextTry - Now() >= quitLeft)) break;
         // Sleep until new events, the next retry, the end of the quit window or a stop.
-        Clock::time_point wake = Clock::now() + std::chrono::seconds(3600);
-        for (ServiceState& s : services)
-            if (s.ready && !s.disabled && !s.idle && s.nextTry < wake) wake = s.nextTry;
-        if (remotePending && remoteNext < wake) wake = remoteNext;
-        if (stopSender_) {
-            const auto deadline = Clock::time_point(std::chrono::nanoseconds(deadlineNs_.load()));
-            if (deadline < wake) wake = deadline;
-        }
+        double wakeIn = (s.disabled || s.idle) ? 3600 : s.nextTry - Now();
+        if (wakeIn > quitLeft) wakeIn = quitLeft;
+        if (clock_ && wakeIn > 0.002) wakeIn = 0.002;  // a test's clock moves on its own
         std::unique_lock lock(senderMutex_);
-        senderCv_.wait_until(lock, wake, [&] { return newData_; });
-        if (newData_)
-            for (ServiceState& s : services) s.idle = false;
+        senderCv_.wait_for(lock, std::chrono::duration<double>(wakeIn > 0 ? wakeIn : 0),
+                           [&] { return dataSeq_ != seen; });
+        if (dataSeq_ != seen) s.idle = false;
     }
 }
 

@@ -251,3 +251,27 @@ TEST(AdsBeforeStartUp, AccessorsAreEmptyAndIsReadyWarns) {
     EXPECT_FALSE(AdWrapper::IsReady());
     EXPECT_TRUE(log->contains(anvil::LogLevel::Warning, "[AdWrapper] Not ready yet!"));
 }
+
+// A second start of the facade replaces the ad objects while routines the first ones started are
+// still waiting on the first facade's object: those routines end without touching the objects
+// that are gone (they captured them), and the new objects are left alone.
+TEST_F(Ads, ASecondStartEndsTheReplacedObjectsRoutines) {
+    AdWrapper& first = StartAds();
+    bool oldReady = false;
+    AdWrapper::Interstitial()->OnReady([&] { oldReady = true; });
+    first.startRoutine(AdWrapper::Interstitial()->DebugLoadInterstitial());
+    first.startRoutine(AdWrapper::Interstitial()->DebugWatchInterstitial());
+    first.startRoutine(AdWrapper::Rewarded()->DebugLoadRewarded());
+    first.startRoutine(AdWrapper::Banner()->WaitReload());
+    engine->step(0.1f);
+    anvil::GameObject& other = engine->createObject("MoreServices");
+    other.addComponent<AdWrapper>();
+    int newEvents = 0;
+    AdWrapper::Interstitial()->EventReady.add([&] { ++newEvents; });
+    AdWrapper::Interstitial()->EventDebugWatching.add([&](float, float) { ++newEvents; });
+    for (int i = 0; i < 40; ++i) engine->step(1.0f);
+    EXPECT_FALSE(oldReady);
+    EXPECT_EQ(newEvents, 0);
+    EXPECT_FALSE(AdWrapper::Rewarded()->IsReady());
+    EXPECT_EQ(AdWrapper::Banner()->RetryCount(), 0);
+}

@@ -211,11 +211,13 @@ TEST_F(Delivery, ServerErrorsAndASlowCollectorAreRetriedWithTheSameInsertIds) {
         EXPECT_EQ(ids.size(), 1u) << "event " << n << " was resent with a new id";
 }
 
-TEST_F(Delivery, TooLargeBatchesAreSplitAndRefusedBatchesDroppedWithoutBlockingTheRest) {
+// The collector takes one event at a time: 413 splits every batch down to single events (a pair
+// included), and a 400 that names no event splits the batch until the refused one stands alone.
+TEST_F(Delivery, TooLargeBatchesAreSplitDownToSingleEventsAndOnlyTheRefusedOneIsDropped) {
     collector.setResponder([](const HttpRequest& r, int) {
         const json body = json::parse(r.body, nullptr, false);
         if (body.is_discarded()) return HttpReply{400, "{}"};
-        if (body["events"].size() > 2) return HttpReply{413, R"({"error":"Payload too large"})"};
+        if (body["events"].size() > 1) return HttpReply{413, R"({"error":"Payload too large"})"};
         for (const json& e : body["events"])
             if (e["event_properties"].contains("poison")) return HttpReply{400, R"({"error":"invalid"})"};
         return HttpReply{200, "{}"};
@@ -230,28 +232,26 @@ TEST_F(Delivery, TooLargeBatchesAreSplitAndRefusedBatchesDroppedWithoutBlockingT
         if (i == 5) p.emplace_back("poison", "1");
         StatsWrapper::Track(TrackId::LevelStart, p);
     }
-    // 8 -> 413, 4 + 4 -> 413, then pairs: (0,1) (2,3) (4,5 refused) (6,7).
-    ASSERT_TRUE(WaitUntil([] { return StatsWrapper::Delivery().deliveredAmplitude == 6; }));
+    // 8 -> 413, 4 + 4 -> 413, 2 + 2 + 2 + 2 -> 413, then each event alone: 5 is refused.
+    ASSERT_TRUE(WaitUntil([] { return StatsWrapper::Delivery().deliveredAmplitude == 7; }));
     EXPECT_EQ(StatsWrapper::Delivery().refusedBatches, 1);
-    std::set<std::string> accepted;
+    std::multiset<std::string> accepted;
     int tooLarge = 0;
     for (const HttpRequest& r : collector.requests()) {
         const json body = json::parse(r.body);
-        if (body["events"].size() > 2) {
+        if (body["events"].size() > 1) {
             ++tooLarge;
             continue;
         }
-        bool poisoned = false;
-        for (const json& e : body["events"]) poisoned = poisoned || e["event_properties"].contains("poison");
-        if (!poisoned)
-            for (const json& e : body["events"]) accepted.insert(e["event_properties"]["n"]);
+        if (!body["events"][0]["event_properties"].contains("poison"))
+            accepted.insert(body["events"][0]["event_properties"]["n"].get<std::string>());
     }
-    EXPECT_EQ(tooLarge, 3);
-    EXPECT_EQ(accepted, (std::set<std::string>{"0", "1", "2", "3", "6", "7"}));
+    EXPECT_EQ(tooLarge, 7);
+    EXPECT_EQ(accepted, (std::multiset<std::string>{"0", "1", "2", "3", "4", "6", "7"})) << "each once";
     StatsWrapper::Shutdown();
-    EXPECT_TRUE(log->contains(anvil::LogLevel::Warning, "Amplitude refused a batch of 2 events (400"));
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Warning, "Amplitude refused an event (400"));
     const std::size_t before = collector.requests().size();
-    // The next run has nothing left to send: the refused batch is not tried again.
+    // The next run has nothing left to send: the refused event is not tried again.
     Start(false);
     StatsWrapper::Shutdown();
     EXPECT_EQ(collector.requests().size(), before);

@@ -24,10 +24,12 @@ TEST(GameRun, TheHeadlessGameDeliversGameStartedToBothServices) {
     collector.up();
     const std::string settings = (dir / "settings.json").string();
     services_test::WriteFile(
-        settings,
-        json({{"amplitude", {{"apiKey", "k1"}, {"url", collector.url() + "/amp"}}},
-              {"gameAnalytics", {{"gameKey", "g1"}, {"secretKey", "s1"}, {"url", collector.url() + "/ga"}}}})
-            .dump());
+        settings, json({{"amplitude", {{"apiKey", "game-run-amp-key"}, {"url", collector.url() + "/amp"}}},
+                        {"gameAnalytics",
+                         {{"gameKey", "gamerungamekey"},
+                          {"secretKey", "game-run-secret"},
+                          {"url", collector.url() + "/ga"}}}})
+                      .dump());
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string dataDir = (dir / "data").string();
@@ -47,7 +49,7 @@ TEST(GameRun, TheHeadlessGameDeliversGameStartedToBothServices) {
             for (const HttpRequest& r : rs) {
                 amplitude = amplitude || (r.path == "/amp" &&
                                           r.body.find("\"event_type\":\"GameStarted\"") != std::string::npos);
-                design = design || (r.path == "/ga/v2/g1/events" &&
+                design = design || (r.path == "/ga/v2/gamerungamekey/events" &&
                                     r.body.find("\"event_id\":\"GameStarted\"") != std::string::npos);
                 end = end || r.body.find("\"category\":\"session_end\"") != std::string::npos;
             }

@@ -76,15 +76,15 @@ TEST(Crash, KilledWhileSendingEverythingArrivesAfterTheNextStart) {
     });
     collector.up();
     const std::string settings = (dir / "services.json").string();
-    services_test::WriteFile(settings,
-                             json({{"amplitude", {{"apiKey", "k"}, {"url", collector.url() + "/amp"}}},
-                                   {"gameAnalytics", false},
-                                   {"delivery",
-                                    {{"batchSize", 5},
-                                     {"retryBaseSeconds", 0.005},
-                                     {"retryMaxSeconds", 0.02},
-                                     {"timeoutSeconds", 5}}}})
-                                 .dump());
+    services_test::WriteFile(
+        settings, json({{"amplitude", {{"apiKey", "crash-test-key"}, {"url", collector.url() + "/amp"}}},
+                        {"gameAnalytics", false},
+                        {"delivery",
+                         {{"batchSize", 5},
+                          {"retryBaseSeconds", 0.005},
+                          {"retryMaxSeconds", 0.02},
+                          {"timeoutSeconds", 5}}}})
+                      .dump());
     constexpr int kEvents = 20;
     Child first = Spawn({CS_SERVICES_DRIVER, dir.string(), settings, "track", std::to_string(kEvents)});
     ASSERT_EQ(ReadLine(first.out), "stored");

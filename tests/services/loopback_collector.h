@@ -1,8 +1,11 @@
 // LoopbackCollector: a small HTTP/1.1 server on 127.0.0.1 for the delivery tests. It binds a port
 // of its own at once (so the port is reserved) and only starts listening when the test brings it
 // up, so "collector down" is a refused connection. Each request is answered by the test's
-// responder; a responder may hold a request unanswered until the client gives up, which is how a
-// slow collector looks. One connection at a time, each closed after its answer.
+// responder, which scripts the faults of a failing or hostile collector: any status, extra headers
+// (Retry-After, Location), a body of any size (streamed), an answer held back entirely or stalled
+// after its status and headers until the client gives up, and a connection reset. Each connection
+// is served on a thread of its own (so one held answer does not hold up another service's
+// requests) and closed after its answer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +39,10 @@ struct HttpReply {
     int status = 200;
     std::string body = "{}";
     bool hold = false;  // never answer; wait until the client closes the connection
+    std::vector<std::pair<std::string, std::string>> headers;  // sent after the status line
+    std::size_t bodyBytes = 0;       // when set, the body is this many bytes of `body` repeated
+    bool stallAfterHeaders = false;  // send the status and headers, then nothing until closed
+    bool reset = false;              // no answer: the connection is reset
 };
 
 class LoopbackCollector {
@@ -59,6 +68,8 @@ public:
         char c = 1;
         (void)!write(wake_[1], &c, 1);
         if (thread_.joinable()) thread_.join();
+        for (std::thread& t : connections_)
+            if (t.joinable()) t.join();
         close(fd_);
         close(wake_[0]);
         close(wake_[1]);
@@ -93,8 +104,10 @@ private:
             if (poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
             int c = accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
-            handle(c);
-            close(c);
+            connections_.emplace_back([this, c] {
+                handle(c);
+                close(c);
+            });
         }
     }
     // Reads until the other end closes or the server stops.
@@ -140,11 +153,42 @@ private:
         cv_.notify_all();
         const HttpReply reply = responder ? responder(r, index) : HttpReply{};
         if (reply.hold) return waitClosed(c);
-        const std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
-                                " X\r\nContent-Type: application/json\r\n" +
-                                "Content-Length: " + std::to_string(reply.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + reply.body;
-        (void)!send(c, out.data(), out.size(), MSG_NOSIGNAL);
+        if (reply.reset) {
+            linger l{1, 0};  // closing now sends a reset instead of an orderly end
+            setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            return;
+        }
+        const std::size_t size = reply.bodyBytes ? reply.bodyBytes : reply.body.size();
+        std::string head =
+            "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+        if (!sendAll(c, head)) return;
+        if (reply.stallAfterHeaders) return waitClosed(c);
+        if (!reply.bodyBytes) {
+            sendAll(c, reply.body);
+            return;
+        }
+        std::string chunk;
+        while (chunk.size() < 65536 && !reply.body.empty()) chunk += reply.body;
+        for (std::size_t sent = 0; sent < size && !stop_;) {
+            const std::size_t n = std::min(chunk.size(), size - sent);
+            if (!sendAll(c, chunk.substr(0, n))) return;  // the client has had enough
+            sent += n;
+        }
+    }
+    bool sendAll(int c, const std::string& aData) {
+        for (std::size_t off = 0; off < aData.size();) {
+            pollfd p[2] = {{c, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(p, 2, 10000) <= 0 || (p[1].revents & POLLIN) || !(p[0].revents & POLLOUT)) return false;
+            const ssize_t n = send(c, aData.data() + off, aData.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                return false;
+            }
+            off += static_cast<std::size_t>(n);
+        }
+        return true;
     }
     static void parseHead(const std::string& aHead, HttpRequest& r) {
         std::size_t lineEnd = aHead.find("\r\n");
@@ -174,6 +218,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::thread> connections_;  // the accepting thread's only
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<HttpRequest> requests_;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -46,10 +47,13 @@ protected:
     void Settings(const std::string& aJson) { WriteFile(dir / "services.json", aJson); }
 
     // Creates the engine and the object with StatsWrapper (debugLog as asked) and runs a frame.
-    Korvel::StatsWrapper& Start(bool aDebugLog = true) {
+    // aAlso adds the scene's other components first (they are created in the same frame).
+    Korvel::StatsWrapper& Start(bool aDebugLog = true,
+                                const std::function<void(anvil::GameObject&)>& aAlso = {}) {
         engine = std::make_unique<anvil::Engine>();
         anvil::GameObject& go = engine->createObject("Services");
         go.setActive(false);  // configured before its creation hook runs, as a scene file does
+        if (aAlso) aAlso(go);
         auto& stats = go.addComponent<Korvel::StatsWrapper>();
         stats.debugLog = aDebugLog;
         services = &go;

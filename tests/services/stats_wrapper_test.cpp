@@ -85,8 +85,8 @@ TEST_F(ServicesTest, TrackWithoutReadyServicesOnlyLogsAndStoresForLater) {
     StatsWrapper::Shutdown();
     EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"di\":\"LevelStart:level7\"%'"), 1);
     EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"di\":\"AdInterError:code3:placeUnnamed\"%'"), 1);
-    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"di\":\"LevelFailed:\"%'"), 1)
-        << "an empty property list gives the name and a colon";
+    EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"di\":\"LevelFailed\"%'"), 1)
+        << "an empty property list gives the bare name: GameAnalytics refuses an empty part";
     EXPECT_EQ(CountRows(dir / "outbox.db", "record LIKE '%\"di\":\"GameStarted\"%'"), 1);
 }
 
@@ -101,7 +101,7 @@ TEST_F(ServicesTest, DebugLinesAppearOnlyWithDebugLog) {
 }
 
 TEST_F(ServicesTest, AnalyticsOffStoresNothing) {
-    Settings(R"({"analytics": false, "amplitude": {"apiKey": "k", "url": "http://127.0.0.1:9/"}})");
+    Settings(R"({"analytics": false, "amplitude": {"apiKey": "amp-key-1", "url": "http://127.0.0.1:9/"}})");
     Start();
     StatsWrapper::Track(TrackId::GameStarted);
     EXPECT_FALSE(StatsWrapper::Delivery().running);
@@ -135,7 +135,8 @@ TEST_F(ServicesTest, DimensionsDeviceAndSessionWithoutServices) {
 }
 
 TEST_F(ServicesTest, DimensionIndexOutsideOneToThreeWarnsWhenGameAnalyticsIsReady) {
-    Settings(R"({"gameAnalytics": {"gameKey": "g1", "secretKey": "s1", "url": "http://127.0.0.1:9"},
+    Settings(
+        R"({"gameAnalytics": {"gameKey": "gamekey1", "secretKey": "secretkey1", "url": "http://127.0.0.1:9"},
                 "delivery": {"retryBaseSeconds": 60}})");
     anvil::ScopedLogCapture log;
     Start();
@@ -229,14 +230,15 @@ TEST_F(ServicesTest, TheOutboxKeepsAtMostTheLimitAndDropsTheOldest) {
 
 TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
     const SettingsReadResult good = ReadServicesSettings(
-        R"({"analytics": true, "amplitude": {"apiKey": "A", "url": "http://a"},
-            "gameAnalytics": {"gameKey": "G", "secretKey": "S", "url": "http://g"},
+        R"({"analytics": true, "amplitude": {"apiKey": "AMPKEY-1", "url": "https://a"},
+            "gameAnalytics": {"gameKey": "GAMEKEY-1", "secretKey": "SECRETKEY-1", "url": "https://g"},
             "remoteConfig": {"url": "http://r"}, "delivery": {"retryBaseSeconds": 0.01, "batchSize": 5}})",
         "s.json");
     EXPECT_TRUE(good.errors.empty());
     EXPECT_TRUE(good.settings.amplitudeReady());
     EXPECT_TRUE(good.settings.gameAnalyticsReady());
     EXPECT_EQ(good.settings.remoteConfigUrl, "http://r");
+    EXPECT_EQ(good.warnings.size(), 1u) << "plain http to another machine is worth a warning";
     EXPECT_EQ(good.settings.batchSize, 5);
     EXPECT_DOUBLE_EQ(good.settings.retryBaseSeconds, 0.01);
 
@@ -251,7 +253,7 @@ TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
         {R"({"analytics": "yes"})", "s.json: analytics: must be true or false"},
         {R"({"amplitude": {"apiKey": 5}})", "s.json: amplitude.apiKey: must be a string"},
         {R"({"amplitude": 3})", "s.json: amplitude: must be an object (or false)"},
-        {R"({"gameAnalytics": {"gameKey": "../x"}})", "s.json: gameAnalytics.gameKey: may hold only"},
+        {R"({"gameAnalytics": {"gameKey": "../xxxxxxxx"}})", "s.json: gameAnalytics.gameKey: may hold only"},
         {R"({"delivery": {"batchSize": 0}})", "s.json: delivery.batchSize: must be between 1 and 2000"},
         {R"({"delivery": {"timeoutSeconds": "x"}})", "s.json: delivery.timeoutSeconds: must be a number"},
     };
@@ -269,7 +271,8 @@ TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
 
 TEST(ServicesSettings, RedactTakesEveryKeyOutOfAText) {
     const SettingsReadResult r = ReadServicesSettings(
-        R"({"amplitude": {"apiKey": "AKEY123", "url": "u"}, "gameAnalytics": {"gameKey": "GKEY", "secretKey": "SECRET9"}})",
+        R"({"amplitude": {"apiKey": "AKEY12345", "url": "https://u"}, "gameAnalytics": {"gameKey": "GKEY6789", "secretKey": "SECRET9876"}})",
         "s");
-    EXPECT_EQ(r.settings.Redact("AKEY123 said SECRET9 to GKEY, AKEY123"), "*** said *** to ***, ***");
+    EXPECT_EQ(r.settings.Redact("AKEY12345 said SECRET9876 to GKEY6789, AKEY12345"),
+              "*** said *** to ***, ***");
 }
