@@ -659,6 +659,19 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
         std::normal_distribution<float> unit(0.0f, 1.0f);
         aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
         touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
+        corrections_ = 0;
+        correctAt_ = now + perceiveLag_;
+    }
+    if (seen_.beam && holding_ && now >= correctAt_) {
+        // Holding a beam, a person sees where it lands and corrects a reaction time later: a new
+        // error, smaller each time, as the finger settles on the target.
+        ++corrections_;
+        const float settle = std::max(0.25f, std::pow(0.5f, float(corrections_)));
+        std::normal_distribution<float> unit(0.0f, settle);
+        aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
+        touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
+        perceiveLag_ = humanDelay();
+        correctAt_ = now + perceiveLag_;
     }
     if (!targetUp(target_)) {
         if (holding_) {
@@ -707,13 +720,13 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
     if (now < nextAction_ || now - lastPress_ < kMinTapGap) return;
     tap(engine, finger);
     lastPress_ = now;
-    // Each tap is a decision of its own: a new look, a new miss. A person tapping at a target keeps
-    // a rhythm of about three taps a second.
+    // Each tap is a decision of its own: a new look, a new miss. A person aiming every tap keeps a
+    // rhythm of about two taps a second, with a quick burst now and then.
     perceiveLag_ = humanDelay();
     std::normal_distribution<float> unit(0.0f, 1.0f);
     aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
     touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
-    nextAction_ = now + kMinTapGap + std::exponential_distribution<double>(1.0 / 0.12)(rng_);
+    nextAction_ = now + kMinTapGap + std::exponential_distribution<double>(1.0 / kTapRhythm)(rng_);
 }
 
 // The enemy that reached the player (its killer no longer kills, and it is alive), or failing

@@ -64,6 +64,7 @@ public:
     static constexpr double kReactionSigma = 0.030;  // s
     static constexpr double kReactionTau = 0.050;    // s, the exponential tail: mean 0.25 s in all
     static constexpr double kMinTapGap = 0.2;        // s between presses: at most 5 a second
+    static constexpr double kTapRhythm = 0.3;        // s, mean of the rest of the gap: 2 a second
     static constexpr float kTouchSigmaPx = 9.0f;     // absolute precision of a finger (1.5 mm)
     static constexpr float kAimSigmaAngle = 0.012f;  // rad, grows the miss with the distance
     static constexpr float kAimSigmaTime = 0.10f;    // s, of timing spread: grows it with speed
@@ -167,6 +168,8 @@ private:
     double perceiveLag_ = 0;  // the reaction time of the decision in force
     anvil::Vec3 aimError_{0.0f};
     anvil::Vec2 touchError_{0.0f};
+    int corrections_ = 0;     // beams: how often the aim was corrected on this target
+    double correctAt_ = 0;    // beams: when the next correction comes
     float leadFactor_ = 1.0f;
     double lastPress_ = -1;
     // Pacing: when something was last on the screen; the seconds each enemy has been in view.
