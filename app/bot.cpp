@@ -103,7 +103,8 @@ bool fingerFor(anvil::Engine& engine, const anvil::Camera& camera, const anvil::
     anvil::Vec3 look = world;
     if (muzzle) {
         const anvil::Vec3 m = muzzle->position(), w = m - eye;
-        const anvil::Vec3 d = glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
+        const anvil::Vec3 d =
+            glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
         const float b = glm::dot(w, d), c = glm::dot(w, w) - 100.0f;
         if (b * b - c >= 0) look = m + d * (-b + std::sqrt(b * b - c));
     }
@@ -126,9 +127,12 @@ anvil::Vec3 chestOf(const Enemy::Enemy& e) {
 }  // namespace
 
 bool parseBotSkill(const std::string& name, BotSkill& out) {
-    if (name == "expert") out = BotSkill::Expert;
-    else if (name == "player") out = BotSkill::Player;
-    else return false;
+    if (name == "expert")
+        out = BotSkill::Expert;
+    else if (name == "player")
+        out = BotSkill::Player;
+    else
+        return false;
     return true;
 }
 
@@ -616,7 +620,8 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
     const anvil::Vec3 eye = camera->transform().position();
     auto ground = [&](anvil::Vec3 at) { return glm::length(anvil::Vec2(at.x - eye.x, at.z - eye.z)); };
     auto enemyUp = [&](int i) {
-        return i >= 0 && std::size_t(i) < seen->enemies.size() && seen->enemies[i].alive && seen->enemies[i].inView;
+        return i >= 0 && std::size_t(i) < seen->enemies.size() && seen->enemies[i].alive &&
+               seen->enemies[i].inView;
     };
     auto barrelUp = [&](int b) {
         return b >= 0 && std::size_t(b) < seen->barrels.size() && seen->barrels[b].y > -1e8f;
@@ -628,11 +633,13 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
     // another comes much nearer.
     int nearest = -1;
     for (std::size_t i = 0; i < seen->enemies.size(); ++i)
-        if (enemyUp(int(i)) && (nearest < 0 || ground(seen->enemies[i].at) < ground(seen->enemies[nearest].at)))
+        if (enemyUp(int(i)) &&
+            (nearest < 0 || ground(seen->enemies[i].at) < ground(seen->enemies[nearest].at)))
             nearest = int(i);
     int choice = target_;
     if (!targetUp(choice)) choice = nearest;
-    if (choice >= 0 && nearest >= 0 && ground(seen->enemies[nearest].at) < 0.6f * ground(seen->enemies[choice].at))
+    if (choice >= 0 && nearest >= 0 &&
+        ground(seen->enemies[nearest].at) < 0.6f * ground(seen->enemies[choice].at))
         choice = nearest;
     const float nearestAt = nearest >= 0 ? ground(seen->enemies[nearest].at) : 1e9f;
     if (choice >= 0 && nearestAt > 7.0f) {
@@ -641,9 +648,9 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
             if (!barrelUp(int(b)) || ground(seen->barrels[b]) > 24.0f) continue;
             int count = 0;
             for (std::size_t i = 0; i < seen->enemies.size(); ++i)
-                if (enemyUp(int(i)) && glm::length(anvil::Vec2(seen->enemies[i].at.x - seen->barrels[b].x,
-                                                               seen->enemies[i].at.z - seen->barrels[b].z)) <
-                                           kBarrelReach)
+                if (enemyUp(int(i)) &&
+                    glm::length(anvil::Vec2(seen->enemies[i].at.x - seen->barrels[b].x,
+                                            seen->enemies[i].at.z - seen->barrels[b].z)) < kBarrelReach)
                     ++count;
             if (count >= 2 && count > best) {
                 best = count;
@@ -696,9 +703,11 @@ void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
     }
     float shotSpeed = 0;
     if (!seen_.beam && w->Projectile.get())
-        if (auto* p = w->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>()) shotSpeed = p->Speed;
+        if (auto* p = w->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
+            shotSpeed = p->Speed;
     const float distance = glm::length(at - eye), speed = glm::length(velocity);
-    const float ahead = float(perceiveLag_) + (seen_.beam ? 0.0f : kWindUp) + (shotSpeed > 0 ? distance / shotSpeed : 0);
+    const float ahead =
+        float(perceiveLag_) + (seen_.beam ? 0.0f : kWindUp) + (shotSpeed > 0 ? distance / shotSpeed : 0);
     const float spread = kAimSigmaAngle * distance + kAimSigmaTime * speed;
     const anvil::Vec3 aim = at + velocity * (leadFactor_ * ahead) + aimError_ * spread;
     anvil::Vec2 finger{0.0f};

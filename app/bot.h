@@ -168,8 +168,8 @@ private:
     double perceiveLag_ = 0;  // the reaction time of the decision in force
     anvil::Vec3 aimError_{0.0f};
     anvil::Vec2 touchError_{0.0f};
-    int corrections_ = 0;     // beams: how often the aim was corrected on this target
-    double correctAt_ = 0;    // beams: when the next correction comes
+    int corrections_ = 0;   // beams: how often the aim was corrected on this target
+    double correctAt_ = 0;  // beams: when the next correction comes
     float leadFactor_ = 1.0f;
     double lastPress_ = -1;
     // Pacing: when something was last on the screen; the seconds each enemy has been in view.

@@ -332,11 +332,12 @@ int Session::finish(anvil::Engine& engine, long frames) {
             std::string killer;
             if (!p.won && !p.killer.empty()) {
                 char buf[96];
-                std::snprintf(buf, sizeof buf, ", killer %s in view %.1f s", p.killer.c_str(), p.killerInView);
+                std::snprintf(buf, sizeof buf, ", killer %s in view %.1f s", p.killer.c_str(),
+                              p.killerInView);
                 killer = buf;
             }
-            std::printf("bot: cycle %d pacing (%s): longest quiet %.1f s%s\n", ++n, botSkillName(bot_->skill()),
-                        p.quiet, killer.c_str());
+            std::printf("bot: cycle %d pacing (%s): longest quiet %.1f s%s\n", ++n,
+                        botSkillName(bot_->skill()), p.quiet, killer.c_str());
         }
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
