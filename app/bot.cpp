@@ -25,6 +25,7 @@
 #include "framework/prefs/save_box.h"
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/enemy/player_killer.h"
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
@@ -95,7 +96,51 @@ bool isBeamWeapon(const Weapons::Base::BaseWeapon& w) {
     return type.find("Rainbow") != std::string_view::npos || type.find("Beam") != std::string_view::npos;
 }
 
+// Where the finger goes so that the shot, which leaves the muzzle toward the point 10 units along
+// the camera ray through the finger, passes through `world`: a person learns to aim a little off
+// the target with a weapon held at the side.
+bool fingerFor(anvil::Engine& engine, const anvil::Camera& camera, const anvil::Transform* muzzle,
+               anvil::Vec3 world, anvil::Vec2& out) {
+    const anvil::Vec3 eye = camera.transform().position();
+    anvil::Vec3 look = world;
+    if (muzzle) {
+        const anvil::Vec3 m = muzzle->position(), w = m - eye;
+        const anvil::Vec3 d =
+            glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
+        const float b = glm::dot(w, d), c = glm::dot(w, w) - 100.0f;
+        if (b * b - c >= 0) look = m + d * (-b + std::sqrt(b * b - c));
+    }
+    anvil::Vec3 p = camera.worldToScreenPoint(look);
+    if (!onScreen(p, engine)) p = camera.worldToScreenPoint(world);
+    if (!onScreen(p, engine)) return false;
+    out = {p.x, p.y};
+    return true;
+}
+
+const anvil::Transform* muzzleOf(const Weapons::Base::BaseWeapon* weapon) {
+    if (!weapon) return nullptr;
+    return weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform();
+}
+
+anvil::Vec3 chestOf(const Enemy::Enemy& e) {
+    return e.transform().position() + anvil::Vec3(0, 1.2f, 0) * e.transform().lossyScale().y;
+}
+
 }  // namespace
+
+bool parseBotSkill(const std::string& name, BotSkill& out) {
+    if (name == "expert")
+        out = BotSkill::Expert;
+    else if (name == "player")
+        out = BotSkill::Player;
+    else
+        return false;
+    return true;
+}
+
+const char* botSkillName(BotSkill skill) {
+    return skill == BotSkill::Player ? "player" : "expert";
+}
 
 // What the bot looks at, found once and kept while it lives: a walk over every object of the
 // world each time would cost more than the frame it decides for. A level's enemies and barrels are
@@ -134,11 +179,19 @@ anvil::GameObject* Bot::activeStation(anvil::Engine& engine) const {
     return s && s->activeInHierarchy() ? s : nullptr;
 }
 
-Bot::Bot(std::uint64_t seed, bool skipCrafting)
-    : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting) {}
+Bot::Bot(std::uint64_t seed, bool skipCrafting, BotSkill skill)
+    : rng_(seed ^ 0x9e3779b97f4a7c15ull), skipCrafting_(skipCrafting), skill_(skill) {}
 
 double Bot::reaction(double min, double max) {
     return std::uniform_real_distribution<double>(min, max)(rng_);
+}
+
+double Bot::humanDelay() {
+    // The ex-Gaussian that fits simple visual reaction times: a normal part and an exponential
+    // tail, which gives the long slow reactions a person has now and then.
+    const double normal = std::normal_distribution<double>(kReactionMu, kReactionSigma)(rng_);
+    const double tail = std::exponential_distribution<double>(1.0 / kReactionTau)(rng_);
+    return std::clamp(normal + tail, 0.12, 0.9);
 }
 
 const char* Bot::screenName(Screen s) {
@@ -387,32 +440,15 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     const double now = engine.time().time();
     const anvil::Vec3 eye = camera->transform().position();
     Weapons::Base::BaseWeapon* weapon = this->weapon(engine);
-    const anvil::Transform* muzzle =
-        weapon ? (weapon->_shootingPivot.get() ? weapon->_shootingPivot.get() : &weapon->transform())
-               : nullptr;
+    const anvil::Transform* muzzle = muzzleOf(weapon);
     float shotSpeed = 0;  // 0: a beam, there at once
     if (weapon && weapon->Projectile.get())
         if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
             shotSpeed = p->Speed;
     if (seen_.beam) shotSpeed = 0;
 
-    // Where the finger goes so that the shot, which leaves the muzzle toward the point 10 units
-    // along the camera ray through the finger, passes through `world`: a person learns to aim a
-    // little off the target with a weapon held at the side.
     auto fingerFor = [&](anvil::Vec3 world, anvil::Vec2& out) {
-        anvil::Vec3 look = world;
-        if (muzzle) {
-            const anvil::Vec3 m = muzzle->position(), w = m - eye;
-            const anvil::Vec3 d =
-                glm::length(world - m) > 1e-4f ? glm::normalize(world - m) : anvil::Vec3(0, 0, 1);
-            const float b = glm::dot(w, d), c = glm::dot(w, w) - 100.0f;
-            if (b * b - c >= 0) look = m + d * (-b + std::sqrt(b * b - c));
-        }
-        anvil::Vec3 p = camera->worldToScreenPoint(look);
-        if (!onScreen(p, engine)) p = camera->worldToScreenPoint(world);
-        if (!onScreen(p, engine)) return false;
-        out = {p.x, p.y};
-        return true;
+        return app::fingerFor(engine, *camera, muzzle, world, out);
     };
 
     // The threats: living enemies in view, by the seconds they need to reach the player; those
@@ -473,6 +509,10 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
 }
 
 void Bot::level(anvil::Engine& engine, double now, Screen s) {
+    if (s == Screen::Play && skill_ == BotSkill::Player) {
+        playLikeAPerson(engine, now);
+        return;
+    }
     if (now < nextAction_) {
         if (holding_ && s == Screen::Play) {
             // Keep the beam on the target between decisions.
@@ -519,6 +559,212 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
     }
 }
 
+bool Bot::watch(anvil::Engine& engine, double now) {
+    Core::GameStateHandler* state = levelState(engine);
+    anvil::Camera* camera = anvil::Camera::main();
+    if (!state || !camera) return false;
+    const std::size_t n = seen_.enemies.size(), nb = seen_.barrels.size();
+    if (state != sightsFor_) {
+        sightsFor_ = state;
+        sights_.clear();
+        inViewFor_.assign(n, 0);
+        burstAt_.assign(nb, -1);
+        lastEventful_ = -1;
+        target_ = -1;
+        lastPress_ = -1;
+    }
+    const double dt = sights_.empty() ? 0 : now - sights_.back().t;
+    const bool playing = state->GetGameState() == GameState::LevelInProgress;
+    Sight sight;
+    sight.t = now;
+    sight.enemies.resize(n);
+    sight.barrels.assign(nb, anvil::Vec3(0, -1e9f, 0));
+    bool eventful = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Enemy::Enemy* e = seen_.enemies[i].get();
+        if (!e) continue;  // gone: its body was removed
+        Sighting& g = sight.enemies[i];
+        g.at = e->transform().position();
+        g.alive = !e->IsDead();
+        g.inView = onScreen(camera->worldToScreenPoint(chestOf(*e)), engine);
+        if (!g.inView) continue;
+        eventful = true;  // an enemy walking in, or one falling apart after its death
+        if (g.alive && playing) inViewFor_[i] += dt;
+    }
+    for (std::size_t b = 0; b < nb; ++b) {
+        const Props::ExplosionBarrel* barrel = seen_.barrels[b].get();
+        if (!barrel || !barrel->gameObject().activeInHierarchy()) continue;
+        const anvil::Vec3 at = barrel->transform().position() + anvil::Vec3(0, 0.6f, 0);
+        const bool inView = onScreen(camera->worldToScreenPoint(at), engine);
+        if (barrel->Exploded()) {
+            if (burstAt_[b] < 0) burstAt_[b] = now;
+            eventful |= inView && now - burstAt_[b] < 1.5;  // the pieces fly for about that long
+        } else if (inView) {
+            sight.barrels[b] = at;
+        }
+    }
+    sights_.push_back(std::move(sight));
+    while (sights_.size() > 2 && sights_[1].t < now - 1.5) sights_.pop_front();
+    return eventful;
+}
+
+void Bot::playLikeAPerson(anvil::Engine& engine, double now) {
+    Weapons::Base::BaseWeapon* w = weapon(engine);
+    anvil::Camera* camera = anvil::Camera::main();
+    if (!w || !camera || sights_.empty()) return;
+    if (perceiveLag_ <= 0) perceiveLag_ = humanDelay();
+    // The screen as it was a reaction time ago, and a glimpse a tenth of a second before that for
+    // how things move.
+    const Sight* seen = &sights_.front();
+    for (const Sight& s : sights_)
+        if (s.t <= now - perceiveLag_) seen = &s;
+    const Sight* before = nullptr;
+    for (const Sight& s : sights_)
+        if (s.t <= seen->t - 0.1) before = &s;
+    const anvil::Vec3 eye = camera->transform().position();
+    auto ground = [&](anvil::Vec3 at) { return glm::length(anvil::Vec2(at.x - eye.x, at.z - eye.z)); };
+    auto enemyUp = [&](int i) {
+        return i >= 0 && std::size_t(i) < seen->enemies.size() && seen->enemies[i].alive &&
+               seen->enemies[i].inView;
+    };
+    auto barrelUp = [&](int b) {
+        return b >= 0 && std::size_t(b) < seen->barrels.size() && seen->barrels[b].y > -1e8f;
+    };
+    auto targetUp = [&](int t) { return t >= 0 ? enemyUp(t) : t <= -2 && barrelUp(-t - 2); };
+
+    // Choose what to shoot: the nearest enemy in sight, or a barrel with two of them or more around
+    // it while none is close. A person stays on a target until it falls or leaves the screen, or
+    // another comes much nearer.
+    int nearest = -1;
+    for (std::size_t i = 0; i < seen->enemies.size(); ++i)
+        if (enemyUp(int(i)) &&
+            (nearest < 0 || ground(seen->enemies[i].at) < ground(seen->enemies[nearest].at)))
+            nearest = int(i);
+    int choice = target_;
+    if (!targetUp(choice)) choice = nearest;
+    if (choice >= 0 && nearest >= 0 &&
+        ground(seen->enemies[nearest].at) < 0.6f * ground(seen->enemies[choice].at))
+        choice = nearest;
+    const float nearestAt = nearest >= 0 ? ground(seen->enemies[nearest].at) : 1e9f;
+    if (choice >= 0 && nearestAt > 7.0f) {
+        int best = 0;
+        for (std::size_t b = 0; b < seen->barrels.size(); ++b) {
+            if (!barrelUp(int(b)) || ground(seen->barrels[b]) > 24.0f) continue;
+            int count = 0;
+            for (std::size_t i = 0; i < seen->enemies.size(); ++i)
+                if (enemyUp(int(i)) &&
+                    glm::length(anvil::Vec2(seen->enemies[i].at.x - seen->barrels[b].x,
+                                            seen->enemies[i].at.z - seen->barrels[b].z)) < kBarrelReach)
+                    ++count;
+            if (count >= 2 && count > best) {
+                best = count;
+                choice = -int(b) - 2;
+            }
+        }
+    }
+    if (choice != target_) {
+        // A new decision: its own reaction time, how far the person leads, where it errs.
+        target_ = choice;
+        perceiveLag_ = humanDelay();
+        leadFactor_ = std::clamp(float(std::normal_distribution<double>(0.8, 0.25)(rng_)), 0.0f, 1.4f);
+        std::normal_distribution<float> unit(0.0f, 1.0f);
+        aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
+        touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
+        corrections_ = 0;
+        correctAt_ = now + perceiveLag_;
+    }
+    if (seen_.beam && holding_ && now >= correctAt_) {
+        // Holding a beam, a person sees where it lands and corrects a reaction time later: a new
+        // error, smaller each time, as the finger settles on the target.
+        ++corrections_;
+        const float settle = std::max(0.25f, std::pow(0.5f, float(corrections_)));
+        std::normal_distribution<float> unit(0.0f, settle);
+        aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
+        touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
+        perceiveLag_ = humanDelay();
+        correctAt_ = now + perceiveLag_;
+    }
+    if (!targetUp(target_)) {
+        if (holding_) {
+            releaseHeld(engine);
+            nextAction_ = now + kMinTapGap;
+        }
+        return;
+    }
+
+    // Where the person puts the finger: where it saw the target, led by part of the time the shot
+    // takes, off by an error that grows with the distance and the target's speed.
+    anvil::Vec3 at(0.0f), velocity(0.0f);
+    if (target_ >= 0) {
+        const Sighting& g = seen->enemies[target_];
+        const Enemy::Enemy* e = seen_.enemies[target_].get();
+        at = g.at + anvil::Vec3(0, 1.2f, 0) * (e ? e->transform().lossyScale().y : 1.0f);
+        if (before && std::size_t(target_) < before->enemies.size() && before->enemies[target_].alive)
+            velocity = (g.at - before->enemies[target_].at) / float(seen->t - before->t);
+        velocity.y = 0;
+    } else {
+        at = seen->barrels[-target_ - 2];
+    }
+    float shotSpeed = 0;
+    if (!seen_.beam && w->Projectile.get())
+        if (auto* p = w->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
+            shotSpeed = p->Speed;
+    const float distance = glm::length(at - eye), speed = glm::length(velocity);
+    const float ahead =
+        float(perceiveLag_) + (seen_.beam ? 0.0f : kWindUp) + (shotSpeed > 0 ? distance / shotSpeed : 0);
+    const float spread = kAimSigmaAngle * distance + kAimSigmaTime * speed;
+    const anvil::Vec3 aim = at + velocity * (leadFactor_ * ahead) + aimError_ * spread;
+    anvil::Vec2 finger{0.0f};
+    if (!fingerFor(engine, *camera, muzzleOf(w), aim, finger)) return;
+    finger += touchError_;
+
+    if (seen_.beam) {
+        if (holding_) {
+            engine.input().pointerMove(kPointer, finger);
+            pointerAt_ = finger;
+        } else if (now >= nextAction_ && now - lastPress_ >= kMinTapGap) {
+            engine.input().pointerDown(kPointer, finger);
+            pointerAt_ = finger;
+            holding_ = true;
+            lastPress_ = now;
+        }
+        return;
+    }
+    if (now < nextAction_ || now - lastPress_ < kMinTapGap) return;
+    tap(engine, finger);
+    lastPress_ = now;
+    // Each tap is a decision of its own: a new look, a new miss. A person aiming every tap keeps a
+    // rhythm of about two taps a second, with a quick burst now and then.
+    perceiveLag_ = humanDelay();
+    std::normal_distribution<float> unit(0.0f, 1.0f);
+    aimError_ = {unit(rng_), unit(rng_), unit(rng_)};
+    touchError_ = {unit(rng_) * kTouchSigmaPx, unit(rng_) * kTouchSigmaPx};
+    nextAction_ = now + kMinTapGap + std::exponential_distribution<double>(1.0 / kTapRhythm)(rng_);
+}
+
+// The enemy that reached the player (its killer no longer kills, and it is alive), or failing
+// that the nearest living one, with the seconds it had been in view.
+void Bot::noteKiller(Core::GameStateHandler& state) {
+    anvil::Transform* player = state.Player();
+    int best = -1;
+    float bestAt = 1e9f;
+    for (std::size_t i = 0; i < seen_.enemies.size(); ++i) {
+        const Enemy::Enemy* e = seen_.enemies[i].get();
+        if (!e || e->IsDead() || !player) continue;
+        anvil::Vec3 d = e->transform().position() - player->position();
+        d.y = 0;
+        float at = glm::length(d);
+        if (auto* k = e->getComponent<Enemy::PlayerKiller>(); k && !k->CanKillPlayer()) at -= 1000;
+        if (at < bestAt) {
+            bestAt = at;
+            best = int(i);
+        }
+    }
+    if (best < 0) return;
+    current_.killer = seen_.enemies[best].get()->gameObject().name();
+    current_.killerInView = std::size_t(best) < inViewFor_.size() ? inViewFor_[best] : 0;
+}
+
 void Bot::afterFrame(anvil::Engine& engine) {
     const double now = engine.time().time();
     auto endCycle = [&] {
@@ -553,9 +799,14 @@ void Bot::afterFrame(anvil::Engine& engine) {
                 if (item.get() && item.get()->Id() == current_.weaponId) current_.weapon = item.get()->Name();
         }
     }
+    const bool eventful = state && watch(engine, now);
     if (state) {
         const GameState g = state->GetGameState();
         if (g == GameState::LevelInProgress && playStart_ < 0) playStart_ = now;
+        if (g == GameState::LevelInProgress) {
+            if (eventful) lastEventful_ = now;
+            current_.quiet = std::max(current_.quiet, now - (lastEventful_ < 0 ? playStart_ : lastEventful_));
+        }
         if (g == GameState::LevelInProgress)
             if (auto* player = state->Player())
                 for (const auto& ref : seen_.enemies) {
@@ -568,6 +819,7 @@ void Bot::afterFrame(anvil::Engine& engine) {
         if (outcome_ == 0 && (g == GameState::LevelCompleted || g == GameState::PlayerDied)) {
             current_.won = g == GameState::LevelCompleted;
             current_.seconds = playStart_ < 0 ? 0 : now - playStart_;
+            if (!current_.won) noteKiller(*state);
         }
         if (g == GameState::LevelCompleted) outcome_ = 1;
         if (g == GameState::PlayerDied) outcome_ = -1;

@@ -5,6 +5,11 @@
 // enemy's screen point (holding the press and following the enemy with a beam weapon); it presses
 // the buttons that come up (unlock panel, claim, retry) and never the in-level restart.
 //
+// Two skills: `expert` (the default) decides from the world as it is this frame and puts the shot
+// where it will hit; `player` plays like a person (see docs/bot.md): it sees the screen a human
+// reaction time late, drawn per decision, misses by an error that grows with the target's distance
+// and speed, taps at most about five times a second and lets go of a beam as late as it reacts.
+//
 // It also watches the run: cycles (one ends when the next station appears, or the next level
 // with crafting skipped), wins and losses, and whether anything has happened in the last 120 s
 // of game time. Its own choices come from its own seeded generator, so the game's random draws
@@ -12,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <random>
 #include <string>
@@ -42,12 +48,29 @@ class Game;
 
 namespace app {
 
+enum class BotSkill { Expert, Player };
+
+// "expert" or "player"; false for anything else.
+bool parseBotSkill(const std::string& name, BotSkill& out);
+const char* botSkillName(BotSkill skill);
+
 class Bot {
 public:
     static constexpr double kStuckAfter = 120;   // seconds of game time without progress
     static constexpr float kBarrelReach = 4.0f;  // enemies this close to a barrel go with its burst
 
-    explicit Bot(std::uint64_t seed, bool skipCrafting = false);
+    // The player-like skill's figures (docs/bot.md gives where they come from).
+    static constexpr double kReactionMu = 0.200;     // s, the normal part of the reaction time
+    static constexpr double kReactionSigma = 0.030;  // s
+    static constexpr double kReactionTau = 0.050;    // s, the exponential tail: mean 0.25 s in all
+    static constexpr double kMinTapGap = 0.2;        // s between presses: at most 5 a second
+    static constexpr double kTapRhythm = 0.3;        // s, mean of the rest of the gap: 2 a second
+    static constexpr float kTouchSigmaPx = 9.0f;     // absolute precision of a finger (1.5 mm)
+    static constexpr float kAimSigmaAngle = 0.012f;  // rad, grows the miss with the distance
+    static constexpr float kAimSigmaTime = 0.10f;    // s, of timing spread: grows it with speed
+    static constexpr float kWindUp = 0.6f;           // s from the press to the shot, learnt by playing
+
+    explicit Bot(std::uint64_t seed, bool skipCrafting = false, BotSkill skill = BotSkill::Expert);
 
     // Looks at the world as the last frame left it and queues this frame's pointer events.
     void beforeFrame(anvil::Engine& engine);
@@ -64,8 +87,15 @@ public:
         bool won = false;
         double seconds = 0;
         float closest = 1e9f;  // the nearest a living enemy came to the player (units, on the ground)
+        // The longest stretch of play with no enemy in view (living, or falling after its death)
+        // and no burst on the screen, in game seconds.
+        double quiet = 0;
+        // A loss: the enemy that reached the player and how long it had been in view before.
+        std::string killer;
+        double killerInView = 0;
     };
 
+    BotSkill skill() const { return skill_; }
     int cycles() const { return cycles_; }
     // Every cycle that ended in a win or a loss, in order.
     const std::vector<Played>& played() const { return played_; }
@@ -94,6 +124,14 @@ private:
     void tap(anvil::Engine& engine, anvil::Vec2 at);
     void releaseHeld(anvil::Engine& engine);
     double reaction(double min, double max);
+    // The player-like skill: a reaction time drawn from an ex-Gaussian spread.
+    double humanDelay();
+    void playLikeAPerson(anvil::Engine& engine, double now);
+    // Notes what is on the screen this frame (the player-like skill sees it later) and the
+    // pacing figures of the level being played.
+    // True when an enemy (living, or falling after its death) or a burst is on the screen.
+    bool watch(anvil::Engine& engine, double now);
+    void noteKiller(Core::GameStateHandler& state);
 
     // What the bot has found in the world (see levelState()).
     struct Seen {
@@ -109,6 +147,35 @@ private:
 
     std::mt19937_64 rng_;
     bool skipCrafting_;
+    BotSkill skill_;
+
+    // What was on the screen, frame by frame, for the last second or so (the player-like skill
+    // acts on a view a reaction time old). Entries run parallel to seen_.enemies / seen_.barrels.
+    struct Sighting {
+        anvil::Vec3 at{0.0f};
+        bool alive = false;
+        bool inView = false;
+    };
+    struct Sight {
+        double t = 0;
+        std::vector<Sighting> enemies;
+        std::vector<anvil::Vec3> barrels;  // barrels standing, in view; y < -1e8 for none
+    };
+    std::deque<Sight> sights_;
+    const Core::GameStateHandler* sightsFor_ = nullptr;
+    // The player-like skill's current decision.
+    int target_ = -1;         // index into seen_.enemies, or -(barrel index) - 2, or -1 for none
+    double perceiveLag_ = 0;  // the reaction time of the decision in force
+    anvil::Vec3 aimError_{0.0f};
+    anvil::Vec2 touchError_{0.0f};
+    int corrections_ = 0;   // beams: how often the aim was corrected on this target
+    double correctAt_ = 0;  // beams: when the next correction comes
+    float leadFactor_ = 1.0f;
+    double lastPress_ = -1;
+    // Pacing: when something was last on the screen; the seconds each enemy has been in view.
+    double lastEventful_ = -1;
+    std::vector<double> inViewFor_;
+    std::vector<double> burstAt_;
 
     // Pointer.
     bool pendingUp_ = false;

@@ -24,6 +24,8 @@ std::string usage() {
            "  --version              show the version and exit\n"
            "  --headless             run without a window, frames as fast as they compute\n"
            "  --bot                  let the bot play (taps materials, starts, aims, fires, claims)\n"
+           "  --bot-skill SKILL      expert (default: sees everything at once, aims true) or player (plays\n"
+           "                         like a person: reaction time, aim error, at most 5 taps a second)\n"
            "  --skip-crafting        no crafting station: each cycle goes straight to the level\n"
            "  --frames N             stop after N frames\n"
            "  --cycles N             bot: stop after N play cycles\n"
@@ -118,6 +120,12 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
              o.botShots = v;
              return !v.empty();
          }},
+        {"--bot-skill",
+         [&](const std::string& v) {
+             o.botSkill = v;
+             o.botSkillGiven = true;
+             return v == "expert" || v == "player";
+         }},
         {"--level",
          [&](const std::string& v) {
              o.level = v;
@@ -196,6 +204,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     if (!o.replay.empty() && (!o.level.empty() || !o.weapon.empty()))
         r.error = "--replay plays the recording's own level and weapon; drop --level and --weapon";
     if (!o.botShots.empty() && (!o.bot || o.headless)) r.error = "--bot-shots needs --bot in a window";
+    if (o.botSkillGiven && !o.bot) r.error = "--bot-skill sets how the bot plays; it needs --bot";
     if (o.cycles >= 0 && !o.bot) r.error = "--cycles counts the bot's cycles; it needs --bot";
     // The bot sent into one level plays it once headless, unless told how many cycles.
     if (r.error.empty() && o.bot && o.headless && o.cycles < 0 && (!o.level.empty() || !o.weapon.empty()))

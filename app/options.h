@@ -13,6 +13,8 @@ struct Options {
     bool version = false;
     bool headless = false;
     bool bot = false;
+    std::string botSkill = "expert";  // --bot-skill: expert (the default) or player
+    bool botSkillGiven = false;
     bool skipCrafting = false;  // no crafting station: every cycle goes straight to the level
     long frames = -1;           // stop after this many frames (-1: run until quit)
     long cycles = -1;           // bot: stop after this many play cycles

@@ -149,7 +149,11 @@ std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
     // Without --seed every run plays differently; the seed is logged so that run can be replayed.
     if (!o.seed) o.seed = (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     s->options_ = o;
-    if (o.bot) s->bot_ = std::make_unique<Bot>(*o.seed, o.skipCrafting);
+    if (o.bot) {
+        BotSkill skill = BotSkill::Expert;
+        parseBotSkill(o.botSkill, skill);  // checked with the other flags
+        s->bot_ = std::make_unique<Bot>(*o.seed, o.skipCrafting, skill);
+    }
     return s;
 }
 
@@ -326,6 +330,19 @@ int Session::finish(anvil::Engine& engine, long frames) {
                 "%.1f u\n",
                 ++n, p.scene.c_str(), p.level, p.weapon.empty() ? "?" : p.weapon.c_str(), int(p.weaponId),
                 p.won ? "won" : "lost", p.seconds, double(std::min(p.closest, 999.0f)));
+        // The pacing and, for a loss, whether it was fair: how long its killer had been in view.
+        n = 0;
+        for (const Bot::Played& p : bot_->played()) {
+            std::string killer;
+            if (!p.won && !p.killer.empty()) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, ", killer %s in view %.1f s", p.killer.c_str(),
+                              p.killerInView);
+                killer = buf;
+            }
+            std::printf("bot: cycle %d pacing (%s): longest quiet %.1f s%s\n", ++n,
+                        botSkillName(bot_->skill()), p.quiet, killer.c_str());
+        }
         Korvel::SaveBox box;
         if (anvil::PreferencesStore::currentOrNull()) box = Korvel::SaveBoxLoader::Load();
         std::printf(

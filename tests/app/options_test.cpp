@@ -18,6 +18,8 @@ TEST(Options, GoodArguments) {
     EXPECT_FLOAT_EQ(r.options.frameTime, 0.02f);
     EXPECT_FALSE(r.options.mute);
     EXPECT_TRUE(parseOptions({"--mute"}).options.mute);
+    EXPECT_EQ(parseOptions({"--bot"}).options.botSkill, "expert");
+    EXPECT_EQ(parseOptions({"--bot", "--bot-skill=player"}).options.botSkill, "player");
 }
 
 TEST(Options, BadArgumentsSayWhatIsWrong) {
@@ -37,6 +39,8 @@ TEST(Options, BadArgumentsSayWhatIsWrong) {
         {{"--headless=yes"}, "unknown option: --headless=yes"},
         {{"--mute=1"}, "unknown option: --mute=1"},
         {{"--screenshot-frame", "3"}, "--screenshot-frame needs --screenshot FILE"},
+        {{"--bot", "--bot-skill", "novice"}, "bad value for --bot-skill: \"novice\""},
+        {{"--bot-skill", "player"}, "--bot-skill sets how the bot plays; it needs --bot"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseOptions(c.args).error, c.error);
 }

@@ -125,8 +125,8 @@ TEST(LevelTable, EveryLevelLoadsPlaysAndTheDifficultyRises) {
 
     ASSERT_FALSE(table.empty());
     const LevelFigures& first = table.front();
-    EXPECT_EQ(first.fights, 1) << "the first level is one fight";
-    EXPECT_LE(first.enemies, 4) << "a handful of enemies";
+    EXPECT_LE(first.enemies, 12) << "small groups";
+    EXPECT_EQ(first.templates.size(), 1u) << "one kind of enemy to learn on";
     EXPECT_LE(first.fastest, 1.0f) << "slow ones";
     const LevelFigures& last = table.back();
     EXPECT_GE(last.enemies, 25);

@@ -21,9 +21,11 @@ expect '{"levels": [{"theme": "Meadow", "route": [{"at": [0, 10], "enemies": ["D
 expect '{"levels": [{"theme": "Meadow", "route": [{"at": [0, 10]}, {"at": [0, 20]}]}]}' "route point 1 needs enemies"
 expect '{"levels": [{"theme": "Meadow", "route": [{"at": [0, 10], "enemies": ["Grunt"]}]}]}' "the last route point is the finish"
 expect '{"levels": [{"theme": "Meadow", "route": []}]}' "the route is empty"
+expect '{"levels": [{"theme": "Meadow", "unlockPoints": 150, "route": [{"at": [0, 10], "enemies": ["Grunt"]}, {"at": [0, 20]}]}]}' "level 1: \"unlockPoints\" is 150"
 expect '{"levels": [' "levelgen:"
 # A good description writes a scene and the preset.
-printf '%s' '{"levels": [{"theme": "Autumn", "route": [{"at": [0, 10], "enemies": ["Grunt"], "barrels": [[0, -2]]}, {"at": [0, 20]}]}]}' > "$tmp/levels.json"
+printf '%s' '{"levels": [{"theme": "Autumn", "unlockPoints": 34, "route": [{"at": [0, 10], "enemies": ["Grunt"], "barrels": [[0, -2]]}, {"at": [0, 20]}]}]}' > "$tmp/levels.json"
 python3 "$gen" --levels "$tmp/levels.json" --out "$tmp" >/dev/null || { echo "a good description failed"; fail=1; }
 [ -f "$tmp/assets/scenes/Level1.scene.json" ] && grep -q '"Level1"' "$tmp/assets/data/LevelsPreset.json" || { echo "nothing written"; fail=1; }
+grep -q '"_unlockingPoints": 34' "$tmp/assets/scenes/Level1.scene.json" || { echo "the unlock points were not written"; fail=1; }
 exit $fail

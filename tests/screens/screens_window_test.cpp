@@ -106,6 +106,8 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
         if (auto* unlock = world.engine.findObjectOfType<WeaponUnlock::WeaponUnlockController>()) {
             ingame.ShowRestartButton(false).ShowProgressBar(false).ShowCashBar(false);
             bars.Hide();
+            // The first level gives half a weapon; the celebration needs a whole one.
+            unlock->_unlockingPoints = 100;
             unlock->UnlockWeapon();
             frames(20);
             keepScreenshot(image, "window_test_screen_unlock_filling.png");

@@ -241,20 +241,31 @@ class Level:
             kids.append(o)
         return {"name": "Props", "position": [0, 0, 0], "children": kids}
 
+    def path_x(self, z):
+        """Where the walk crosses the line at depth z (routes may run across the ground)."""
+        pts = self.points
+        if z <= pts[0][1]:
+            return pts[0][0]
+        for (ax, az), (bx, bz) in zip(pts, pts[1:]):
+            if az <= z <= bz and bz > az:
+                return ax + (bx - ax) * (z - az) / (bz - az)
+        return pts[-1][0]
+
     def auto_decor(self):
-        """Decor on both sides of the walk, clear of the path and the fights."""
+        """Decor on both sides of the walk, clear of the path and the fights, inside the rims."""
         kinds = list(self.kit["decor"])
         tall = [k for k in kinds if "scale" not in self.kit["decor"][k]] or kinds
         low = [k for k in kinds if "scale" in self.kit["decor"][k]] or kinds
         out = []
         z = 2.0
         while z < self.finish[1] + 6:
+            centre = self.path_x(z)
             for side in (-1, 1):
-                x = side * self.rng.uniform(8, 14)
+                x = centre + side * self.rng.uniform(8, 14)
                 out.append({"kind": self.rng.choice(tall), "at": [r2(x), r2(z + self.rng.uniform(-1, 1))],
                             "size": r2(self.rng.choice([1, 1.15, 1.3]))})
             if self.rng.random() < 0.5:
-                x = self.rng.choice([-1, 1]) * self.rng.uniform(4.5, 6)
+                x = self.path_x(z + 3) + self.rng.choice([-1, 1]) * self.rng.uniform(4.5, 6)
                 out.append({"kind": self.rng.choice(low), "at": [r2(x), r2(z + 3)],
                             "size": r2(self.rng.choice([0.9, 1, 1.2])), "turn": self.rng.randrange(-40, 40)})
             z += 7
@@ -276,6 +287,8 @@ class Level:
         crates, barrels = self.props()
         ground_z = r2(fz / 2 - 2)
         ground_len = max(90, int(fz + 50))
+        # Wide enough for a route that runs across it, with room for the decor beside the walk.
+        half = max(30, int(max(abs(x) for x, _ in self.points) + 18))
         player = {"template": "templates/Player/PlayerRig", "name": "Player", "id": "player",
                   "position": [0, 0, 0],
                   "comment": "The player rig: camera, hands and the weapon pivot that receives the crafted weapon; "
@@ -285,15 +298,15 @@ class Level:
                                 ":Movement": {"_waypoints": [{"ref": f"wp{i}"} for i in range(1, len(self.points))]}}}
         if "walkSeconds" in self.desc:
             player["overrides"][":Movement"]["_movingSpeed"] = self.desc["walkSeconds"]
-        ground = mesh("Ground", [0, -0.5, ground_z], [60, 1, ground_len], "Box", self.t + "Ground")
+        ground = mesh("Ground", [0, -0.5, ground_z], [2 * half, 1, ground_len], "Box", self.t + "Ground")
         ground["components"].append({"type": "BoxCollider", "fields": {"size": [1, 1, 1]}})
         ground["layer"] = "Floor"
         return {"objects": [
                     {"name": "Directional Light", "rotation": rotation,
                      "components": [{"type": "Light", "fields": light}]},
                     player, ground,
-                    mesh("Rim Left", [-30.5, -0.2, ground_z], [1, 1.6, ground_len], "Box", self.t + "Rim"),
-                    mesh("Rim Right", [30.5, -0.2, ground_z], [1, 1.6, ground_len], "Box", self.t + "Rim"),
+                    mesh("Rim Left", [-half - 0.5, -0.2, ground_z], [1, 1.6, ground_len], "Box", self.t + "Rim"),
+                    mesh("Rim Right", [half + 0.5, -0.2, ground_z], [1, 1.6, ground_len], "Box", self.t + "Rim"),
                     self.scenery(),
                     {"name": "Stage", "position": [0, 0, 0],
                      "comment": f"Written by tools/levelgen/levelgen.py from level {self.n} of tools/levelgen/levels.json: "
@@ -314,7 +327,17 @@ class Level:
                             {"type": "DeathCollider"}, {"type": "HiveEntity"}]}]},
                     # The weapon unlock panel the level state shows at the finish.
                     {"template": "resources/UI/WeaponUnlockView/WeaponUnlockView", "name": "Weapon Unlock", "id": "unlock",
-                     "overrides": {":WeaponUnlockController": {"_localStorage": {"ref": "player"}}}}]}
+                     "overrides": {":WeaponUnlockController": self.unlock()}}]}
+
+    def unlock(self):
+        """The unlock panel's settings: the points this level adds to the weapon being earned."""
+        fields = {"_localStorage": {"ref": "player"}}
+        if "unlockPoints" in self.desc:
+            points = self.desc["unlockPoints"]
+            if not isinstance(points, int) or isinstance(points, bool) or not 0 <= points <= 100:
+                raise DescriptionError(f"level {self.n}: \"unlockPoints\" is {points!r}; a whole number from 0 to 100")
+            fields["_unlockingPoints"] = points
+        return fields
 
 
 def load_kits():
@@ -347,8 +370,8 @@ def table(desc_path):
     """The markdown table of the levels: what docs/levels.md shows (scripts/winrate --write fills
     the bot's columns)."""
     desc = json.loads(Path(desc_path).read_text())
-    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Bot win rate | Bot play time |",
-            "|---|---|---|---|---|---|---|---|"]
+    rows = ["| Level | Theme | Stay points (fights + transitions) | Enemies by template | Props (barrels, crate stacks) | Route length | Unlock points | Player win rate | Expert win rate | Player play time | Longest quiet |",
+            "|---|---|---|---|---|---|---|---|---|---|---|"]
     for n, level in enumerate(desc["levels"], 1):
         route = level["route"]
         fights = [p for p in route if p.get("enemies")]
@@ -367,7 +390,7 @@ def table(desc_path):
         speed = level.get("enemySpeed")
         slow = " (speeds: " + ", ".join(f"{k} {v}" for k, v in sorted(speed.items())) + ")" if speed else ""
         rows.append(f"| {n} | {level['theme']} | {len(fights)} + {len(transitions)} ({per}) | {total}: {by}{slow} | "
-                    f"{barrels}, {stacks} | {length:.0f} u | n/a | n/a |")
+                    f"{barrels}, {stacks} | {length:.0f} u | {level.get('unlockPoints', 100)} | n/a | n/a | n/a | n/a |")
     return "\n".join(rows)
 
 
