@@ -122,11 +122,16 @@ TEST_F(SoundCalls, EffectsArePannedByWhereTheyAreOnScreen) {
             EXPECT_GT(balance * row.side, 0.3) << "left " << l.left << ", right " << l.right;
         EXPECT_LT(std::abs(balance), 0.99) << "never one ear alone";
     }
-    // And from the game itself: a barrel bursts on its own side of the screen.
-    auto* barrel = world.engine.findObjectOfType<Props::ExplosionBarrel>();
+    // And from the game itself: a barrel bursts on its own side of the screen (the level's barrel
+    // that stands furthest off the middle of the view).
+    Props::ExplosionBarrel* barrel = nullptr;
+    float pan = 0;
+    for (auto* b : world.engine.findObjectsOfType<Props::ExplosionBarrel>()) {
+        const float p = Korvel::Sound::PanAt(b->transform().position());
+        if (std::abs(p) > std::abs(pan)) barrel = b, pan = p;
+    }
     ASSERT_TRUE(barrel);
-    const float pan = Korvel::Sound::PanAt(barrel->transform().position());
-    ASSERT_GT(std::abs(pan), 0.05f) << "the level's first barrel stands off the middle";
+    ASSERT_GT(std::abs(pan), 0.05f) << "a barrel of the level stands off the middle";
     const Loudness l = loudness([&] { barrel->Explode(); });
     EXPECT_GT((l.right - l.left) * pan, 0.0) << "left " << l.left << ", right " << l.right << ", pan " << pan;
 }
