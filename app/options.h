@@ -36,6 +36,7 @@ struct Options {
     int height = 896;
     bool fullscreen = false;
     bool mute = false;  // no sound this run
+    bool watch = false;  // live content reload: watch --assets and apply what changes
     std::string screenshot;
     long screenshotFrame = -1;
 };

@@ -32,6 +32,9 @@ public:
 
     // Starts the route; a second call while the route runs or after it ended does nothing.
     void StartMoving();
+    // The level was loaded again while being played (live content reload): the player stands at the
+    // point before aPoint and, when aMoving, walks on from there (the route starts at aPoint).
+    void ResumeAt(std::int32_t aPoint, bool aMoving);
     bool Started() const { return *_started; }
     bool RouteFinished() const { return *_finished; }
     std::int32_t CurrentPoint() const { return *_currentPoint; }
