@@ -75,9 +75,9 @@ void ContentPanel::Show(anvil::Engine& engine, const std::filesystem::path& root
     }
     panel->text_ = Compose(root, problems);
     if (auto* t = panel->title_.get())
-        t->setText(problems.size() == 1 ? "1 content problem: the change is not applied"
-                                        : std::to_string(problems.size()) +
-                                              " content problems: the change is not applied");
+        t->setText(problems.size() == 1
+                       ? "1 content problem: the change is not applied"
+                       : std::to_string(problems.size()) + " content problems: the change is not applied");
     if (auto* b = panel->body_.get()) b->setText(panel->text_);
     panel->gameObject().setActive(!problems.empty());
     panel->layout();

@@ -28,7 +28,8 @@ public:
 
     // Shows these problems (or hides the panel when there are none), making the panel under the
     // game's UI root the first time. Without a UI root (a test scene) only the text is kept.
-    static void Show(anvil::Engine& engine, const std::filesystem::path& root, const anvil::ContentErrors& problems);
+    static void Show(anvil::Engine& engine, const std::filesystem::path& root,
+                     const anvil::ContentErrors& problems);
     // What the panel says now (empty when hidden), for tests and the log.
     static std::string Text(anvil::Engine& engine);
     // The body of the panel for these problems.

@@ -83,7 +83,8 @@ void toggleLiveContent(anvil::Engine& engine) {
         return;
     }
     std::string error;
-    if (!live.start(&error)) anvil::Log::warning("content: cannot watch " + db->root().string() + ": " + error);
+    if (!live.start(&error))
+        anvil::Log::warning("content: cannot watch " + db->root().string() + ": " + error);
 }
 
 }  // namespace app

@@ -35,7 +35,7 @@ struct Options {
     int width = 414;
     int height = 896;
     bool fullscreen = false;
-    bool mute = false;  // no sound this run
+    bool mute = false;   // no sound this run
     bool watch = false;  // live content reload: watch --assets and apply what changes
     std::string screenshot;
     long screenshotFrame = -1;

@@ -54,8 +54,8 @@ FileWatcher::~FileWatcher() {
 
 void FileWatcher::watchTree(const fs::path& dir) {
 #ifdef __linux__
-    const std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                               IN_DELETE_SELF | IN_ONLYDIR;
+    const std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                               IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
     int wd = inotify_add_watch(fd_, dir.c_str(), mask);
     if (wd < 0) return;
     dirs_[wd] = dir;
@@ -69,8 +69,8 @@ void FileWatcher::watchTree(const fs::path& dir) {
 
 void FileWatcher::scan(std::map<std::string, std::pair<std::uintmax_t, long long>>& into) const {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code e;
         if (!it->is_regular_file(e)) continue;
         const auto size = it->file_size(e);

@@ -17,7 +17,8 @@ public:
     enum class Mode { Auto, Kernel, Polling };
     // Fails (null, `error` set) when the folder cannot be read or, asked for Kernel, inotify is
     // not there.
-    static std::unique_ptr<FileWatcher> open(const std::filesystem::path& root, Mode mode, std::string* error);
+    static std::unique_ptr<FileWatcher> open(const std::filesystem::path& root, Mode mode,
+                                             std::string* error);
     ~FileWatcher();
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -109,7 +109,8 @@ private:
             string();
             return true;
         }
-        while (more() && !std::strchr(",]}", s_[i_]) && !std::isspace(static_cast<unsigned char>(s_[i_]))) step();
+        while (more() && !std::strchr(",]}", s_[i_]) && !std::isspace(static_cast<unsigned char>(s_[i_])))
+            step();
         return true;
     }
     const std::string& s_;
@@ -156,7 +157,7 @@ ContentPlace locateProblem(const fs::path& root, const ContentError& e) {
     detail::JsonTextError parseError;
     if (!detail::parseJsonText(text, doc, parseError)) return {int(parseError.line), int(parseError.column)};
     const auto places = PlaceScanner(text).scan();
-    std::string ptr;       // the deepest place found so far
+    std::string ptr;  // the deepest place found so far
     const json* node = &doc;
     auto descend = [&](const std::string& key) {
         const json* next = nullptr;
@@ -185,7 +186,8 @@ ContentPlace locateProblem(const fs::path& root, const ContentError& e) {
             for (auto& s : fieldSteps(rest))
                 if (!descend(s)) break;
     } else if (descend("objects")) {
-        std::vector<std::string> segments = e.objectPath.empty() ? std::vector<std::string>{} : split(e.objectPath, '/');
+        std::vector<std::string> segments =
+            e.objectPath.empty() ? std::vector<std::string>{} : split(e.objectPath, '/');
         std::string inside;  // the part of the path below a placed template, reached through its overrides
         bool first = true;
         for (std::size_t k = 0; k < segments.size(); ++k) {
@@ -209,7 +211,8 @@ ContentPlace locateProblem(const fs::path& root, const ContentError& e) {
                     ptr.resize(ptr.size() - kSep.size() - std::string("children").size());
                     node = nullptr;
                 }
-                for (std::size_t r = k; r < segments.size(); ++r) inside += (inside.empty() ? "" : "/") + segments[r];
+                for (std::size_t r = k; r < segments.size(); ++r)
+                    inside += (inside.empty() ? "" : "/") + segments[r];
                 break;
             }
             first = false;
@@ -217,7 +220,8 @@ ContentPlace locateProblem(const fs::path& root, const ContentError& e) {
         if (node) {
             if (!inside.empty() || !node->contains("components")) {
                 // Inside a placed template: the override that names it, if the file has one.
-                const json* overrides = node->is_object() && node->contains("overrides") ? &(*node)["overrides"] : nullptr;
+                const json* overrides =
+                    node->is_object() && node->contains("overrides") ? &(*node)["overrides"] : nullptr;
                 if (overrides && overrides->is_object()) {
                     for (auto& [key, v] : overrides->items()) {
                         const std::string want = inside + (type.empty() ? "" : ":" + type);
@@ -318,7 +322,8 @@ bool LiveReload::start(std::string* error) {
     watcher_ = FileWatcher::open(db_.root(), settings_.mode, error);
     if (!watcher_) return false;
     Log::info(std::string("content: watching ") + db_.root().string() +
-              (watcher_->kernel() ? " (inotify)" : " (polling every " + std::to_string(settings_.pollSeconds) + " s)"));
+              (watcher_->kernel() ? " (inotify)"
+                                  : " (polling every " + std::to_string(settings_.pollSeconds) + " s)"));
     return true;
 }
 
@@ -383,7 +388,8 @@ void LiveReload::handle(std::vector<std::string> files) {
         ++stats_.refused;
         refused_.insert(files.begin(), files.end());
         for (const ContentError& e : errors)
-            Log::warning("content: " + placedText(db_.root(), e) + (e.warning ? "" : " (the change is not applied)"));
+            Log::warning("content: " + placedText(db_.root(), e) +
+                         (e.warning ? "" : " (the change is not applied)"));
         setProblems(std::move(errors));
         return;
     }
@@ -424,13 +430,16 @@ void LiveReload::apply(const std::vector<std::string>& files) {
         if (r.templateDiff) {
             templates = true;
             std::vector<GameObject*> copies;
-            for (SceneId scene : engine_.scenes())
-                for (GameObject* root : engine_.roots(scene))
-                    root->visit(true, [&](const GameObject& o) {
-                        if (o.templatePath() == path && !o.destroyRequested())
-                            copies.push_back(const_cast<GameObject*>(&o));
-                        return true;
-                    });
+            // Every root in the world, whatever state its scene is in (one still activating, too).
+            std::set<GameObject*> roots;
+            for (Component* c : engine_.findObjectsOfType<Component>(true))
+                roots.insert(&c->transform().root().gameObject());
+            for (GameObject* root : roots)
+                root->visit(true, [&](const GameObject& o) {
+                    if (o.templatePath() == path && !o.destroyRequested())
+                        copies.push_back(const_cast<GameObject*>(&o));
+                    return true;
+                });
             TemplateDiff::Result total;
             for (GameObject* c : copies) {
                 TemplateDiff::Result one = r.templateDiff->apply(*c, db_);
@@ -441,9 +450,10 @@ void LiveReload::apply(const std::vector<std::string>& files) {
             }
             stats_.instancesPatched += int(copies.size());
             Log::info("content: " + rel + " reloaded: " + std::to_string(copies.size()) + " live instance" +
-                      (copies.size() == 1 ? "" : "s") + " (" + std::to_string(total.changed) + " values changed, " +
-                      std::to_string(total.kept) + " kept as the instances had them, " + std::to_string(total.added) +
-                      " parts added, " + std::to_string(total.removed) + " removed)");
+                      (copies.size() == 1 ? "" : "s") + " (" + std::to_string(total.changed) +
+                      " values changed, " + std::to_string(total.kept) + " kept as the instances had them, " +
+                      std::to_string(total.added) + " parts added, " + std::to_string(total.removed) +
+                      " removed)");
         } else if (r.data) {
             Log::info("content: " + rel + " reloaded");
             auto [lo, hi] = dataHandlers_.equal_range(std::string(r.data->typeName()));

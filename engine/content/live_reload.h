@@ -36,9 +36,9 @@ class Engine;
 class TypeRegistry;
 
 struct LiveReloadSettings {
-    double settleSeconds = 0.08;  // a file changed this long ago, and not since, is read
+    double settleSeconds = 0.08;     // a file changed this long ago, and not since, is read
     double parseGraceSeconds = 1.0;  // a file that does not parse is reported after this long
-    double pollSeconds = 0.25;    // polling watcher: seconds between scans
+    double pollSeconds = 0.25;       // polling watcher: seconds between scans
     FileWatcher::Mode mode = FileWatcher::Mode::Auto;
 };
 
@@ -85,9 +85,9 @@ public:
     const ContentErrors& problems() const { return problems_; }
     bool pending() const { return !pending_.empty(); }
     struct Stats {
-        int batches = 0;         // checked
-        int refused = 0;         // with problems
-        int applied = 0;         // made
+        int batches = 0;  // checked
+        int refused = 0;  // with problems
+        int applied = 0;  // made
         int instancesPatched = 0;
         double lastCheckMs = 0, lastApplyMs = 0;
     };

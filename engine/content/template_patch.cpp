@@ -78,7 +78,8 @@ GameObject* resolvePath(GameObject& root, const json& segments) {
 
 json refJson(const ValueType& t, const void* value, const GameObject& root) {
     if (t.refWasSet && !t.refWasSet(value)) return nullptr;
-    const Component* comp = t.kind == FieldKind::ComponentRef && t.refComponent ? t.refComponent(value) : nullptr;
+    const Component* comp =
+        t.kind == FieldKind::ComponentRef && t.refComponent ? t.refComponent(value) : nullptr;
     const GameObject* obj = comp ? &comp->gameObject() : t.refObject ? t.refObject(value) : nullptr;
     if (!obj) return json{{"$ref", "gone"}};
     auto path = pathIn(root, *obj);
@@ -117,7 +118,9 @@ bool readValue(const ValueType& t, void* value, const json& j, GameObject& root,
     bool ok = true;
     ValueReader r;
     r.error = [&ok](const std::string&, const std::string&) { ok = false; };
-    r.resolveRef = [&root](const ValueType& rt, void* v, const json& ref) { return resolveInto(rt, v, ref, root); };
+    r.resolveRef = [&root](const ValueType& rt, void* v, const json& ref) {
+        return resolveInto(rt, v, ref, root);
+    };
     r.resolveAsset = [&db](const ValueType& at, void* v, const std::string& path) -> std::string {
         auto* ref = static_cast<AssetRefBase*>(v);
         ContentErrors errors;
@@ -192,7 +195,8 @@ void setProp(GameObject& o, int p, const json& j) {
             t.setLocalPosition(Vec3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
             break;
         case kRotation:
-            t.setLocalRotation(Quat(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()));
+            t.setLocalRotation(
+                Quat(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()));
             break;
         default:
             t.setLocalScale(Vec3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>()));
@@ -231,7 +235,8 @@ void diffNode(const GameObject& b, const GameObject& bRoot, const GameObject& a,
               const TypeRegistry& registry, Node& out) {
     if (&b != &bRoot)
         for (int p = 0; p < kPropCount; ++p)
-            if (json x = propJson(b, p), y = propJson(a, p); x != y) out.changes.push_back({p, {}, 0, {}, x, y});
+            if (json x = propJson(b, p), y = propJson(a, p); x != y)
+                out.changes.push_back({p, {}, 0, {}, x, y});
     for (auto& bc : b.components()) {
         const int ord = componentOrdinal(*bc);
         Component* ac = componentByType(a, bc->typeName(), ord);
@@ -240,7 +245,8 @@ void diffNode(const GameObject& b, const GameObject& bRoot, const GameObject& a,
             continue;
         }
         const std::string type(bc->typeName());
-        if (bc->enabled() != ac->enabled()) out.changes.push_back({-1, type, ord, {}, bc->enabled(), ac->enabled()});
+        if (bc->enabled() != ac->enabled())
+            out.changes.push_back({-1, type, ord, {}, bc->enabled(), ac->enabled()});
         const TypeInfo* info = registry.typeOf(*bc);
         if (!info) continue;
         for (auto& f : info->fields()) {
@@ -250,7 +256,8 @@ void diffNode(const GameObject& b, const GameObject& bRoot, const GameObject& a,
         }
     }
     for (auto& ac : a.components())
-        if (!componentByType(b, ac->typeName(), componentOrdinal(*ac))) out.addedComponents.push_back(ac.get());
+        if (!componentByType(b, ac->typeName(), componentOrdinal(*ac)))
+            out.addedComponents.push_back(ac.get());
     for (std::size_t i = 0; i < b.childCount(); ++i) {
         const GameObject& bc = b.child(i);
         const int ord = nameOrdinal(bc);
@@ -392,7 +399,8 @@ struct Applier {
 
 TemplateDiff::~TemplateDiff() = default;
 
-std::shared_ptr<const TemplateDiff> TemplateDiff::between(const GameObject& before, std::shared_ptr<GameObject> after,
+std::shared_ptr<const TemplateDiff> TemplateDiff::between(const GameObject& before,
+                                                          std::shared_ptr<GameObject> after,
                                                           const TypeRegistry& registry) {
     std::shared_ptr<TemplateDiff> d(new TemplateDiff());
     d->root_ = std::make_unique<Node>();

@@ -27,7 +27,8 @@ class TemplateDiff {
 public:
     struct Node;
     // `after` is kept: added parts are copied from it.
-    static std::shared_ptr<const TemplateDiff> between(const GameObject& before, std::shared_ptr<GameObject> after,
+    static std::shared_ptr<const TemplateDiff> between(const GameObject& before,
+                                                       std::shared_ptr<GameObject> after,
                                                        const TypeRegistry& registry);
     ~TemplateDiff();
     bool empty() const;

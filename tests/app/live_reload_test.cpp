@@ -2,6 +2,8 @@
 // assets/: each kind of change, the state a template rebuild keeps, a broken and a half-written
 // file, and a long run of reloads. Time goes through the engine's clock only: the kernel hands
 // over events as soon as a write returns, so no test waits in real time.
+#include "engine/content/live_reload.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,7 +13,6 @@
 #include "engine/audio/audio_module.h"
 #include "engine/audio/sound_desc.h"
 #include "engine/content/asset_database.h"
-#include "engine/content/live_reload.h"
 #include "engine/content/scene_manager.h"
 #include "engine/content/validator.h"
 #include "engine/core/engine.h"
@@ -48,7 +49,9 @@ protected:
         settings.mode = GetParam();
         live_ = &engine_.addModule<anvil::LiveReload>(engine_, *db_, anvil::TypeRegistry::global(),
                                                       anvil::ContentChecks::global(), settings);
-        live_->problemsChanged = [this](const anvil::ContentErrors& p) { problemReports_.push_back(p.size()); };
+        live_->problemsChanged = [this](const anvil::ContentErrors& p) {
+            problemReports_.push_back(p.size());
+        };
         live_->sceneChanged = [this](const std::string& s) { scenes_.push_back(s); };
         std::string error;
         EXPECT_TRUE(live_->start(&error)) << error;
@@ -202,7 +205,8 @@ TEST_P(LiveReloadTest, HalfWrittenFileIsReadOnlyOnceItParses) {
 TEST_P(LiveReloadTest, LevelChangesReachTheGameAndTheNextBuild) {
     // An enemy's speed and a stay point moved, in the level itself.
     edit("scenes/Level1.scene.json", "\"_speed\": 0.9", "\"_speed\": 1.6");
-    edit("scenes/Level1.scene.json", "\"name\": \"Waypoint 1\",\n       \"position\": [\n        0.0,\n        0,\n        9.0",
+    edit("scenes/Level1.scene.json",
+         "\"name\": \"Waypoint 1\",\n       \"position\": [\n        0.0,\n        0,\n        9.0",
          "\"name\": \"Waypoint 1\",\n       \"position\": [\n        0.0,\n        0,\n        11.5");
     settle();
     ASSERT_EQ(scenes_, std::vector<std::string>{"Level1"});
@@ -222,9 +226,11 @@ TEST_P(LiveReloadTest, LevelChangesReachTheGameAndTheNextBuild) {
 }
 
 TEST_P(LiveReloadTest, RecipeAddedIsInTheBookAtTheStationsNextUse) {
-    fs::copy_file(root_ / "data/Crafting/Results/Bluestar.json", root_ / "data/Crafting/Results/Bluestar2.json");
+    fs::copy_file(root_ / "data/Crafting/Results/Bluestar.json",
+                  root_ / "data/Crafting/Results/Bluestar2.json");
     edit("data/Crafting/Results/Bluestar2.json", "\"_id\": 2", "\"_id\": 42");
-    fs::copy_file(root_ / "data/Crafting/Recipes/Bluestar.json", root_ / "data/Crafting/Recipes/Bluestar2.json");
+    fs::copy_file(root_ / "data/Crafting/Recipes/Bluestar.json",
+                  root_ / "data/Crafting/Recipes/Bluestar2.json");
     edit("data/Crafting/Recipes/Bluestar2.json", "\"data/Crafting/Results/Bluestar\"",
          "\"data/Crafting/Results/Bluestar2\"");
     edit("data/Crafting/Recipes/Bluestar2.json", "\"_id\": 2", "\"_id\": 42");
@@ -235,7 +241,8 @@ TEST_P(LiveReloadTest, RecipeAddedIsInTheBookAtTheStationsNextUse) {
     auto station = db_->loadTemplate("templates/Crafting/CraftingStation", errors);
     ASSERT_TRUE(station);
     using Korvel::FpsEngine::ECS::CraftingSettings;
-    const std::size_t before = station->getComponentInChildren<CraftingSettings>(true)->GetAllRecipes().size();
+    const std::size_t before =
+        station->getComponentInChildren<CraftingSettings>(true)->GetAllRecipes().size();
     edit("templates/Crafting/CraftingStation.json", "\"data/Crafting/Recipes/Firestorm\",",
          "\"data/Crafting/Recipes/Firestorm\", \"data/Crafting/Recipes/Bluestar2\",");
     settle();
@@ -279,6 +286,29 @@ TEST_P(LiveReloadTest, ManyReloadsKeepTheWorldAndTheCacheAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(Watchers, LiveReloadTest,
                          ::testing::Values(FileWatcher::Mode::Kernel, FileWatcher::Mode::Polling),
-                         [](const auto& info) { return info.param == FileWatcher::Mode::Kernel ? "inotify" : "polling"; });
+                         [](const auto& info) {
+                             return info.param == FileWatcher::Mode::Kernel ? "inotify" : "polling";
+                         });
 
+}  // namespace
+
+namespace {
+// A level's placed templates carry their template's mark, so a change of the template finds them.
+TEST(LiveReloadMarks, PlacedTemplatesInALevelAreFound) {
+    tools::registerAllContentTypes(anvil::TypeRegistry::global());
+    anvil::AssetDatabase db(std::filesystem::path(CS_SOURCE_DIR) / "assets");
+    anvil::Engine engine;
+    anvil::installContent(engine, db);
+    ASSERT_EQ(anvil::loadSceneNow(engine, "Level1", &db), "");
+    int n = 0, any = 0;
+    for (auto s : engine.scenes())
+        for (auto* r : engine.roots(s))
+            r->visit(true, [&](const anvil::GameObject& o) {
+                if (!o.templatePath().empty()) ++any;
+                if (o.templatePath() == "templates/Enemies/Grunt") ++n;
+                return true;
+            });
+    EXPECT_EQ(n, 3);
+    EXPECT_GT(any, 3);
+}
 }  // namespace
