@@ -95,10 +95,16 @@ void ContentPanel::onLateUpdate() {
 void ContentPanel::layout() {
     anvil::UIRoot* ui = gameObject().getComponentInParent<anvil::UIRoot>();
     const anvil::Vec2 size = ui ? ui->virtualSize() : anvil::Vec2(828, 1792);
-    const int width = int(size.x) - 2 * kMargin;
-    // Lines the body needs: its own breaks, plus wrapping at about one character per 0.55 of the
+    // The UI maps its height to the screen's: on a wide, low screen a unit is fewer pixels, so the
+    // panel grows to keep its text as large on screen as in portrait.
+    const float ppu = ui ? ui->pixelsPerUnit() : 0.5f;
+    const float k = std::max(1.0f, 0.5f / std::max(ppu, 0.01f));
+    const int margin = int(kMargin * k), pad = int(kPad * k), titleHeight = int(kTitleHeight * k);
+    const int bodyFont = int(30 * k), lineHeight = int(41 * k);
+    const int width = std::min(int(size.x) - 2 * margin, int(1400 * k));
+    // Lines the body needs: its own breaks, plus wrapping at about one character per 0.52 of the
     // font size (the regular face's average advance).
-    const int perLine = std::max(20, int((width - 2 * kPad) / (30 * 0.52f)));
+    const int perLine = std::max(20, int((width - 2 * pad) / (bodyFont * 0.52f)));
     int lines = 0;
     std::size_t start = 0;
     while (start <= text_.size()) {
@@ -107,19 +113,22 @@ void ContentPanel::layout() {
         lines += std::max(1, int((end - start + std::size_t(perLine) - 1) / std::size_t(perLine)));
         start = end + 1;
     }
-    const int bodyHeight = std::min(int(size.y * 0.45f), lines * 41 + 8);
-    const int height = kPad + kTitleHeight + bodyHeight + kPad;
-    const float top = size.y / 2 - kMargin - 40;  // below the status bar's strip
+    const int bodyHeight = std::min(int(size.y * 0.45f), lines * lineHeight + int(8 * k));
+    const int height = pad + titleHeight + bodyHeight + pad;
+    // Below the top edge, clear of the restart button's row.
+    const float top = size.y / 2 - margin - 120 * k;
     transform().setLocalPosition(anvil::Vec3(0, top - height / 2.0f, 0));
     if (auto* p = plate_.get()) p->setSize(width, height);
     if (auto* t = title_.get()) {
-        t->setSize(width - 2 * kPad, kTitleHeight);
-        t->transform().setLocalPosition(anvil::Vec3(0, height / 2.0f - kPad - kTitleHeight / 2.0f, 0));
+        t->setFontSize(int(40 * k));
+        t->setSize(width - 2 * pad, titleHeight);
+        t->transform().setLocalPosition(anvil::Vec3(0, height / 2.0f - pad - titleHeight / 2.0f, 0));
     }
     if (auto* b = body_.get()) {
-        b->setSize(width - 2 * kPad, bodyHeight);
+        b->setFontSize(bodyFont);
+        b->setSize(width - 2 * pad, bodyHeight);
         b->transform().setLocalPosition(
-            anvil::Vec3(0, height / 2.0f - kPad - kTitleHeight - bodyHeight / 2.0f, 0));
+            anvil::Vec3(0, height / 2.0f - pad - titleHeight - bodyHeight / 2.0f, 0));
     }
 }
 
