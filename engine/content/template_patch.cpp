@@ -284,7 +284,8 @@ struct Applier {
     GameObject& root;        // the copy being patched
     const GameObject& from;  // the new build
     TemplateDiff::Result result;
-    std::optional<RefRemap> map;  // the new build's objects and components to the copy's
+    std::optional<RefRemap> map;      // the new build's objects and components to the copy's
+    std::vector<Component*> touched;  // live components whose fields changed
 
     // References of parts copied in from the new build point at the copy's matching parts.
     const RefRemap& remap() {
@@ -345,10 +346,13 @@ struct Applier {
                 ++result.kept;
                 continue;
             }
-            if (readValue(*f->type, f->address(comp), c.after, root, db))
+            if (readValue(*f->type, f->address(comp), c.after, root, db)) {
                 ++result.changed;
-            else
+                if (comp->inWorld() && std::find(touched.begin(), touched.end(), comp) == touched.end())
+                    touched.push_back(comp);
+            } else {
                 ++result.kept;
+            }
         }
         for (auto& child : n.children)
             if (GameObject* xc = childByName(x, child.name, child.ordinal)) apply(child, *xc);
@@ -415,8 +419,9 @@ bool TemplateDiff::empty() const {
 }
 
 TemplateDiff::Result TemplateDiff::apply(GameObject& copy, AssetDatabase& db) const {
-    Applier a{*registry_, db, copy, *after_, {}, std::nullopt};
+    Applier a{*registry_, db, copy, *after_, {}, std::nullopt, {}};
     a.apply(*root_, copy);
+    for (Component* c : a.touched) c->onReloaded();
     return a.result;
 }
 

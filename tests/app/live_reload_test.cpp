@@ -118,7 +118,8 @@ TEST_P(LiveReloadTest, TemplateChangeRebuildsLiveInstancesInPlaceKeepingTheirSta
     EXPECT_EQ(grunt.getComponent<Enemy::EnemyMovement>(), moveA);
     EXPECT_FLOAT_EQ(moveA->_speed, 2.1f);
     EXPECT_FLOAT_EQ(moveB->_speed, 0.5f) << "a value the instance had of its own stays";
-    EXPECT_FLOAT_EQ(moveA->Speed(), runSpeed) << "run-time state is not reset";
+    EXPECT_FLOAT_EQ(moveA->Speed(), 2.1f) << "the running speed follows a new configured one";
+    EXPECT_FLOAT_EQ(moveB->Speed(), runSpeed) << "run-time state of an untouched instance stays";
     EXPECT_EQ(grunt.transform().position(), anvil::Vec3(3, 0, 7));
     EXPECT_NE(mesh->color(), before);
     EXPECT_NEAR(mesh->color().r, 1.0f, 1e-4);
