@@ -126,6 +126,9 @@ public:
     bool reloadAsset(std::string_view path, Reloaded& out, ContentErrors& errors);
     // Scene prototypes hold copies of templates: after a template changed they are built again.
     void forgetScenePrototypes();
+    // A scene build (or a lease for one) is running on another thread: it may be copying cached
+    // templates, so live reload waits for it before patching them.
+    bool buildsInFlight();
 
 private:
     friend class FileBuilder;

@@ -102,6 +102,11 @@ bool AssetDatabase::reloadAsset(std::string_view path, Reloaded& out, ContentErr
     return true;
 }
 
+bool AssetDatabase::buildsInFlight() {
+    std::lock_guard lock(buildsMutex_);
+    return activeBuilds_ > 0;
+}
+
 void AssetDatabase::forgetScenePrototypes() {
     std::lock_guard lock(cacheMutex_);
     scenes_.clear();

@@ -351,6 +351,8 @@ void LiveReload::update(double now) {
         for (const std::string& f : watcher_->changes()) notice(f, now);
         nextPoll_ = now + settings_.pollSeconds;
     }
+    // A scene being built elsewhere copies cached templates: patch them only once it is done.
+    if (pending_.empty() || db_.buildsInFlight()) return;
     std::vector<std::string> due;
     for (auto it = pending_.begin(); it != pending_.end();) {
         const double quiet = now - it->second;
