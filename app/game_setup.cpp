@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/live_content.h"
 #include "app/start_clock.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
@@ -74,6 +75,7 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
         return 1;
     }
     anvil::Log::info("craftstrike: scene " + scene + " loaded from " + o.assets);
+    if (o.watch) installLiveContent(engine, *setup.assets, true);
     markStartPhase("scene");
     return 0;
 }

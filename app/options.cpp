@@ -49,6 +49,9 @@ std::string usage() {
            "  --width W --height H   window size in pixels (default 414 x 896)\n"
            "  --fullscreen           fullscreen window\n"
            "  --mute                 no sound (the headless game never plays any)\n"
+           "  --watch                live content reload: a saved scene, template, material, sound bank,\n"
+           "                         recipe or data file is checked and shown in the running game (F5 in\n"
+           "                         a window turns it on and off); problems show in a panel and the log\n"
            "  --screenshot FILE      write a PNG of frame --screenshot-frame N, then exit\n"
            "  --screenshot-frame N\n";
 }
@@ -77,6 +80,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"--skip-crafting", [&] { return o.skipCrafting = true; }},
         {"--fullscreen", [&] { return o.fullscreen = true; }},
         {"--mute", [&] { return o.mute = true; }},
+        {"--watch", [&] { return o.watch = true; }},
     };
     const std::map<std::string, Valued> valued = {
         {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},
@@ -207,7 +211,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     if (o.botSkillGiven && !o.bot) r.error = "--bot-skill sets how the bot plays; it needs --bot";
     if (o.cycles >= 0 && !o.bot) r.error = "--cycles counts the bot's cycles; it needs --bot";
     // The bot sent into one level plays it once headless, unless told how many cycles.
-    if (r.error.empty() && o.bot && o.headless && o.cycles < 0 && (!o.level.empty() || !o.weapon.empty()))
+    // With --watch it plays that level over and over, for a designer tuning it.
+    if (r.error.empty() && o.bot && o.headless && o.cycles < 0 && !o.watch &&
+        (!o.level.empty() || !o.weapon.empty()))
         o.cycles = 1;
     if (o.dataDir.empty()) o.dataDir = defaultDataDir();
     return r;

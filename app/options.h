@@ -37,7 +37,8 @@ struct Options {
     int width = 414;
     int height = 896;
     bool fullscreen = false;
-    bool mute = false;  // no sound this run
+    bool mute = false;   // no sound this run
+    bool watch = false;  // live content reload: watch --assets and apply what changes
     std::string screenshot;
     long screenshotFrame = -1;
 };

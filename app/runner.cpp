@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/error_counter.h"
 #include "app/game_setup.h"
@@ -107,8 +108,12 @@ int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         session.afterFrame(engine, frame, ms);
         ++frame;
+        // Watching the content, the game runs at the pace of the person editing it.
+        if (o.watch)
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(o.frameTime)));
         // Nobody plays: stop after ten seconds of game time rather than spin for ever.
-        if (!playing && o.frames < 0 && frame >= 600) break;
+        if (!playing && !o.watch && o.frames < 0 && frame >= 600) break;
     }
     anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
     return session.finish(engine, frame);

@@ -279,6 +279,18 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
         }
     }
     if (bot_) bot_->afterFrame(engine);
+    if (options_.watch && pickedLevel_ >= 0) keepPickedLevel();
+}
+
+void Session::keepPickedLevel() {
+    // --level N --watch: the level being tuned comes round again instead of the next one. Only the
+    // level moves back; the rest of the record (coins, weapons) goes on as played.
+    anvil::PreferencesStore* store = anvil::PreferencesStore::currentOrNull();
+    if (!store || store->getInt("levelIndex", pickedLevel_) == pickedLevel_) return;
+    Korvel::SaveBox box = Korvel::SaveBoxLoader::Load();
+    box.levelIndex = pickedLevel_;
+    box.displayLevelIndex = pickedLevel_ + 1;
+    Korvel::SaveBoxLoader::Write(box);
 }
 
 std::string Session::screenshotDue(anvil::Engine& engine) {

@@ -59,6 +59,7 @@ public:
 
 private:
     explicit Session(const Options& options) : options_(options) {}
+    void keepPickedLevel();
     Options options_;
     std::unique_ptr<Bot> bot_;
     std::optional<Recording> replay_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/live_content.h"
 #include "app/session.h"
 #include "app/start_clock.h"
 #include "app/startup_task.h"
@@ -107,6 +108,7 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session,
         anvil::WindowRequests requests = window->pollEvents(engine);
         if (engine.quitRequested()) break;
         if (requests.toggleOverlay) renderer->setOverlayVisible(!renderer->overlayVisible());
+        if (requests.toggleWatch) toggleLiveContent(engine);
         if (requests.toggleMute && Korvel::Sound::Installed()) {
             // The player's setting: kept for the next run, like a settings toggle would.
             Korvel::Sound::SetMuted(!Korvel::Sound::Muted());

@@ -132,6 +132,23 @@ bool Sound::Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const
     return true;
 }
 
+bool Sound::ReloadBank(const anvil::SoundBank& aBank) {
+    anvil::AudioModule* m = module();
+    if (!m) return false;
+    anvil::ContentErrors errors;
+    const bool music = g_state.musicWanted;
+    g_state.music = 0;  // its voice stops with the old sounds
+    if (!m->loadBank(aBank, aBank.assetPath() + ".json", errors)) {
+        for (const anvil::ContentError& e : errors) anvil::Log::error("sound: " + e.text());
+        return false;
+    }
+    for (std::size_t i = 0; i < kNames.size(); ++i) g_state.ids[i] = m->find(kNames[i]);
+    anvil::Log::info("sound: " + std::to_string(m->soundCount()) + " sounds rendered again in " +
+                     std::to_string(int(m->loadSeconds() * 1000)) + " ms");
+    if (music) PlayMusic();
+    return true;
+}
+
 bool Sound::Installed() {
     return module() != nullptr;
 }

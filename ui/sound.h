@@ -76,6 +76,9 @@ public:
     // the game then runs silent. With `mute` set it installs nothing.
     static bool Install(anvil::Engine& aEngine, anvil::AssetDatabase& aAssets, const SoundSetup& aSetup = {});
     static bool Installed();
+    // The bank changed on disk (live content reload): renders it again and swaps the sounds in;
+    // what plays stops, the music starts again. False (problems logged) when it does not render.
+    static bool ReloadBank(const anvil::SoundBank& aBank);
 
     // Plays an effect; returns its voice (0 when nothing plays). No allocation.
     static anvil::VoiceId Play(Sfx aSfx, const anvil::PlayOptions& aOptions = {});

@@ -180,7 +180,10 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
                 return true;
             });
         }
-        if (!b.failed() && root) e.asset.templ = std::shared_ptr<GameObject>(std::move(root));
+        if (!b.failed() && root) {
+            root->setTemplatePath(path);  // its copies are found by live reload
+            e.asset.templ = std::shared_ptr<GameObject>(std::move(root));
+        }
     } else if (doc.is_object() && doc.contains("type")) {
         std::shared_ptr<DataAsset> asset;
         if (b.buildDataAsset(doc, asset)) {

@@ -30,6 +30,8 @@
 
 namespace anvil {
 
+class TemplateDiff;
+
 class AssetDatabase {
 public:
     explicit AssetDatabase(std::filesystem::path root, const TypeRegistry& registry = TypeRegistry::global());
@@ -110,6 +112,23 @@ public:
 
     // Forgets every cached asset and scene prototype (objects already built keep theirs).
     void clearCache();
+
+    // Live reload (live_reload.h): reads a changed file again and makes the cached asset what the
+    // file now says while keeping its identity, so every holder sees the change. A data asset's
+    // new values are written into the shared instance (then its onReloaded); a template's cached
+    // tree, and the copies other cached templates hold of it, are patched in place (TemplateDiff).
+    // A file nobody loaded yet is simply read. False, with `errors`, when the file does not load;
+    // the cache then keeps what it had. Main thread; scene prototypes are left to the caller.
+    struct Reloaded {
+        std::shared_ptr<DataAsset> data;                   // the shared instance, updated
+        std::shared_ptr<const TemplateDiff> templateDiff;  // for live copies; null unless a cached template
+    };
+    bool reloadAsset(std::string_view path, Reloaded& out, ContentErrors& errors);
+    // Scene prototypes hold copies of templates: after a template changed they are built again.
+    void forgetScenePrototypes();
+    // A scene build (or a lease for one) is running on another thread: it may be copying cached
+    // templates, so live reload waits for it before patching them.
+    bool buildsInFlight();
 
 private:
     friend class FileBuilder;

@@ -68,6 +68,9 @@ public:
     // The asset path it was loaded from ("data/LevelsPreset"), empty for assets made in code.
     const std::string& assetPath() const { return assetPath_; }
     void setAssetPath(std::string path) { assetPath_ = std::move(path); }
+    // After live reload wrote the file's new configured values into this instance (the instance
+    // every user shares): derived state (a version, a cache) catches up here.
+    virtual void onReloaded() {}
 
 private:
     std::string assetPath_;

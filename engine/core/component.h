@@ -59,6 +59,9 @@ public:
     virtual std::unique_ptr<Component> clone() const { return nullptr; }
     // Points references into the copied tree at the copies (called on the copy).
     virtual void remapReferences(const RefRemap&) {}
+    // Live content reload wrote new configured values into this live component (its run-time
+    // state was left alone): derived state that should follow them catches up here.
+    virtual void onReloaded() {}
     // Which frame-loop hooks this type overrides, so the engine calls only those.
     virtual std::uint32_t hookMask() const { return kHookAll; }
 

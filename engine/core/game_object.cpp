@@ -124,6 +124,7 @@ std::unique_ptr<GameObject> GameObject::cloneInto(RefRemap& map) const {
     copy->tag_ = tag_;
     copy->layer_ = layer_;
     copy->activeSelf_ = activeSelf_;
+    copy->templatePath_ = templatePath_;
     copy->transform_.localPosition_ = transform_.localPosition_;
     copy->transform_.localRotation_ = transform_.localRotation_;
     copy->transform_.localScale_ = transform_.localScale_;

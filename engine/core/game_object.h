@@ -48,6 +48,11 @@ public:
     bool destroyRequested() const { return destroyRequested_; }
     const LifeToken& lifeToken() const { return token_; }
 
+    // The asset path of the template this object is the root of a copy of ("templates/Props/Crate"),
+    // empty for objects no template made. Copies keep it, so live reload finds every instance.
+    const std::string& templatePath() const;
+    void setTemplatePath(std::string_view path);
+
     // Components.
     template <class T, class... Args>
     T& addComponent(Args&&... args) {
@@ -107,6 +112,10 @@ public:
     // Detached building: a new child owned by this object.
     GameObject& createChild(std::string name);
     GameObject& addChild(std::unique_ptr<GameObject> child);
+    // Detached trees only (live reload patching a cached template): takes a child or a component
+    // out of this object and frees it; no hook runs.
+    void takeChild(GameObject& child);
+    void takeComponent(Component& component);
 
     // A detached copy of this tree; `map` receives old-to-new pointers and every copied component
     // has had its references remapped.
@@ -148,6 +157,7 @@ private:
     Engine* engine_ = nullptr;
     SceneId scene_ = -1;
     LifeToken token_;
+    const std::string* templatePath_ = nullptr;  // interned: one string per template, never freed
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -266,6 +266,7 @@ void Window::handleKey(const SDL_Event& e, Engine& engine, WindowRequests& reque
     if (k.keysym.sym == SDLK_ESCAPE) engine.requestQuit();
     if (k.keysym.sym == SDLK_F12) requests.screenshot = true;
     if (k.keysym.sym == SDLK_F3) requests.toggleOverlay = true;
+    if (k.keysym.sym == SDLK_F5) requests.toggleWatch = true;
     if (k.keysym.sym == SDLK_m) requests.toggleMute = true;
 }
 

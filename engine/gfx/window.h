@@ -1,6 +1,7 @@
 // Window: the SDL2 window with its OpenGL 3.3 core context, and the translation of SDL events
 // into the engine: mouse and touch pointers, screen size, application pause and resume, quit,
-// and the developer keys (F3 frame-time overlay, F12 screenshot, M sound on and off).
+// and the developer keys (F3 frame-time overlay, F5 live content reload, F12 screenshot, M sound
+// on and off).
 //
 // Pixels: SDL reports mouse positions in window points from the top-left; the engine wants
 // drawable pixels from the bottom-left, so positions are scaled by the high-DPI pixel ratio and
@@ -39,6 +40,7 @@ struct WindowSettings {
 struct WindowRequests {
     bool screenshot = false;     // F12
     bool toggleOverlay = false;  // F3
+    bool toggleWatch = false;    // F5: live content reload on and off
     bool toggleMute = false;     // M
 };
 

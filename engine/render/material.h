@@ -98,6 +98,8 @@ public:
     Material& operator=(const Material& other);
 
     static void reflect(TypeBuilder<Material>& t);
+    // Live reload rewrote the parameters: the backend refreshes its uniforms.
+    void onReloaded() override { touch(); }
 
 private:
     TextureSlot& slot(std::string_view name);

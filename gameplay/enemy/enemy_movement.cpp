@@ -44,9 +44,15 @@ anvil::Vec3 RotateTowards(anvil::Vec3 from, anvil::Vec3 to, float maxRadians) {
     return glm::angleAxis(maxRadians, axis) * a * fromLen;
 }
 
+void EnemyMovement::onReloaded() {
+    if (*_currentSpeed == *_speedApplied) *_currentSpeed = _speed;
+    *_speedApplied = _speed;
+}
+
 void EnemyMovement::onCreate() {
     *_rigidbody = anvil::Ref(getComponent<anvil::Rigidbody>());
     *_currentSpeed = _speed;
+    *_speedApplied = _speed;
     *_canChasePlayer = true;
     if (auto* handler = _gameStateHandler.get()) *_player = anvil::Ref(handler->Player());
 }

@@ -40,6 +40,8 @@ public:
     anvil::Transient<anvil::Event<float>> SpeedSlowed;
 
     void DiedHandler(Enemy* aEnemy);
+    // A new configured speed (live content reload) applies at once unless a slowdown holds.
+    void onReloaded() override;
     void FreezeImpactHandler();
 
 protected:
@@ -54,6 +56,7 @@ private:
     anvil::Transient<anvil::Ref<anvil::Rigidbody>> _rigidbody;
     anvil::Transient<float> _selfY;
     anvil::Transient<float> _currentSpeed;
+    anvil::Transient<float> _speedApplied;  // the configured speed _currentSpeed last started from
     anvil::Transient<bool> _canChasePlayer;
     anvil::Transient<bool> _subscribed;
     anvil::Transient<bool> _warned;

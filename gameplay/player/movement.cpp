@@ -55,6 +55,17 @@ float Movement::RouteProgress() const {
     return total > 1e-4f && best >= 0 ? glm::clamp(best / total, 0.0f, 1.0f) : 0.0f;
 }
 
+void Movement::ResumeAt(std::int32_t aPoint, bool aMoving) {
+    if (*_started) return;
+    const auto count = std::int32_t(_waypoints.size());
+    aPoint = aPoint < 0 ? 0 : aPoint > count ? count : aPoint;
+    if (aPoint > 0)
+        if (Waypoints::Point* reached = _waypoints[std::size_t(aPoint - 1)].get())
+            transform().setPosition(reached->transform().position());
+    *_currentPoint = aPoint;
+    if (aMoving) StartMoving();
+}
+
 anvil::Routine Movement::Route() {
     while (*_currentPoint < std::int32_t(_waypoints.size())) {
         Waypoints::Point* point = _waypoints[std::size_t(*_currentPoint)].get();

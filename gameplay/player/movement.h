@@ -37,6 +37,9 @@ public:
     // How far along the route the player stands, 0 at the first point to 1 at the last (the
     // nearest place on the chain of waypoints; 0 without a route).
     float RouteProgress() const;
+    // The level was loaded again while being played (live content reload): the player stands at the
+    // point before aPoint and, when aMoving, walks on from there (the route starts at aPoint).
+    void ResumeAt(std::int32_t aPoint, bool aMoving);
     bool Started() const { return *_started; }
     bool RouteFinished() const { return *_finished; }
     std::int32_t CurrentPoint() const { return *_currentPoint; }
