@@ -196,9 +196,9 @@ void DebriefingController::ClaimHandler() {
 void DebriefingController::CoinsArrived() {
     if (_ingame) _ingame->ShowCashBar(false);
     Hide();
-    _saveBox.coins += kReward;
-    _saveBox.levelIndex += 1;
-    _saveBox.displayLevelIndex += 1;
+    _saveBox.coins = SaturatingAdd(_saveBox.coins, kReward);  // a record at the 32-bit limit stays there
+    _saveBox.levelIndex = SaturatingAdd(_saveBox.levelIndex, 1);
+    _saveBox.displayLevelIndex = SaturatingAdd(_saveBox.displayLevelIndex, 1);
     WriteRecord(_saveBox, "DebriefingController");
     LeaveLevelForStation(_levelManager, 0.5f, 0);
 }

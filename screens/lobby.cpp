@@ -139,7 +139,7 @@ void LobbyController::Hide() {
 void LobbyController::StartGameHandler() {
     if (auto* ingame = FindController<InGameController>()) {
         ingame->CurrentLevel(_saveBox.displayLevelIndex);
-        ingame->NextLevel(_saveBox.displayLevelIndex + 1);
+        ingame->NextLevel(SaturatingAdd(_saveBox.displayLevelIndex, 1));
         ingame->Show();
         ingame->ShowProgressBar(false);
         ingame->ShowRestartButton(true);
