@@ -40,7 +40,7 @@ int run(const Options& given) {
     std::string error;
     std::unique_ptr<Session> session = Session::create(o, error);
     if (!session) {
-        std::fprintf(stderr, "craftstrike: the recording is refused: %s\n", error.c_str());
+        std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
         return 2;
     }
     if (std::string bad = session->choosePick(); !bad.empty()) {

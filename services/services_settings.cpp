@@ -170,6 +170,12 @@ SettingsReadResult ReadServicesSettings(std::string_view aText, std::string_view
 SettingsReadResult ReadServicesSettingsFile(const std::filesystem::path& aFile) {
     std::error_code ec;
     if (!std::filesystem::exists(aFile, ec)) return {};
+    // A folder, a FIFO or a device is said at once: reading a FIFO would wait for ever.
+    if (!std::filesystem::is_regular_file(aFile, ec)) {
+        SettingsReadResult r;
+        r.errors.push_back(aFile.string() + ": is not a regular file (a folder, a FIFO or a device); no service is used");
+        return r;
+    }
     std::ifstream in(aFile, std::ios::binary);
     if (!in) {
         SettingsReadResult r;
