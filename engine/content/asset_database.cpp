@@ -350,7 +350,8 @@ std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototy
         // One build of a prototype at a time: a load waits for the preparation under way.
         sceneBuilt_.wait(lock, [&] { return scenesBuilding_.count(key) == 0; });
         if (auto it = scenes_.find(key);
-            it != scenes_.end() && it->second->textHash == hash && it->second->textSize == text.size()) {
+            it != scenes_.end() && it->second && it->second->textHash == hash &&
+            it->second->textSize == text.size()) {
             if (reused) *reused = true;
             return it->second;
         }
@@ -431,7 +432,8 @@ void AssetDatabase::prepareScenes(const std::vector<std::string>& names) {
         for (const std::string& n : names) {
             {
                 std::lock_guard cache(cacheMutex_);
-                if (auto it = scenes_.find(n); it != scenes_.end() && it->second->spareReady) continue;
+                if (auto it = scenes_.find(n); it != scenes_.end() && it->second && it->second->spareReady)
+                    continue;
             }
             if (std::find(prepareQueue_.begin(), prepareQueue_.end(), n) == prepareQueue_.end())
                 prepareQueue_.push_back(n);
@@ -475,8 +477,10 @@ void AssetDatabase::prepareLoop() {
                 if (wanted) {
                     auto copy = copyPrototype(*proto);
                     std::lock_guard lock(cacheMutex_);
-                    // Unless a load took the file's newer prototype meanwhile.
-                    if (!proto->spareReady && scenes_[name] == proto) {
+                    // Unless a load took the file's newer prototype meanwhile, or the cache was
+                    // cleared (indexing would put an empty entry in its place).
+                    auto it = scenes_.find(name);
+                    if (!proto->spareReady && it != scenes_.end() && it->second == proto) {
                         proto->spare = std::move(copy);
                         proto->spareReady = true;
                     }
