@@ -1,12 +1,12 @@
 // Parsing and checking the craftstrike command line, and the usage text.
 #include "app/options.h"
 
-#include "app/recording.h"
-
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "app/recording.h"
 
 namespace app {
 

@@ -254,7 +254,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
 std::string notARegularFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "does not exist" : std::string("cannot be looked at (") + std::strerror(errno) + ")";
+        return errno == ENOENT ? "does not exist"
+                               : std::string("cannot be looked at (") + std::strerror(errno) + ")";
     return describeFileType(st);
 }
 
@@ -301,7 +302,8 @@ std::string checkRecordTarget(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
         // A new name: its folder must be there to write in.
-        std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+        std::string folder =
+            path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
         if (folder.empty()) folder = path.find('/') == 0 ? "/" : ".";
         if (std::string what = notARegularFile(folder); what != "is a folder")
             return "its folder " + folder + " " + (what.empty() ? "is a file" : what);

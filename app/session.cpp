@@ -319,7 +319,7 @@ int Session::finish(anvil::Engine& engine, long frames) {
     engine.input().setObserver(nullptr);
     if (bot_) {
         if (bot_->stuck()) {
-            std::fprintf(stderr, "bot: stuck: no progress for %.0f s of game time at %s\n", Bot::kStuckAfter,
+            std::fprintf(stderr, "bot: stuck: %s at %s\n", bot_->stuckReason().c_str(),
                          bot_->where(engine).c_str());
             status = 1;
         }
@@ -359,10 +359,13 @@ int Session::finish(anvil::Engine& engine, long frames) {
         if (frames > Recording::kMaxFrames) {
             // Longer than a recording may ask a replay to play: the first hour is kept.
             recording_.endFrame = Recording::kMaxFrames;
-            std::erase_if(recording_.events, [](const RecordedEvent& e) { return e.frame >= Recording::kMaxFrames; });
-            std::erase_if(recording_.frameTimes, [](const auto& ft) { return ft.first >= Recording::kMaxFrames; });
+            std::erase_if(recording_.events,
+                          [](const RecordedEvent& e) { return e.frame >= Recording::kMaxFrames; });
+            std::erase_if(recording_.frameTimes,
+                          [](const auto& ft) { return ft.first >= Recording::kMaxFrames; });
             anvil::Log::warning("craftstrike: the run took " + std::to_string(frames) +
-                                " frames; the recording keeps the first " + std::to_string(Recording::kMaxFrames));
+                                " frames; the recording keeps the first " +
+                                std::to_string(Recording::kMaxFrames));
         }
         std::string error;
         if (!writeRecordingFile(options_.record, recording_, error)) {

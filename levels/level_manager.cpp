@@ -19,10 +19,25 @@ const std::vector<std::string> kNoHistory;
 void LevelManager::onCreate() {
     _loader = getComponent<LevelLoader>();
     A::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
+    if (_loader) _loader->EventFailLoading.add(this, &LevelManager::FailLoadingHandler);
     // The stored level is the first one asked for.
     int stored = 0;
     if (anvil::PreferencesStore::currentOrNull()) stored = SaveBoxLoader::Load().levelIndex;
     PrepareFrom(stored < 0 ? 0 : stored);
+}
+
+void LevelManager::onDestroy() {
+    if (_loader) _loader->EventFailLoading.remove(this, &LevelManager::FailLoadingHandler);
+}
+
+void LevelManager::FailLoadingHandler(const std::string& aSceneName, float) {
+    EventFailLoading.invoke(aSceneName);
+}
+
+std::string LevelManager::SceneNameAt(int aLevelIndex) const {
+    if (!levelsPreset || aLevelIndex < 0 || aLevelIndex >= static_cast<int>(levelsPreset->levels.size()))
+        return {};
+    return levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName;
 }
 
 // The level at aIndex and the one after it (past the list: every level random selection may draw)

@@ -173,7 +173,8 @@ SettingsReadResult ReadServicesSettingsFile(const std::filesystem::path& aFile) 
     // A folder, a FIFO or a device is said at once: reading a FIFO would wait for ever.
     if (!std::filesystem::is_regular_file(aFile, ec)) {
         SettingsReadResult r;
-        r.errors.push_back(aFile.string() + ": is not a regular file (a folder, a FIFO or a device); no service is used");
+        r.errors.push_back(aFile.string() +
+                           ": is not a regular file (a folder, a FIFO or a device); no service is used");
         return r;
     }
     std::ifstream in(aFile, std::ios::binary);

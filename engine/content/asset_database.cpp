@@ -349,9 +349,8 @@ std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototy
         std::unique_lock lock(cacheMutex_);
         // One build of a prototype at a time: a load waits for the preparation under way.
         sceneBuilt_.wait(lock, [&] { return scenesBuilding_.count(key) == 0; });
-        if (auto it = scenes_.find(key);
-            it != scenes_.end() && it->second && it->second->textHash == hash &&
-            it->second->textSize == text.size()) {
+        if (auto it = scenes_.find(key); it != scenes_.end() && it->second && it->second->textHash == hash &&
+                                         it->second->textSize == text.size()) {
             if (reused) *reused = true;
             return it->second;
         }

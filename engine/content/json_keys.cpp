@@ -51,8 +51,8 @@ private:
     struct Open {
         bool object;
         std::set<std::string, std::less<>> keys;
-        std::string name;  // this value's place in its parent ("entries", "[2]")
-        std::string key;   // the key whose value comes next (objects)
+        std::string name;       // this value's place in its parent ("entries", "[2]")
+        std::string key;        // the key whose value comes next (objects)
         std::size_t index = 0;  // the next element (arrays)
     };
     // The name of the value that starts now, as its parent sees it.

@@ -150,8 +150,8 @@ public:
         using Codec = detail::Codec<M>;
         using Type = anvil::PreferencesStore::EntryType;
         constexpr Type type = std::is_same_v<M, std::int32_t> || std::is_same_v<M, bool> ? Type::Int
-                              : std::is_same_v<M, float>                                  ? Type::Float
-                                                                                          : Type::String;
+                              : std::is_same_v<M, float>                                 ? Type::Float
+                                                                                         : Type::String;
         entries.push_back(
             {aKey, type,
              [aKey, aField](anvil::PreferencesStore& s, const T& o) { Codec::Write(s, aKey, o.*aField); },
