@@ -218,6 +218,7 @@ void TextMesh::reflect(TypeBuilder<TextMesh>& t) {
     t.field("text", &TextMesh::text_);
     t.field("font", &TextMesh::font_);
     t.field("fontSize", &TextMesh::fontSize_);
+    t.limit("fontSize", 1, 512);  // a glyph atlas per size
     t.field("characterSize", &TextMesh::characterSize_);
     t.field("color", &TextMesh::color_);
     t.field("alignment", &TextMesh::alignment_);

@@ -39,6 +39,8 @@ void UILabel::reflect(TypeBuilder<UILabel>& t) {
     t.field("spacingX", &UILabel::spacingX_);
     t.field("spacingY", &UILabel::spacingY_);
     t.field("maxLines", &UILabel::maxLines_);
+    t.limit("fontSize", 1, 512);  // a glyph atlas per size
+    t.limit("maxLines", 0, 1000);
     t.field("effect", &UILabel::effect_);
     t.field("effectColor", &UILabel::effectColor_);
     t.field("effectDistance", &UILabel::effectDistance_);
