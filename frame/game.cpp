@@ -58,14 +58,27 @@ void Game::onStart() {
     }
     // A level that holds a game root of its own would start the game again inside the game (and
     // that one its first level, for ever): it is refused before any of it is in the world.
+    // A level without the object that holds its entities has no play in it (nothing would start).
+    const std::string container = LevelManager() ? LevelManager()->entityContainerName : std::string();
     engine().getOrAddModule<anvil::SceneManager>().setBuildCheck(
-        [](std::string_view aScene, const std::vector<std::unique_ptr<anvil::GameObject>>& aRoots,
-           anvil::ContentErrors& aErrors) {
-            for (const auto& root : aRoots)
+        [container](std::string_view aScene, const std::vector<std::unique_ptr<anvil::GameObject>>& aRoots,
+                    anvil::ContentErrors& aErrors) {
+            const std::string file = "scenes/" + std::string(aScene) + ".scene.json";
+            bool hasContainer = container.empty();
+            for (const auto& root : aRoots) {
                 for (Game* other : root->getComponentsInChildren<Game>(true))
-                    aErrors.push_back({"scenes/" + std::string(aScene) + ".scene.json",
-                                       other->gameObject().path(), "Game",
+                    aErrors.push_back({file, other->gameObject().path(), "Game",
                                        "a level may not hold a game root; the game has one already"});
+                if (!hasContainer)
+                    root->visit(true, [&](const anvil::GameObject& o) {
+                        hasContainer = o.name() == container;
+                        return !hasContainer;
+                    });
+            }
+            if (!hasContainer)
+                aErrors.push_back(
+                    {file, "", "",
+                     "a level needs an object named \"" + container + "\" holding its entities"});
         });
     TryShowCraftingStation();
     StatsWrapper::Track(TrackId::GameStarted);

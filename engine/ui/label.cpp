@@ -33,6 +33,7 @@ void UILabel::reflect(TypeBuilder<UILabel>& t) {
     t.base<UIWidget>();
     t.field("text", &UILabel::text_);
     t.field("font", &UILabel::font_);
+    t.names("font", "font", "fonts/", ".ttf");
     t.field("fontSize", &UILabel::fontSize_);
     t.field("alignment", &UILabel::alignment_);
     t.field("overflow", &UILabel::overflow_);

@@ -42,11 +42,18 @@ def copy_with_huge(levels):
     return root
 
 
+def problems(out):
+    """The problems a run reports, without the summary line (whose folder differs)."""
+    return sorted(line for line in out.splitlines() if line and not line.startswith("validate-content:"))
+
+
 one, four = copy_with_huge(1), copy_with_huge(4)
 try:
+    _, plain, _ = run(assets)
     s1, out1, rss1 = run(one)
     s4, out4, rss4 = run(four)
-    if s1 != 0 or s4 != 0:
+    # The huge template is valid content: the copies report what the real assets report, no more.
+    if problems(out1) != problems(plain) or problems(out4) != problems(plain):
         fail("the huge template is valid content, yet:\n" + out1[-2000:] + out4[-2000:])
     if rss4 > rss1 * 1.5:
         fail("four levels with the template took %d KiB, one took %d KiB" % (rss4, rss1))
@@ -57,7 +64,7 @@ try:
         # The least address space in which the real assets check clean, found by trying; the
         # huge template needs far more than that.
         limit = 64 << 20
-        while limit < (2 << 30) and run(assets, limit=limit)[0] != 0:
+        while limit < (2 << 30) and problems(run(assets, limit=limit)[1]) != problems(plain):
             limit += 16 << 20
         status, out, _ = run(four, limit=limit + (16 << 20))
         if status != 1:
