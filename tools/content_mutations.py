@@ -13,8 +13,8 @@ that copy, and puts the outcome in one of the kinds a player or an engineer can 
   on screen  the game could not load a level, said so on screen ("could not load") and went on
   not reached  the validator reports the file and the game's bounded run never loaded it
 
-Anything else fails the run: an exit 0 after a logged error or assertion, a signal (a crash, a
-sanitizer's abort), a hang (the time limit), a problem only one of the two sees, or an error that
+Anything else fails the run: an exit 0 after a logged error or assertion, a signal (a crash, an
+abort), a sanitizer's report, a hang (the time limit), a problem only one of the two sees, or an error that
 names no file. The file is restored after each mutation.
 
 usage: content_mutations.py [--count N] [--seed S] [--build DIR] [--assets DIR] [--frames N]
@@ -160,7 +160,10 @@ def main():
                 named = {p.split(":")[0] for p in problems}
                 game_names = any(f in gout for f in named)
                 kind, why = None, ""
-                if gs == "hang" or vs == "hang":
+                sanitizer = any(m in gout or m in vout for m in ("runtime error:", "Sanitizer"))
+                if sanitizer:
+                    why = "a sanitizer report"
+                elif gs == "hang" or vs == "hang":
                     why = "a hang (over %.0f s)" % a.limit
                 elif gs not in (0, 1, 2):
                     why = "the game ended by a signal or an abort (status %s)" % gs
