@@ -543,6 +543,16 @@ TEST_F(Mutations, ALevelThatFailsToLoadGivesTheStationBackAndTheNextLevel) {
     EXPECT_EQ(cycle.status, 1) << cycle.output.substr(0, 3000);  // an error was logged
     expectAll(cycle.output, {"bot: cycle 1: Level2", "won=1"}, "craftstrike");
     EXPECT_EQ(cycle.output.find("stuck"), std::string::npos) << cycle.output.substr(0, 3000);
+
+    // Every level broken: the bot's run goes round station after station without play, and says so
+    // instead of running for ever.
+    for (auto& e : fs::directory_iterator(f.assets() / "scenes"))
+        if (e.path().filename().string().starts_with("Level"))
+            writeFile(e.path(), readFile(e.path()) + std::string("\0x", 2));
+    ProcessRun stuck = run(quote(CS_GAME_BIN) + " --headless --bot --cycles 1 --seed 1 --data-dir " +
+                           quote(f.data() / "all") + " --assets " + quote(f.assets()));
+    EXPECT_EQ(stuck.status, 1) << stuck.output.substr(0, 3000);
+    expectAll(stuck.output, {"bot: stuck: 7 crafting stations without play"}, "craftstrike");
 }
 
 }  // namespace
