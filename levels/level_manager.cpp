@@ -31,6 +31,15 @@ void LevelManager::onDestroy() {
 }
 
 void LevelManager::FailLoadingHandler(const std::string& aSceneName, float) {
+    // The engine's message names the scene; where that name comes from is the level list's entry.
+    if (levelsPreset) {
+        const auto& levels = levelsPreset->levels;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].sceneName == aSceneName)
+                A::Warning("The scene `" + aSceneName + "` is named by " + levelsPreset->assetPath() +
+                               ".json, field \"levels[" + std::to_string(i) + "].sceneName\".",
+                           kSender);
+    }
     EventFailLoading.invoke(aSceneName);
 }
 

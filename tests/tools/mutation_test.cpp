@@ -270,6 +270,17 @@ std::vector<Row> rows() {
          "",
          false,
          "could not be loaded"},
+        // A level list naming a scene that is not there (found by the mutation run): both name
+        // the list's file and field, and the game goes on to the next level.
+        {"a level list naming a path out of the root",
+         {"data/LevelsPreset.json",
+          [](json& d) { d["fields"]["levels"][0]["sceneName"] = "../../etc/passwd"; }},
+         {"data/LevelsPreset.json", "levels[0].sceneName"},
+         false,
+         Game::Flow,
+         "",
+         false,
+         "could not be loaded"},
         // Counts and numbers have bounds the loader and the validator share.
         {"a coin pool of 100,000,000",
          {"resources/UI/FlyingCoinsView/FlyingCoinsView.json",
