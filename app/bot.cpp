@@ -781,7 +781,13 @@ void Bot::afterFrame(anvil::Engine& engine) {
         if (sawLevel_) endCycle();
         countedStation_ = anvil::Ref<anvil::GameObject>(st);
         ++visits_;
+        ++stationsWithoutPlay_;
     }
+    for (anvil::SceneId id : engine.scenes())
+        if (id > lastSceneId_) {
+            lastSceneId_ = id;
+            ++loadsWithoutPlay_;
+        }
     Core::GameStateHandler* state = levelState(engine);
     if (state && state != levelSeen_.get()) {
         if (skipCrafting_ && sawLevel_ && outcome_ != 0) endCycle();
@@ -836,11 +842,22 @@ void Bot::afterFrame(anvil::Engine& engine) {
     std::string mark = std::string(screenName(screen(engine))) + "/" +
                        (state ? stateName(state->GetGameState()) : "-") + "/" + std::to_string(living) + "/" +
                        std::to_string(chosen) + "/" + std::to_string(cycles_) + "/" + std::to_string(visits_);
+    if (state && state->GetGameState() == GameState::LevelInProgress)
+        loadsWithoutPlay_ = stationsWithoutPlay_ = 0;
+    // The start scene is the first load; a level after it and a retry are the usual ones.
+    if (!stuck_ && loadsWithoutPlay_ > kMaxLoadsWithoutPlay + 1) {
+        stuck_ = true;
+        stuckReason_ = std::to_string(loadsWithoutPlay_ - 1) + " scene loads without play";
+    } else if (!stuck_ && stationsWithoutPlay_ > kMaxStationsWithoutPlay) {
+        stuck_ = true;
+        stuckReason_ = std::to_string(stationsWithoutPlay_) + " crafting stations without play";
+    }
     if (mark != progressMark_) {
         progressMark_ = std::move(mark);
         lastProgress_ = now;
-    } else if (now - lastProgress_ > kStuckAfter) {
+    } else if (!stuck_ && now - lastProgress_ > kStuckAfter) {
         stuck_ = true;
+        stuckReason_ = "no progress for " + std::to_string(int(kStuckAfter)) + " s of game time";
     }
 }
 

@@ -56,7 +56,11 @@ const char* botSkillName(BotSkill skill);
 
 class Bot {
 public:
-    static constexpr double kStuckAfter = 120;   // seconds of game time without progress
+    static constexpr double kStuckAfter = 120;  // seconds of game time without progress
+    // Loads and stations that come and go without a level ever in play: the game is going round
+    // in circles (a level that loads itself again, levels that fail to load), however busy it looks.
+    static constexpr int kMaxLoadsWithoutPlay = 6;
+    static constexpr int kMaxStationsWithoutPlay = 6;
     static constexpr float kBarrelReach = 4.0f;  // enemies this close to a barrel go with its burst
 
     // The player-like skill's figures (docs/bot.md gives where they come from).
@@ -102,6 +106,8 @@ public:
     int won() const { return won_; }
     int lost() const { return lost_; }
     bool stuck() const { return stuck_; }
+    // Why: "no progress for 120 s of game time", "7 scene loads without play".
+    const std::string& stuckReason() const { return stuckReason_; }
     // The screen the bot sees: "station", "lobby", "in-game", "debriefing", "game over", ...
     std::string screenLabel(anvil::Engine& engine) const { return screenName(screen(engine)); }
     // Where the bot is: "screen=... state=... level=...".
@@ -208,6 +214,9 @@ private:
     std::string progressMark_;
     double lastProgress_ = 0;
     bool stuck_ = false;
+    std::string stuckReason_;
+    int lastSceneId_ = -1;  // the newest scene seen
+    int loadsWithoutPlay_ = 0, stationsWithoutPlay_ = 0;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/live_content.h"
+#include "app/recording.h"
 #include "app/start_clock.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
@@ -34,9 +35,9 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
                      o.assets.c_str());
         return 1;
     }
-    if (!o.servicesFile.empty() && !std::filesystem::is_regular_file(o.servicesFile, ec)) {
-        std::fprintf(stderr, "craftstrike: services settings file '%s' does not exist (see --services)\n",
-                     o.servicesFile.c_str());
+    if (std::string what = o.servicesFile.empty() ? "" : notARegularFile(o.servicesFile); !what.empty()) {
+        std::fprintf(stderr, "craftstrike: services settings file '%s' %s (see --services)\n",
+                     o.servicesFile.c_str(), what.c_str());
         return 1;
     }
 #ifdef CS_HAVE_SERVICES

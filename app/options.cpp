@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "app/recording.h"
+
 namespace app {
 
 namespace {
@@ -29,8 +31,9 @@ std::string usage() {
            "  --skip-crafting        no crafting station: each cycle goes straight to the level\n"
            "  --frames N             stop after N frames\n"
            "  --cycles N             bot: stop after N play cycles\n"
-           "  --frame-time S         virtual frame time in seconds (headless default 1/60; in a window it\n"
-           "                         replaces the real frame time and frames run as fast as they draw)\n"
+           "  --frame-time S         virtual frame time in seconds, 0.0001 to 1 (headless default 1/60; in\n"
+           "                         a window it replaces the real frame time and frames run as fast as\n"
+           "                         they draw)\n"
            "  --bot-shots DIR        window with --bot: DIR/bot_<screen>.png as each screen first comes up\n"
            "  --level N              start in level N of the level list, no crafting station, in a scratch\n"
            "                         data folder unless --data-dir; headless with --bot: that level only\n"
@@ -108,7 +111,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
          [&](const std::string& v) {
              char* end = nullptr;
              double t = std::strtod(v.c_str(), &end);
-             if (v.empty() || *end || !(t > 0 && t <= 1)) return false;
+             // The recording reader's range: a run recorded with it replays.
+             if (v.empty() || *end || !(t >= Recording::kMinFrameTime && t <= Recording::kMaxFrameTime))
+                 return false;
              o.frameTime = float(t);
              o.fixedFrameTime = true;
              return true;

@@ -1,12 +1,18 @@
 // Writing and reading the recording text format (see recording.h and docs/bot.md).
 #include "app/recording.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -15,9 +21,7 @@ namespace app {
 namespace {
 
 constexpr const char* kMagic = "craftstrike-recording";
-// Far more than any run needs (a day of frames at 60 per second), small enough that a frame
-// number can never overflow the loops that step to it.
-constexpr long kMaxFrame = 60L * 60 * 60 * 24;
+constexpr long kMaxFrame = Recording::kMaxFrames;
 constexpr std::size_t kMaxFileBytes = 256u << 20;
 
 std::string floatText(float v) {
@@ -83,6 +87,16 @@ bool validRecordValue(const std::string& field, const std::string& value) {
         if (comma == std::string::npos) return true;
         start = comma + 1;
     }
+}
+
+std::string describeFileType(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO (named pipe)";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+    if (S_ISSOCK(st.st_mode)) return "is a socket";
+    if (S_ISLNK(st.st_mode)) return "is a link";
+    return "is not a regular file";
 }
 
 }  // namespace
@@ -161,7 +175,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
             r.seed = s;
         } else if (key == "frame-time") {
             if (!once()) return fail("a second frame-time");
-            if (!args(1) || !toFloat(t[1], r.frameTime, 1e-4f, 1.0f))
+            if (!args(1) || !toFloat(t[1], r.frameTime, Recording::kMinFrameTime, Recording::kMaxFrameTime))
                 return fail("bad frame-time (0.0001 to 1 s)");
         } else if (key == "screen") {
             if (!once()) return fail("a second screen");
@@ -237,42 +251,111 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     return r;
 }
 
+std::string notARegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "does not exist"
+                               : std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    return describeFileType(st);
+}
+
 std::optional<Recording> readRecordingFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    if (std::string what = notARegularFile(path); !what.empty()) {
+        error = path + ": " + what + (what == "does not exist" ? "" : ", not a recording file");
+        return std::nullopt;
+    }
+    // Opened without blocking and checked again: a FIFO put in its place meanwhile never hangs us.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + (fd < 0 ? ": cannot be read (" + std::string(std::strerror(errno)) + ")"
+                               : ": " + describeFileType(st) + ", not a recording file");
+        if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
     std::string text;
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, std::size_t(in.gcount()));
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": cannot be read (" + std::string(std::strerror(errno)) + ")";
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buf, std::size_t(n));
         if (text.size() > kMaxFileBytes) {
             error = path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB; not a recording";
+            ::close(fd);
             return std::nullopt;
         }
     }
+    ::close(fd);
     std::optional<Recording> r = parseRecording(text, error);
     if (!r) error = path + ", " + error;
     return r;
 }
 
-bool writeRecordingFile(const std::string& path, const Recording& recording, std::string& error) {
-    // Written beside and renamed into place, so a run that dies while writing leaves no half file.
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << writeRecording(recording);
-        out.flush();
-        if (!out) {
-            error = path + ": cannot be written";
-            std::remove(temp.c_str());
-            return false;
-        }
+std::string checkRecordTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+        // A new name: its folder must be there to write in.
+        std::string folder =
+            path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+        if (folder.empty()) folder = path.find('/') == 0 ? "/" : ".";
+        if (std::string what = notARegularFile(folder); what != "is a folder")
+            return "its folder " + folder + " " + (what.empty() ? "is a file" : what);
+        return {};
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (S_ISLNK(st.st_mode)) return "is a link; --record writes only to a regular file or a new name";
+    if (!S_ISREG(st.st_mode))
+        return describeFileType(st) + "; --record writes only to a regular file or a new name";
+    // A regular file is replaced only when it is a recording: its first line says so.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    char head[64] = {};
+    ssize_t n = fd < 0 ? -1 : ::read(fd, head, sizeof head - 1);
+    if (fd >= 0) ::close(fd);
+    const std::string magic = std::string(kMagic) + " ";
+    if (n < 0) return std::string("cannot be read (") + std::strerror(errno) + "); it is not replaced";
+    if (std::string(head, std::size_t(n)).rfind(magic, 0) != 0)
+        return "exists and is not a recording (its first line does not say so); it is not replaced";
+    return {};
+}
+
+bool writeRecordingFile(const std::string& path, const Recording& recording, std::string& error) {
+    // Written beside under a name of its own and renamed into place, so a run that dies while
+    // writing leaves no half file and nothing at a guessed name is followed or truncated.
+    std::string temp = path + ".part-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = path + ": cannot be written (" + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    const std::string text = writeRecording(recording);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
         error = path + ": cannot be written";
-        std::remove(temp.c_str());
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // What is at the path may have changed since the start of the run.
+    if (std::string why = checkRecordTarget(path); !why.empty()) {
+        error = path + ": " + why + " (the recording is left in " + temp + ")";
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot be written (" + std::string(std::strerror(errno)) + ")";
+        ::unlink(temp.c_str());
         return false;
     }
     return true;

@@ -26,6 +26,12 @@ struct RecordedEvent {
 struct Recording {
     static constexpr int kVersion = 1;
     static constexpr int kMaxPointer = 63;
+    // One range of frame times for --frame-time and the reader: what is recorded replays.
+    static constexpr float kMinFrameTime = 1e-4f;
+    static constexpr float kMaxFrameTime = 1.0f;
+    // An hour of frames at 60 per second (about half a minute to replay headless): a recording
+    // cannot ask a replay for more, and a longer run keeps its first hour.
+    static constexpr long kMaxFrames = 60L * 60 * 60;
 
     std::uint64_t seed = 0;
     float frameTime = 1.0f / 60;
@@ -50,8 +56,18 @@ const std::vector<std::string>& startRecordFields();
 std::string writeRecording(const Recording& recording);
 // Parses a recording; on failure returns nothing and sets `error` to "line N: what is wrong".
 std::optional<Recording> parseRecording(const std::string& text, std::string& error);
-// Reads and parses a file; errors name the file (and the line).
+// Reads and parses a file; errors name the file (and the line). Only a regular file is read:
+// a folder, a FIFO or a device is refused at once with what it is.
 std::optional<Recording> readRecordingFile(const std::string& path, std::string& error);
+// Whether --record may write to `path`: empty when it may (a new name in a folder that exists, or
+// a regular file that is a recording already); otherwise why not. Nothing else is ever replaced:
+// not a link, a FIFO, a device or a file that is not a recording.
+std::string checkRecordTarget(const std::string& path);
+// Writes beside the path and renames into place, after checking the target again.
 bool writeRecordingFile(const std::string& path, const Recording& recording, std::string& error);
+
+// What a path is when it is not a regular file ("is a folder", "is a FIFO (named pipe)", "does
+// not exist"); empty for a regular file. Links are followed.
+std::string notARegularFile(const std::string& path);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -40,7 +41,7 @@ int run(const Options& given) {
     std::string error;
     std::unique_ptr<Session> session = Session::create(o, error);
     if (!session) {
-        std::fprintf(stderr, "craftstrike: the recording is refused: %s\n", error.c_str());
+        std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
         return 2;
     }
     if (std::string bad = session->choosePick(); !bad.empty()) {
@@ -87,9 +88,14 @@ int run(const Options& given) {
         }
     }
     // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
-    if (const std::size_t errors = counter->errors; o.headless && status == 0 && errors > 0) {
-        std::fprintf(stderr, "craftstrike: %zu error%s logged during the headless run; exit status 1\n",
-                     errors, errors == 1 ? " was" : "s were");
+    if (const std::size_t failures = counter->failures(); o.headless && status == 0 && failures > 0) {
+        const std::size_t errors = counter->errors, asserts = counter->asserts;
+        std::string what;
+        if (errors) what = std::to_string(errors) + (errors == 1 ? " error" : " errors");
+        if (asserts)
+            what += (what.empty() ? "" : " and ") + std::to_string(asserts) +
+                    (asserts == 1 ? " assertion" : " assertions");
+        std::fprintf(stderr, "craftstrike: %s logged during the headless run; exit status 1\n", what.c_str());
         return 1;
     }
     return status;

@@ -134,9 +134,18 @@ std::string Session::choosePick() {
 
 std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
     std::unique_ptr<Session> s(new Session(o));
+    if (!o.record.empty()) {
+        if (std::string why = checkRecordTarget(o.record); !why.empty()) {
+            error = "--record " + o.record + ": " + why;
+            return nullptr;
+        }
+    }
     if (!o.replay.empty()) {
         s->replay_ = readRecordingFile(o.replay, error);
-        if (!s->replay_) return nullptr;
+        if (!s->replay_) {
+            error = "the recording is refused: " + error;
+            return nullptr;
+        }
         o.seed = s->replay_->seed;
         o.frameTime = s->replay_->frameTime;
         o.width = s->replay_->width;
@@ -330,7 +339,7 @@ int Session::finish(anvil::Engine& engine, long frames) {
     engine.input().setObserver(nullptr);
     if (bot_) {
         if (bot_->stuck()) {
-            std::fprintf(stderr, "bot: stuck: no progress for %.0f s of game time at %s\n", Bot::kStuckAfter,
+            std::fprintf(stderr, "bot: stuck: %s at %s\n", bot_->stuckReason().c_str(),
                          bot_->where(engine).c_str());
             status = 1;
         }
@@ -380,6 +389,17 @@ int Session::finish(anvil::Engine& engine, long frames) {
     std::fflush(stdout);
     if (!options_.record.empty()) {
         recording_.endFrame = frames;
+        if (frames > Recording::kMaxFrames) {
+            // Longer than a recording may ask a replay to play: the first hour is kept.
+            recording_.endFrame = Recording::kMaxFrames;
+            std::erase_if(recording_.events,
+                          [](const RecordedEvent& e) { return e.frame >= Recording::kMaxFrames; });
+            std::erase_if(recording_.frameTimes,
+                          [](const auto& ft) { return ft.first >= Recording::kMaxFrames; });
+            anvil::Log::warning("craftstrike: the run took " + std::to_string(frames) +
+                                " frames; the recording keeps the first " +
+                                std::to_string(Recording::kMaxFrames));
+        }
         std::string error;
         if (!writeRecordingFile(options_.record, recording_, error)) {
             std::fprintf(stderr, "craftstrike: %s\n", error.c_str());

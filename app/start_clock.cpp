@@ -56,7 +56,11 @@ std::int64_t processStartNs() {
     static const std::int64_t start = [] {
         std::int64_t tick = 0, kernel = kernelStartNs(&tick);
         std::int64_t first = firstInstructionNs ? firstInstructionNs : bootNs();
-        if (kernel < 0 || kernel > first) return first;
+        // A process that another one became by exec (scripts/play runs the game from the shell
+        // that built it) keeps that one's start: the program's own start is then its first
+        // instruction. No dynamic loader takes a second, so a start further back is not ours.
+        constexpr std::int64_t kExecGap = 1'000'000'000;
+        if (kernel < 0 || kernel > first || first - kernel > kExecGap) return first;
         // The start lies in [kernel tick, min(tick end, first instruction)]: take the middle.
         std::int64_t latest = std::min(kernel + tick, first);
         return kernel + (latest - kernel) / 2;

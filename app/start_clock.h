@@ -8,7 +8,9 @@ namespace app {
 
 // Milliseconds since the process started. The kernel keeps the start in clock ticks (10 ms), so
 // the start is placed between that tick and the program's own first instruction, which runs
-// before any library initialiser: the figure is then good to a few milliseconds.
+// before any library initialiser: the figure is then good to a few milliseconds. A kernel start
+// more than a second before that instruction belongs to a process this one replaced by exec (a
+// shell that ran a build first), and the first instruction is taken instead.
 double msSinceProcessStart();
 
 // Marks the end of a start-up phase; the first-frame line lists the phases in order.

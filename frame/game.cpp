@@ -4,6 +4,7 @@
 #include "crafting/created_weapon.h"
 #include "crafting/merge.h"
 #include "engine/content/preferences.h"
+#include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
 #include "engine/ui/camera.h"
@@ -60,8 +61,59 @@ void Game::onStart() {
     // worth of progress.
     if (auto* prefs = anvil::PreferencesStore::currentOrNull(); prefs && prefs->savingDisabled())
         SaveNoticeView::Tell(prefs->savingDisabledReason());
+    if (Korvel::LevelManager* levels = LevelManager()) {
+        levels->EventFailLoading.add(this, &Game::LevelFailedHandler);
+        _failSubscribed = true;
+    }
+    // A level that holds a game root of its own would start the game again inside the game (and
+    // that one its first level, for ever): it is refused before any of it is in the world.
+    // A level without the object that holds its entities has no play in it (nothing would start).
+    const std::string container = LevelManager() ? LevelManager()->entityContainerName : std::string();
+    engine().getOrAddModule<anvil::SceneManager>().setBuildCheck(
+        [container](std::string_view aScene, const std::vector<std::unique_ptr<anvil::GameObject>>& aRoots,
+                    anvil::ContentErrors& aErrors) {
+            const std::string file = "scenes/" + std::string(aScene) + ".scene.json";
+            bool hasContainer = container.empty();
+            for (const auto& root : aRoots) {
+                for (Game* other : root->getComponentsInChildren<Game>(true))
+                    aErrors.push_back({file, other->gameObject().path(), "Game",
+                                       "a level may not hold a game root; the game has one already"});
+                if (!hasContainer)
+                    root->visit(true, [&](const anvil::GameObject& o) {
+                        hasContainer = o.name() == container;
+                        return !hasContainer;
+                    });
+            }
+            if (!hasContainer)
+                aErrors.push_back(
+                    {file, "", "",
+                     "a level needs an object named \"" + container + "\" holding its entities"});
+        });
     TryShowCraftingStation();
     StatsWrapper::Track(TrackId::GameStarted);
+}
+
+Game::NoticeCall& Game::NoticeCallRef() {
+    static NoticeCall call;
+    return call;
+}
+
+void Game::LevelFailedHandler(const std::string& aSceneName) {
+    _failedLevels->insert(aSceneName);
+    const SaveBox record = SaveBoxLoader::Load();  // unchanged: the level was never played
+    A::Warning("Level `" + aSceneName + "` could not be loaded; the next cycle offers another level.",
+               "Game");
+    // The player is not left on the cover: it fades, the station comes back with a word on screen.
+    anvil::Ref<Game> self(this);
+    if (Menu* menu = HiveEngine::Get<Menu>())
+        if (auto* transition = menu->GetController<TransitionController>()) transition->Hide();
+    const std::string text = "Level " + std::to_string(record.displayLevelIndex) + " could not load";
+    HiveDelayed::Call(kFailedLevelNoticeDelay, [self, text] {
+        Game* game = self.get();
+        if (!game) return;
+        game->TryShowCraftingStation();
+        if (NoticeCallRef()) NoticeCallRef()(text);
+    });
 }
 
 void Game::LoggerSetup() {
@@ -134,16 +186,17 @@ void Game::StartLevelLoading() {
     levels->OnLoaded([self] {
         if (Game* game = self.get()) game->LevelLoadedHandler();
     });
-    SaveBox saveBox = SaveBoxLoader::Load();
-    int levelIndex = saveBox.levelIndex;
-    if (levelIndex < 0) {
-        // A damaged or hand-edited record: loading nothing would leave the player on the cover.
-        A::Warning(
-            "The stored level index " + std::to_string(levelIndex) + " is negative; the first level loads.",
-            "Game");
-        levelIndex = 0;
+    SaveBox saveBox = SaveBoxLoader::Load();  // a negative index is mended there
+    int levelIndex = saveBox.levelIndex < 0 ? 0 : saveBox.levelIndex;
+    // A level that could not be loaded in this run is passed over for the next one in the list.
+    const int total = levels->TotalLevels();
+    while (levelIndex < total && _failedLevels->count(levels->SceneNameAt(levelIndex))) ++levelIndex;
+    if (!_failedLevels->empty() && levelIndex >= total && int(_failedLevels->size()) >= total) {
+        A::Error("No level of the list could be loaded; the game stays where it is.", "Game");
+        if (transition) transition->Hide();
+        return;
     }
-    if (levelIndex < levels->TotalLevels())
+    if (levelIndex < total)
         levels->LoadLevel(levelIndex);
     else
         levels->LoadRandom();
@@ -168,6 +221,9 @@ void Game::onFixedUpdate() {
 }
 
 void Game::onDestroy() {
+    if (_failSubscribed)
+        if (Korvel::LevelManager* levels = LevelManager())
+            levels->EventFailLoading.remove(this, &Game::LevelFailedHandler);
     _controllers->clear();
     if (Menu* menu = HiveEngine::Get<Menu>()) {
         // Controllers go first so their views are destroyed while the UI root still stands.

@@ -8,6 +8,8 @@
 // systems engine; nothing else does.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +80,14 @@ public:
     // The controller created for a name of kControllerOrder, or null when none was registered.
     IController* Controller(std::string_view aName) const;
 
+    // How the root tells the player something on screen (a level that could not be loaded); the
+    // screens install it (the popup notification). Without one the message is only logged.
+    using NoticeCall = std::function<void(const std::string&)>;
+    static void SetNoticeCall(NoticeCall aCall) { NoticeCallRef() = std::move(aCall); }
+    static constexpr float kFailedLevelNoticeDelay = 0.5f;
+    // The levels that could not be loaded in this run (scene names); the next cycle skips them.
+    const std::set<std::string>& FailedLevels() const { return *_failedLevels; }
+
 protected:
     void onStart() override;
     void onUpdate() override;
@@ -92,6 +102,8 @@ private:
     void InitializeSystems();
     void InitializeUI();
     void LevelLoadedHandler();
+    void LevelFailedHandler(const std::string& aSceneName);
+    static NoticeCall& NoticeCallRef();
 
     static inline bool _forceSkipCrafting = false;
 
@@ -100,6 +112,8 @@ private:
     anvil::Transient<anvil::UICamera*> _uiCamera;
     anvil::Transient<Korvel::LevelManager*> _levelManager;
     anvil::Transient<std::vector<std::pair<std::string_view, IController*>>> _controllers;
+    anvil::Transient<std::set<std::string>> _failedLevels;
+    anvil::Transient<bool> _failSubscribed;
 };
 
 }  // namespace Korvel

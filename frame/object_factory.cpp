@@ -18,6 +18,10 @@ anvil::GameObject* ObjectFactory::Instantiate(const std::string& aPrefabPath, an
         A::Assert(true, "Can't create `" + aPrefabPath + "` from the resources: " + why, "ObjectFactory");
         return nullptr;
     }
+    // A load that went through with values mended (clamped into their limits, a missing font)
+    // says so, naming the file and the field, once per file.
+    for (const auto& e : errors)
+        if (e.warning) A::Warning(e.text(), "ObjectFactory");
     anvil::Engine* engine = anvil::Engine::currentOrNull();
     if (!engine) {
         A::Assert(true, "Can't create `" + aPrefabPath + "`: no engine is running.", "ObjectFactory");

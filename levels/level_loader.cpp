@@ -46,6 +46,10 @@ LevelLoader& LevelLoader::OnFinishLoading(Callback aCallback) {
     _finishLoadingCallback = std::move(aCallback);
     return *this;
 }
+LevelLoader& LevelLoader::OnFailLoading(Callback aCallback) {
+    _failLoadingCallback = std::move(aCallback);
+    return *this;
+}
 LevelLoader& LevelLoader::OnBeginUnloading(Callback aCallback) {
     _beginUnloadingCallback = std::move(aCallback);
     return *this;
@@ -96,9 +100,16 @@ anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
     }
     operations->setBackgroundLoadingPriority(loadThreadPriority);
     _operation = operations->loadSceneAdditive(aSceneName);
-    if (!*_operation) co_return;  // refused by the engine (reported there); the load never finishes
+    if (!*_operation) {  // refused by the engine (reported there)
+        FailLoading(aSceneName);
+        co_return;
+    }
     (*_operation)->setAllowSceneActivation(false);
     while (!(*_operation)->isDone()) {
+        if ((*_operation)->failed()) {  // broken content (reported by the engine, file and field)
+            FailLoading(aSceneName);
+            co_return;
+        }
         ReportProgress(EventProcessLoading, aSceneName);
         co_await anvil::Wait::NextFrame();
     }
@@ -112,6 +123,15 @@ anvil::Routine LevelLoader::LoadingRoutine(std::string aSceneName) {
     A::Verbose("Scene `" + aSceneName + "` loaded in " + std::to_string(ElapsedMs()) + " ms.", kSender);
     EventFinishLoading.invoke(_currentScene, 1);
     RunOnce(_finishLoadingCallback);
+}
+
+void LevelLoader::FailLoading(const std::string& aSceneName) {
+    // Waiting on would keep the player on the cover for good: the caller hears of it instead.
+    A::Warning("Scene `" + aSceneName + "` could not be loaded.", kSender);
+    _operation = nullptr;
+    _finishLoadingCallback = nullptr;
+    EventFailLoading.invoke(aSceneName, 0);
+    RunOnce(_failLoadingCallback);
 }
 
 anvil::Routine LevelLoader::UnloadingRoutine(std::string aSceneName) {

@@ -31,10 +31,15 @@ public:
     static void reflect(anvil::TypeBuilder<LevelLoader>& t) {
         t.field("loadThreadPriority", &LevelLoader::loadThreadPriority);
         t.field("delayAfterSceneLoading", &LevelLoader::delayAfterSceneLoading);
+        t.limit("delayAfterSceneLoading", 0, kMaxDelayAfterSceneLoading);  // the cover waits this long
     }
+    static constexpr float kMaxDelayAfterSceneLoading = 10;
 
     SceneEvent EventBeginLoading, EventProcessLoading, EventFinishLoading;
     SceneEvent EventBeginUnloading, EventProcessUnloading, EventFinishUnloading;
+    // A load that the engine refused or that failed (broken content): raised with the scene's
+    // name and 0 instead of EventFinishLoading, after which the loader is idle again.
+    SceneEvent EventFailLoading;
 
     // Configured.
     ThreadPriority loadThreadPriority = ThreadPriority::Normal;
@@ -51,6 +56,8 @@ public:
 
     LevelLoader& OnBeginLoading(Callback aCallback);
     LevelLoader& OnFinishLoading(Callback aCallback);
+    // One-shot, run when the next load fails (the finish callback is dropped then).
+    LevelLoader& OnFailLoading(Callback aCallback);
     LevelLoader& OnBeginUnloading(Callback aCallback);
     LevelLoader& OnFinishUnloading(Callback aCallback);
 
@@ -74,8 +81,9 @@ private:
     anvil::Transient<std::chrono::steady_clock::time_point> _stopwatch;
     anvil::Transient<std::string> _nextScene;
     anvil::Transient<float> _progress;
+    void FailLoading(const std::string& aSceneName);
     anvil::Transient<Callback> _beginLoadingCallback, _finishLoadingCallback, _beginUnloadingCallback,
-        _finishUnloadingCallback;
+        _finishUnloadingCallback, _failLoadingCallback;
     anvil::Transient<std::string> _currentScene;
     anvil::Transient<bool> _hasScene;
 };

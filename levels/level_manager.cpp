@@ -19,10 +19,34 @@ const std::vector<std::string> kNoHistory;
 void LevelManager::onCreate() {
     _loader = getComponent<LevelLoader>();
     A::Assert(_loader == nullptr, "LevelManager requires LevelLoader on the same game object.", kSender);
+    if (_loader) _loader->EventFailLoading.add(this, &LevelManager::FailLoadingHandler);
     // The stored level is the first one asked for.
     int stored = 0;
     if (anvil::PreferencesStore::currentOrNull()) stored = SaveBoxLoader::Load().levelIndex;
     PrepareFrom(stored < 0 ? 0 : stored);
+}
+
+void LevelManager::onDestroy() {
+    if (_loader) _loader->EventFailLoading.remove(this, &LevelManager::FailLoadingHandler);
+}
+
+void LevelManager::FailLoadingHandler(const std::string& aSceneName, float) {
+    // The engine's message names the scene; where that name comes from is the level list's entry.
+    if (levelsPreset) {
+        const auto& levels = levelsPreset->levels;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (levels[i].sceneName == aSceneName)
+                A::Warning("The scene `" + aSceneName + "` is named by " + levelsPreset->assetPath() +
+                               ".json, field \"levels[" + std::to_string(i) + "].sceneName\".",
+                           kSender);
+    }
+    EventFailLoading.invoke(aSceneName);
+}
+
+std::string LevelManager::SceneNameAt(int aLevelIndex) const {
+    if (!levelsPreset || aLevelIndex < 0 || aLevelIndex >= static_cast<int>(levelsPreset->levels.size()))
+        return {};
+    return levelsPreset->levels[static_cast<std::size_t>(aLevelIndex)].sceneName;
 }
 
 // The level at aIndex and the one after it (past the list: every level random selection may draw)

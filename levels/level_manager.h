@@ -35,6 +35,9 @@ public:
     }
 
     anvil::Event<> EventFinishLoading;
+    // A level that could not be loaded (its content is broken; the problem is in the log), with
+    // its scene name. The loaded callback stays pending for the next load.
+    anvil::Event<const std::string&> EventFailLoading;
 
     // Configured.
     anvil::AssetRef<LevelsPreset> levelsPreset;
@@ -45,6 +48,8 @@ public:
     const std::vector<std::string>& ScenesHistory() const;
     bool IsLevelLoaded() const;
     int TotalLevels() const;
+    // The scene of the level at that index, or the empty string.
+    std::string SceneNameAt(int aLevelIndex) const;
 
     LevelManager& LoadLevel(int aLevelIndex);
     LevelManager& LoadLevel(const std::string& aLevelName);
@@ -62,6 +67,7 @@ public:
 
 protected:
     void onCreate() override;
+    void onDestroy() override;
 
 private:
     bool CheckPreset() const;
@@ -70,6 +76,7 @@ private:
     void PrepareFrom(int aIndex);
     void FinishStep(const std::string& aLevelName);
     void BeginUnloadStep();
+    void FailLoadingHandler(const std::string& aSceneName, float aProgress);
     void registerLevelEntities();
     void unregisterLevelEntities();
 

@@ -39,6 +39,8 @@ public:
     static void reflect(anvil::TypeBuilder<ResizeScreenHandler>& t) {
         t.field("defaultScreenWidth", &ResizeScreenHandler::defaultScreenWidth);
         t.field("defaultScreenHeight", &ResizeScreenHandler::defaultScreenHeight);
+        t.limit("defaultScreenWidth", 1, 16384);  // virtual units; the screen's scale divides by them
+        t.limit("defaultScreenHeight", 1, 16384);
     }
 
     anvil::Event<anvil::Vec2, float> EventResized;

@@ -12,8 +12,9 @@ class EngineSceneOperation : public ISceneOperation {
 public:
     explicit EngineSceneOperation(std::shared_ptr<anvil::SceneOperation> op) : op_(std::move(op)) {}
     float progress() const override { return op_->progress(); }
-    // A failed load never becomes done: the loader keeps waiting and the failure is in the log.
     bool isDone() const override { return op_->isDone(); }
+    // The failure itself (file, object, field) is in the log already.
+    bool failed() const override { return op_->failed(); }
     void setAllowSceneActivation(bool aAllow) override { op_->setAllowSceneActivation(aAllow); }
 
 private:

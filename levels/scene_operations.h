@@ -23,6 +23,8 @@ public:
     virtual ~ISceneOperation() = default;
     virtual float progress() const = 0;  // 0 to 1
     virtual bool isDone() const = 0;
+    // A load that failed (its content is broken) never becomes done; this says it is over.
+    virtual bool failed() const { return false; }
     virtual void setAllowSceneActivation(bool aAllow) = 0;
 };
 

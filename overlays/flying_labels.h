@@ -93,6 +93,7 @@ public:
             t.field("prefab", &LabelItem::prefab);
             t.field("kind", &LabelItem::kind);
             t.field("quantity", &LabelItem::quantity);
+            t.limit("quantity", 0, 1000);  // one object each, made up front
         }
     };
 

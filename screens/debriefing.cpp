@@ -201,9 +201,9 @@ void DebriefingController::ClaimHandler() {
 
 void DebriefingController::CoinsArrived() {
     Hide();
-    _saveBox.coins += kReward;
-    _saveBox.levelIndex += 1;
-    _saveBox.displayLevelIndex += 1;
+    _saveBox.coins = SaturatingAdd(_saveBox.coins, kReward);  // a record at the 32-bit limit stays there
+    _saveBox.levelIndex = SaturatingAdd(_saveBox.levelIndex, 1);
+    _saveBox.displayLevelIndex = SaturatingAdd(_saveBox.displayLevelIndex, 1);
     WriteRecord(_saveBox, "DebriefingController");
     // The counter is still counting the last coins: it leaves once it shows the new total.
     if (_ingame && _ingame->View())

@@ -83,6 +83,7 @@ public:
         static void reflect(anvil::TypeBuilder<CoinItem>& t) {
             t.field("prefab", &CoinItem::prefab);
             t.field("quantity", &CoinItem::quantity);
+            t.limit("quantity", 0, 1000);  // one object each, made up front
         }
     };
 

@@ -139,7 +139,7 @@ void LobbyController::Hide() {
 void LobbyController::StartGameHandler() {
     if (auto* ingame = FindController<InGameController>()) {
         ingame->CurrentLevel(_saveBox.displayLevelIndex);
-        ingame->NextLevel(_saveBox.displayLevelIndex + 1);
+        ingame->NextLevel(SaturatingAdd(_saveBox.displayLevelIndex, 1));
         ingame->Show();
         // The bar shows the walk from the start: it fills as the player goes along the route
         // (the level state feeds it) and leaves when the level ends.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "services/internal/documents.h"
+#include "engine/content/json_keys.h"
 
 namespace Korvel {
 
@@ -224,6 +225,8 @@ SettingsReadResult ReadServicesSettings(std::string_view aText, std::string_view
         return result;
     }
     ServicesSettings& s = result.settings;
+    for (const std::string& key : anvil::duplicateJsonKeys(aText))  // the parser keeps the last one
+        result.warnings.push_back(r.source + ": " + key + ": given more than once; the last one is used");
     r.unknownKeys(root, "", {"analytics", "amplitude", "gameAnalytics", "remoteConfig", "delivery"});
     if (auto it = root.find("analytics"); it != root.end()) {
         if (it->is_boolean())

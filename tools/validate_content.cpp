@@ -2,6 +2,7 @@
 // the game's types and prints every problem, one a line. Exit status 0 when clean, 1 when there
 // is any problem, 2 on a bad command line.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "engine/content/validator.h"
@@ -33,7 +34,14 @@ int main(int argc, char** argv) {
     }
     anvil::TypeRegistry registry;
     tools::registerAllContentTypes(registry);
-    anvil::ValidationReport report = anvil::validateContent(root, registry);
+    anvil::ValidationReport report;
+    try {
+        report = anvil::validateContent(root, registry);
+    } catch (const std::bad_alloc&) {
+        std::printf("validate-content: %s: the content needs more memory than this machine gives\n",
+                    root.c_str());
+        return 1;
+    }
     for (auto& e : report.errors) std::printf("%s\n", e.text().c_str());
     std::printf("validate-content: %zu file%s checked under %s, %zu problem%s\n", report.files,
                 report.files == 1 ? "" : "s", root.c_str(), report.errors.size(),

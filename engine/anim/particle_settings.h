@@ -51,6 +51,8 @@ struct ParticleBurst {
         t.field("time", &ParticleBurst::time);
         t.field("count", &ParticleBurst::count);
         t.field("cycles", &ParticleBurst::cycles);
+        t.limit("count", 0, 100000);  // no more than a system holds
+        t.limit("cycles", 0, 10000);
         t.field("interval", &ParticleBurst::interval);
     }
 };

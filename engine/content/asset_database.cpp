@@ -108,6 +108,11 @@ void AssetDatabase::clearCache() {
     scenesUncopyable_.clear();
 }
 
+void AssetDatabase::forgetScene(std::string_view name) {
+    std::lock_guard lock(cacheMutex_);
+    if (auto it = scenes_.find(name); it != scenes_.end()) scenes_.erase(it);
+}
+
 std::shared_ptr<const AssetDatabase::Entry> AssetDatabase::entry(std::string_view path) {
     {
         std::lock_guard lock(cacheMutex_);
@@ -156,7 +161,20 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
         return e;
     }
     json doc;
-    if (!parseJson(text, rel, doc, e.errors)) return e;
+    try {
+        loadDocument(path, rel, doc, text, e);
+    } catch (const std::bad_alloc&) {
+        // What was built is gone with the unwinding; the text's tree goes leaf by leaf.
+        detail::releaseJson(doc);
+        e = Entry{};
+        e.errors.push_back({rel, "", "", "cannot be loaded: it needs more memory than this machine gives"});
+    }
+    return e;
+}
+
+void AssetDatabase::loadDocument(const std::string& path, const std::string& rel, json& doc,
+                                 const std::string& text, Entry& e) {
+    if (!parseJson(text, rel, doc, e.errors)) return;
     FileBuilder b(*this, rel, e.errors);
     if (doc.is_object() && doc.contains("objects")) {
         const json& objects = doc["objects"];
@@ -165,7 +183,7 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
                 b.error("", key, "unknown template property \"" + key + "\"");
         if (!objects.is_array() || objects.size() != 1) {
             b.error("", "objects", "a template holds exactly one root object, got " + describeJson(objects));
-            return e;
+            return;
         }
         auto root = b.buildObject(objects[0], "", "objects[0]");
         b.finish();
@@ -193,7 +211,6 @@ AssetDatabase::Entry AssetDatabase::loadFile(const std::string& path) {
     } else {
         b.error("", "", "neither a template (\"objects\") nor a data asset (\"type\")");
     }
-    return e;
 }
 
 void AssetDatabase::passWarnings(const Entry& e, ContentErrors& errors) {
@@ -352,8 +369,8 @@ std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototy
         std::unique_lock lock(cacheMutex_);
         // One build of a prototype at a time: a load waits for the preparation under way.
         sceneBuilt_.wait(lock, [&] { return scenesBuilding_.count(key) == 0; });
-        if (auto it = scenes_.find(key);
-            it != scenes_.end() && it->second->textHash == hash && it->second->textSize == text.size()) {
+        if (auto it = scenes_.find(key); it != scenes_.end() && it->second && it->second->textHash == hash &&
+                                         it->second->textSize == text.size()) {
             if (reused) *reused = true;
             return it->second;
         }
@@ -402,8 +419,20 @@ std::shared_ptr<const AssetDatabase::ScenePrototype> AssetDatabase::scenePrototy
 bool AssetDatabase::buildSceneFile(std::string_view, const std::string& text, const std::string& rel,
                                    std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
                                    const Progress& progress) {
-    const std::size_t start = errors.size();
     json doc;
+    try {
+        return buildSceneDocument(text, rel, doc, roots, errors, progress);
+    } catch (const std::bad_alloc&) {
+        detail::releaseJson(doc);
+        errors.push_back({rel, "", "", "cannot be loaded: it needs more memory than this machine gives"});
+        return false;
+    }
+}
+
+bool AssetDatabase::buildSceneDocument(const std::string& text, const std::string& rel, json& doc,
+                                       std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
+                                       const Progress& progress) {
+    const std::size_t start = errors.size();
     if (!parseJson(text, rel, doc, errors)) return false;
     if (progress) progress(0.05f);
     FileBuilder b(*this, rel, errors);
@@ -434,7 +463,8 @@ void AssetDatabase::prepareScenes(const std::vector<std::string>& names) {
         for (const std::string& n : names) {
             {
                 std::lock_guard cache(cacheMutex_);
-                if (auto it = scenes_.find(n); it != scenes_.end() && it->second->spareReady) continue;
+                if (auto it = scenes_.find(n); it != scenes_.end() && it->second && it->second->spareReady)
+                    continue;
             }
             if (std::find(prepareQueue_.begin(), prepareQueue_.end(), n) == prepareQueue_.end())
                 prepareQueue_.push_back(n);
@@ -478,8 +508,10 @@ void AssetDatabase::prepareLoop() {
                 if (wanted) {
                     auto copy = copyPrototype(*proto);
                     std::lock_guard lock(cacheMutex_);
-                    // Unless a load took the file's newer prototype meanwhile.
-                    if (!proto->spareReady && scenes_[name] == proto) {
+                    // Unless a load took the file's newer prototype meanwhile, or the cache was
+                    // cleared (indexing would put an empty entry in its place).
+                    auto it = scenes_.find(name);
+                    if (!proto->spareReady && it != scenes_.end() && it->second == proto) {
                         proto->spare = std::move(copy);
                         proto->spareReady = true;
                     }

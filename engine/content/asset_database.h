@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,6 +113,9 @@ public:
 
     // Forgets every cached asset and scene prototype (objects already built keep theirs).
     void clearCache();
+    // Drops the built prototype of one scene (and its copy made ahead), keeping the templates and
+    // data: a tool that builds every scene once holds one at a time instead of all of them.
+    void forgetScene(std::string_view name);
 
     // Live reload (live_reload.h): reads a changed file again and makes the cached asset what the
     // file now says while keeping its identity, so every holder sees the change. A data asset's
@@ -142,6 +146,8 @@ private:
                                               bool (*accepts)(const DataAsset&), ContentErrors& errors);
     std::shared_ptr<const Entry> entry(std::string_view path);
     Entry loadFile(const std::string& path);
+    void loadDocument(const std::string& path, const std::string& rel, nlohmann::json& doc,
+                      const std::string& text, Entry& e);
 
     struct ScenePrototype {
         std::size_t textHash = 0, textSize = 0;
@@ -161,6 +167,9 @@ private:
     bool buildSceneFile(std::string_view name, const std::string& text, const std::string& rel,
                         std::vector<std::unique_ptr<GameObject>>& built, ContentErrors& errors,
                         const Progress& progress);
+    bool buildSceneDocument(const std::string& text, const std::string& rel, nlohmann::json& doc,
+                            std::vector<std::unique_ptr<GameObject>>& roots, ContentErrors& errors,
+                            const Progress& progress);
     void prepareLoop();
 
     std::filesystem::path root_;

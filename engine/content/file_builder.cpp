@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/content/asset_path.h"
 #include "engine/content/internal/value_io.h"
 #include "engine/core/layers.h"
 
@@ -100,6 +101,7 @@ void FileBuilder::checkInstance(const TypeInfo& type, void* instance, const std:
 void FileBuilder::limitValues(const TypeInfo& type, void* instance, const std::string& objectPath,
                               const std::string& prefix) {
     for (const FieldLimit& l : type.limits()) applyLimit(type, instance, objectPath, prefix, l);
+    for (const FileField& named : type.files()) checkNamedFile(type, instance, objectPath, prefix, named);
     for (const FieldInfo& f : type.fields()) {
         const ValueType& vt = *f.type;
         void* value = f.address(instance);
@@ -113,6 +115,26 @@ void FileBuilder::limitValues(const TypeInfo& type, void* instance, const std::s
                             prefix + "." + f.name + "[" + std::to_string(i) + "]");
         }
     }
+}
+
+void FileBuilder::checkNamedFile(const TypeInfo& type, void* instance, const std::string& objectPath,
+                                 const std::string& prefix, const FileField& named) {
+    const FieldInfo* f = type.findField(named.field);
+    if (!f || f->type->kind != FieldKind::String) return;
+    const std::string& value = *static_cast<const std::string*>(f->address(instance));
+    if (value.empty()) return;  // none named: the default
+    const std::string path = named.folder + value;
+    ResolvedPath resolved = named.extensionOptional
+                                ? resolveAssetFileOrWithExtension(db_.root(), path, named.extension)
+                                : resolveAssetFile(db_.root(), path, named.extension);
+    if (resolved) return;
+    ContentError e{file_, objectPath, prefix + "." + named.field,
+                   resolved.missing
+                       ? "names the " + named.kind + " \"" + value + "\", but there is no file " + path +
+                             named.extension + " under the asset root"
+                       : "the " + named.kind + " \"" + value + "\" cannot be used: " + resolved.error};
+    e.warning = true;  // the game goes on with its fallback; the validator reports it
+    errors_.push_back(std::move(e));
 }
 
 void FileBuilder::registerId(const json& j, Target t, const std::string& path, const std::string& field) {

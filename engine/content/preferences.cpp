@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/content/internal/json_text.h"
+#include "engine/content/json_keys.h"
 #include "engine/core/log.h"
 
 namespace anvil {
@@ -47,7 +48,10 @@ json floatToJson(float f) {
 
 // True when `j` is an integer within [lo, hi], compared whole (2^64 - 1 does not wrap to -1).
 bool fitsIn(const json& j, std::int64_t lo, std::int64_t hi) {
-    if (j.is_number_unsigned()) return hi >= 0 && j.get<std::uint64_t>() <= std::uint64_t(hi);
+    if (j.is_number_unsigned()) {
+        const std::uint64_t u = j.get<std::uint64_t>();
+        return hi >= 0 && u <= std::uint64_t(hi) && (lo <= 0 || u >= std::uint64_t(lo));
+    }
     return j.is_number_integer() && j.get<std::int64_t>() >= lo && j.get<std::int64_t>() <= hi;
 }
 
@@ -193,6 +197,10 @@ void PreferencesStore::load() {
         return quarantine("it has no \"entries\" object");
     if (doc.contains("version") && !fitsIn(doc["version"], 1, kFormatVersion))
         return quarantine("its version " + describe(doc["version"]) + " is not one this build reads");
+    // The JSON library keeps the last of two equal keys; the file is used, and the repeat is said.
+    for (const std::string& key : duplicateJsonKeys(text))
+        Log::warning("preferences " + file_.string() + " give the key \"" + key +
+                     "\" more than once; the last one is used");
     std::map<std::string, Value, std::less<>> loaded;
     for (auto& [key, entry] : doc["entries"].items()) {
         if (!entry.is_object() || entry.size() != 1)
@@ -212,6 +220,26 @@ void PreferencesStore::load() {
         }
     }
     entries_ = std::move(loaded);
+}
+
+std::optional<PreferencesStore::EntryType> PreferencesStore::typeOf(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return EntryType(it->second.index());
+}
+
+void PreferencesStore::refuseFile(const std::string& reason) {
+    // What is on disk is what was read: a save still on its way lands first, then the file goes.
+    try {
+        flushBackgroundSaves();
+    } catch (const PreferencesError& e) {
+        Log::error(e.what());
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file_, ec))) quarantine(reason);
+    if (!saveRefusal_.empty()) return;  // it could not be moved aside: it is left, and not replaced
+    entries_.clear();
+    dirty_ = false;
 }
 
 void PreferencesStore::quarantine(const std::string& reason) {

@@ -56,6 +56,13 @@ public:
     static PreferencesStore& current();  // throws std::logic_error when there is none
     static PreferencesStore* currentOrNull();
 
+    // The type of the entry a key holds (in the order of the stored variant), or none.
+    enum class EntryType { Int, Float, String };
+    std::optional<EntryType> typeOf(std::string_view key) const;
+    // A reader found the file unusable (an entry it cannot read as its type): the file is moved
+    // aside and logged as a damaged one is, and the store starts empty.
+    void refuseFile(const std::string& reason);
+
     // A key that is missing, or holds another type, reads as the default.
     std::int32_t getInt(std::string_view key, std::int32_t defaultValue = 0) const;
     float getFloat(std::string_view key, float defaultValue = 0.0f) const;

@@ -24,6 +24,7 @@
 //       for (auto& problem : a.validate()) r.error("states", problem);
 //   });
 //   t.limit("count", 1, 64);   // an int or float field, or a list's length
+//   t.names("texture", "texture", "", ".png", true);  // a string naming a file that must exist
 //
 // A value outside a limit is clamped by the loader with a warning (the game plays on); the
 // validator reports it as a problem. A rule's error fails the load like any other content error.
@@ -221,6 +222,17 @@ struct FieldLimit {
     double min = 0, max = 0;
 };
 
+// A string field that names a file under the asset root ("Textures/Beam" in folder "" with the
+// optional extension ".png"; "OpenSans-Bold" in "fonts/" with ".ttf"). A named file that is
+// missing is a warning of the loader (the game draws its fallback) and a problem for the validator.
+struct FileField {
+    std::string field;
+    std::string kind;                // "texture", "font", ...: how the message calls it
+    std::string folder;              // prefixed to the value
+    std::string extension;           // appended to the value
+    bool extensionOptional = false;  // the value may carry the extension itself
+};
+
 struct FieldInfo {
     std::string name;
     std::shared_ptr<const ValueType> type;
@@ -248,6 +260,7 @@ public:
     using Rule = std::function<void(const void* instance, RuleReport&)>;
     const std::vector<Rule>& rules() const { return rules_; }
     const std::vector<FieldLimit>& limits() const { return limits_; }
+    const std::vector<FileField>& files() const { return files_; }
 
 private:
     template <class T>
@@ -261,6 +274,7 @@ private:
     std::function<std::shared_ptr<DataAsset>()> createAsset_;
     std::vector<Rule> rules_;
     std::vector<FieldLimit> limits_;
+    std::vector<FileField> files_;
 };
 
 template <class T>
@@ -300,6 +314,14 @@ public:
         return *this;
     }
 
+    // A string field that names a file (see FileField), declared after the field.
+    TypeBuilder& names(std::string fieldName, std::string kind, std::string folder, std::string extension,
+                       bool extensionOptional = false) {
+        info_.files_.push_back({std::move(fieldName), std::move(kind), std::move(folder),
+                                std::move(extension), extensionOptional});
+        return *this;
+    }
+
     // Pulls in the fields a base class declares in its own `reflect`.
     template <class B>
     TypeBuilder& base() {
@@ -321,6 +343,7 @@ public:
                 r(static_cast<const B*>(static_cast<const T*>(obj)), report);
             });
         for (auto& l : tmp.limits_) info_.limits_.push_back(l);
+        for (auto& f : tmp.files_) info_.files_.push_back(f);
         return *this;
     }
 

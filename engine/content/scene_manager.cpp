@@ -129,7 +129,7 @@ void SceneManager::startNextBuild() {
     }
 }
 
-void SceneManager::runBuild(SceneOperation::Work& work, const BuildProbe& probe) {
+void SceneManager::runBuild(SceneOperation::Work& work, const BuildProbe& probe, const BuildCheck& check) {
     AssetDatabase* db = work.db;
     try {
         work.ok = db->buildScene(work.name, work.roots, work.errors, [&](float f) {
@@ -144,6 +144,17 @@ void SceneManager::runBuild(SceneOperation::Work& work, const BuildProbe& probe)
         work.errors.push_back(
             {"scenes/" + work.name + ".scene.json", "", "", std::string("loading failed: ") + e.what()});
     }
+    if (work.ok && check) {
+        const std::size_t before = work.errors.size();
+        try {
+            check(work.name, work.roots, work.errors);
+        } catch (const std::exception& e) {
+            work.errors.push_back(
+                {"scenes/" + work.name + ".scene.json", "", "", std::string("checking failed: ") + e.what()});
+        }
+        for (std::size_t i = before; i < work.errors.size(); ++i)
+            if (!work.errors[i].warning) work.ok = false;
+    }
     if (!work.ok) work.roots.clear();
     work.finished.store(true, std::memory_order_release);
 }
@@ -153,15 +164,15 @@ void SceneManager::startBuild(AssetDatabase::BuildLease lease) {
         // Lock-step waits for every build anyway: on the frame's own thread it costs no thread
         // start and no wait for a niced thread to be scheduled on a busy machine (a load taken
         // from a copy made ahead is a fraction of a millisecond). It is still seen from the next slot.
-        runBuild(*building_, probe_);
+        runBuild(*building_, probe_, check_);
         (void)lease;
         return;
     }
-    thread_ = std::thread(
-        [work = building_, lease = std::move(lease), probe = probe_, priority = priority_.load()] {
-            applyPriority(priority);
-            runBuild(*work, probe);
-        });
+    thread_ = std::thread([work = building_, lease = std::move(lease), probe = probe_, check = check_,
+                           priority = priority_.load()] {
+        applyPriority(priority);
+        runBuild(*work, probe, check);
+    });
 }
 
 void SceneManager::joinFinishedBuild() {

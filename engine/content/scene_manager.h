@@ -128,6 +128,14 @@ public:
     using BuildProbe = std::function<void(std::string_view scene, float fraction)>;
     void setBuildProbe(BuildProbe probe) { probe_ = std::move(probe); }
 
+    // A check of each scene an asynchronous load built, before any of it is in the world (the
+    // game refuses a level that holds a second game root). It runs on the loader thread and may
+    // read only the detached tree; a problem it reports fails the load as a content error does.
+    using BuildCheck =
+        std::function<void(std::string_view scene, const std::vector<std::unique_ptr<GameObject>>& roots,
+                           ContentErrors& errors)>;
+    void setBuildCheck(BuildCheck check) { check_ = std::move(check); }
+
     void onSceneLoading(Engine& engine) override;
     void onShutdown(Engine& engine) override;
 
@@ -135,7 +143,7 @@ private:
     AssetDatabase* database();
     void startNextBuild();
     void startBuild(AssetDatabase::BuildLease lease);
-    static void runBuild(SceneOperation::Work& work, const BuildProbe& probe);
+    static void runBuild(SceneOperation::Work& work, const BuildProbe& probe, const BuildCheck& check);
     void joinFinishedBuild();
     // True once the operation's scene is wholly active.
     bool activate(Engine& engine, SceneOperation& op);
@@ -154,6 +162,7 @@ private:
     std::thread thread_;
     std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
     BuildProbe probe_;
+    BuildCheck check_;
 };
 
 // Adds a SceneManager bound to `database` and installs the instantiation hook that remaps

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <set>
 
 namespace anvil {
@@ -135,20 +136,30 @@ ValidationReport validateContent(const fs::path& root, const TypeRegistry& regis
     std::vector<LoadedDataAsset> data;
     for (const std::string& rel : files) {
         ++report.files;
-        if (rel.starts_with("scenes/")) {
-            constexpr std::string_view kSuffix = ".scene.json";
-            if (!rel.ends_with(kSuffix)) {
-                all.push_back({rel, "", "", "a file under scenes/ must be named <Name>.scene.json"});
+        // What cannot be held is said, file by file, and the check goes on with the next one.
+        try {
+            if (rel.starts_with("scenes/")) {
+                constexpr std::string_view kSuffix = ".scene.json";
+                if (!rel.ends_with(kSuffix)) {
+                    all.push_back({rel, "", "", "a file under scenes/ must be named <Name>.scene.json"});
+                    continue;
+                }
+                std::string name = rel.substr(7, rel.size() - 7 - kSuffix.size());
+                {
+                    std::vector<std::unique_ptr<GameObject>> roots;
+                    if (db.buildScene(name, roots, all)) checks.runScene(rel, roots, all);
+                }
+                // Checked once: the built scene is not kept, so memory follows the largest scene
+                // rather than all of them (a template of millions placed in every level).
+                db.forgetScene(name);
                 continue;
             }
-            std::string name = rel.substr(7, rel.size() - 7 - kSuffix.size());
-            std::vector<std::unique_ptr<GameObject>> roots;
-            if (db.buildScene(name, roots, all)) checks.runScene(rel, roots, all);
-            continue;
+            std::string path = rel.substr(0, rel.size() - 5);
+            auto asset = db.load(path, all);
+            if (asset.data) data.push_back({path, asset.data});
+        } catch (const std::bad_alloc&) {
+            all.push_back({rel, "", "", "cannot be checked: it needs more memory than this machine gives"});
         }
-        std::string path = rel.substr(0, rel.size() - 5);
-        auto asset = db.load(path, all);
-        if (asset.data) data.push_back({path, asset.data});
     }
     checks.run(data, all);
     // A broken template shows up once per file that places it; report each problem once.

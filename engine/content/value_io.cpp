@@ -57,6 +57,19 @@ std::string shortJson(const json& j) {
 
 namespace {
 
+// No size, distance, speed or time in this game comes near a million: a number beyond it is a
+// damaged file, and left in it would stall a frame (a delay of 1.8e19 s, a collider that long).
+constexpr double kMaxContentNumber = 1e6;
+
+bool beyondContentRange(double v) {
+    return std::fabs(v) > kMaxContentNumber;
+}
+
+std::string beyondText(const json& j) {
+    return "the number " + shortJson(j) + " is beyond " + std::to_string(long(kMaxContentNumber)) +
+           " in size, the most a content number may be";
+}
+
 bool readNumbers(const json& j, std::size_t minCount, std::size_t maxCount, float* out) {
     if (!j.is_array() || j.size() < minCount || j.size() > maxCount) return false;
     for (std::size_t i = 0; i < j.size(); ++i) {
@@ -176,6 +189,7 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
             if (!j.is_number()) return mismatch();
             if (!std::isfinite(j.get<float>()))
                 return fail("the number " + shortJson(j) + " is out of range for a float");
+            if (beyondContentRange(j.get<double>())) return fail(beyondText(j));
             *static_cast<float*>(value) = j.get<float>();
             return true;
         case FieldKind::String:
@@ -197,6 +211,9 @@ bool ValueReader::read(const ValueType& t, void* value, const json& j, const std
             std::size_t n = t.kind == FieldKind::Vec2 ? 2 : t.kind == FieldKind::Vec3 ? 3 : 4;
             float f[4];
             if (!readNumbers(j, n, n, f)) return mismatch();
+            for (std::size_t i = 0; i < n; ++i)
+                if (beyondContentRange(f[i]))
+                    return fail("element " + std::to_string(i) + ": " + beyondText(j[i]));
             if (n == 2) *static_cast<Vec2*>(value) = {f[0], f[1]};
             if (n == 3) *static_cast<Vec3*>(value) = {f[0], f[1], f[2]};
             if (n == 4) *static_cast<Vec4*>(value) = {f[0], f[1], f[2], f[3]};

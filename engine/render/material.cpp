@@ -71,6 +71,7 @@ Material& Material::operator=(const Material& other) {
 
 void TextureSlot::reflect(TypeBuilder<TextureSlot>& t) {
     t.field("texture", &TextureSlot::texture);
+    t.names("texture", "texture", "", ".png", true);
     t.field("scale", &TextureSlot::scale);
     t.field("offset", &TextureSlot::offset);
 }

@@ -13,6 +13,7 @@ void Sprite::reflect(TypeBuilder<Sprite>& t) {
 
 void SpriteAtlas::reflect(TypeBuilder<SpriteAtlas>& t) {
     t.field("texture", &SpriteAtlas::texture_);
+    t.names("texture", "texture", "", ".png", true);
     t.field("textureSize", &SpriteAtlas::textureSize_);
     t.field("sprites", &SpriteAtlas::sprites_);
 }

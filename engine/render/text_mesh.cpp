@@ -217,7 +217,9 @@ void TextMesh::reflect(TypeBuilder<TextMesh>& t) {
     t.base<Renderer>();
     t.field("text", &TextMesh::text_);
     t.field("font", &TextMesh::font_);
+    t.names("font", "font", "fonts/", ".ttf");
     t.field("fontSize", &TextMesh::fontSize_);
+    t.limit("fontSize", 1, 512);  // a glyph atlas per size
     t.field("characterSize", &TextMesh::characterSize_);
     t.field("color", &TextMesh::color_);
     t.field("alignment", &TextMesh::alignment_);

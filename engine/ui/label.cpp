@@ -33,12 +33,15 @@ void UILabel::reflect(TypeBuilder<UILabel>& t) {
     t.base<UIWidget>();
     t.field("text", &UILabel::text_);
     t.field("font", &UILabel::font_);
+    t.names("font", "font", "fonts/", ".ttf");
     t.field("fontSize", &UILabel::fontSize_);
     t.field("alignment", &UILabel::alignment_);
     t.field("overflow", &UILabel::overflow_);
     t.field("spacingX", &UILabel::spacingX_);
     t.field("spacingY", &UILabel::spacingY_);
     t.field("maxLines", &UILabel::maxLines_);
+    t.limit("fontSize", 1, 512);  // a glyph atlas per size
+    t.limit("maxLines", 0, 1000);
     t.field("effect", &UILabel::effect_);
     t.field("effectColor", &UILabel::effectColor_);
     t.field("effectDistance", &UILabel::effectDistance_);

@@ -49,6 +49,7 @@ public:
     UIRoot(const UIRoot&) = default;
     static void reflect(TypeBuilder<UIRoot>& t) {
         t.field("activeHeight", &UIRoot::manualHeight_);
+        t.limit("activeHeight", 1, 16384);  // the virtual height the UI scales to
         t.field("sortOrder", &UIRoot::sortOrder_);
     }
 };
@@ -60,6 +61,7 @@ public:
     UICanvas(const UICanvas&) = default;
     static void reflect(TypeBuilder<UICanvas>& t) {
         t.field("referenceHeight", &UICanvas::manualHeight_);
+        t.limit("referenceHeight", 1, 16384);
         t.field("sortOrder", &UICanvas::sortOrder_);
     }
 };

@@ -24,6 +24,8 @@ const EnumInfo& reflectEnum(UIAnchorUpdate) {
 void UIWidget::reflect(TypeBuilder<UIWidget>& t) {
     t.field("width", &UIWidget::width_);
     t.field("height", &UIWidget::height_);
+    t.limit("width", -16384, 16384);  // pixels of the design screen (828 x 1792)
+    t.limit("height", -16384, 16384);
     t.field("pivot", &UIWidget::pivot_);
     t.field("depth", &UIWidget::depth_);
     t.field("color", &UIWidget::color_);

@@ -50,6 +50,7 @@ public:
     static void reflect(anvil::TypeBuilder<HivePoolLoader>& t) {
         t.field("pools", &HivePoolLoader::pools)
             .field("countPerStep", &HivePoolLoader::countPerStep)
+            .limit("countPerStep", 1, 10000)
             .field("loadOnStart", &HivePoolLoader::loadOnStart);
     }
 

@@ -26,6 +26,7 @@ public:
                 .field("isGrow", &Item::isGrow)
                 .field("isLimitCapacity", &Item::isLimitCapacity)
                 .field("maxCapacity", &Item::maxCapacity)
+                .limit("maxCapacity", 0, kMaxInitialSize)
                 .field("isOpened", &Item::isOpened)
                 .limit("initialSize", 0, kMaxInitialSize);  // one object per unit, made at start
         }

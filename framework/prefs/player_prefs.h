@@ -140,6 +140,7 @@ class PrefsTable {
 public:
     struct Entry {
         std::string key;
+        anvil::PreferencesStore::EntryType type;  // the store entry the field reads
         std::function<void(anvil::PreferencesStore&, const T&)> write;
         std::function<void(const anvil::PreferencesStore&, T&)> read;
     };
@@ -147,8 +148,12 @@ public:
     PrefsTable& PlayerPrefs(std::string aKey, M C::*aField) {
         static_assert(std::is_base_of_v<C, T>, "field of another type");
         using Codec = detail::Codec<M>;
+        using Type = anvil::PreferencesStore::EntryType;
+        constexpr Type type = std::is_same_v<M, std::int32_t> || std::is_same_v<M, bool> ? Type::Int
+                              : std::is_same_v<M, float>                                 ? Type::Float
+                                                                                         : Type::String;
         entries.push_back(
-            {aKey,
+            {aKey, type,
              [aKey, aField](anvil::PreferencesStore& s, const T& o) { Codec::Write(s, aKey, o.*aField); },
              [aKey, aField](const anvil::PreferencesStore& s, T& o) { Codec::Read(s, aKey, o.*aField); }});
         return *this;
@@ -171,6 +176,18 @@ public:
         for (auto& e : Table<T>().entries) e.read(aStore, aObject);
     }
 
+    // Every stored entry of T's keys that holds another type than its field reads ("entry
+    // \"coins\" holds a float where the record reads an int"), or the empty text.
+    template <class T>
+    static std::string WrongType(const anvil::PreferencesStore& aStore) {
+        static constexpr const char* kNames[] = {"an int", "a float", "a string"};
+        std::string wrong;
+        for (auto& e : Table<T>().entries)
+            if (auto stored = aStore.typeOf(e.key); stored && *stored != e.type)
+                wrong += (wrong.empty() ? "entry \"" : ", entry \"") + e.key + "\" holds " +
+                         kNames[int(*stored)] + " where the record reads " + kNames[int(e.type)];
+        return wrong;
+    }
     // The marked fields of T, in declaration order.
     template <class T>
     static const PrefsTable<T>& Table() {

@@ -35,9 +35,15 @@ public:
     std::vector<std::int32_t> unlockedWeapons;  // reads {0} when never stored
 };
 
+// a + b held to the 32-bit range: progress counts up to the limit and stays there, never wraps.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b);
+
 class SaveBoxLoader {
 public:
-    // A new record with the defaults, filled from the store.
+    // A new record with the defaults, filled from the store. An entry of the wrong type (coins
+    // stored as a float) is reported and the file is kept aside as a damaged one is; the record
+    // then reads the defaults. A level index below 0, or a level number below 1, is mended with a
+    // warning, and the mended values are stored.
     static SaveBox Load();
     // Refreshes aSaveBox from the store; its current values serve for missing keys.
     static SaveBox& Load(SaveBox& aSaveBox);

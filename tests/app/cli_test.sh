@@ -27,6 +27,11 @@ seed1=$(grep -o "seed [0-9]*" "$out")
 expect 0 --headless --frames 1 --data-dir "$data" --assets "$assets"
 seed2=$(grep -o "seed [0-9]*" "$out")
 [ -n "$seed1" ] && [ "$seed1" != "$seed2" ] || { echo "unseeded runs share a seed: '$seed1' '$seed2'"; fail=1; }
+# The start-up figure counts from the program's own start, also when a shell that ran for a while
+# (a build) execs it, as scripts/play does.
+bash -c 'sleep 1.5; exec "$@"' _ "$bin" --headless --frames 1 --data-dir "$data" --assets "$assets" >"$out" 2>&1
+ms=$(grep -o "start to first frame [0-9]*" "$out" | grep -o "[0-9]*$")
+[ -n "$ms" ] && [ "$ms" -lt 1500 ] || { echo "start to first frame after an exec: '${ms}' ms"; cat "$out"; fail=1; }
 expect 2 --bogus
 expect_text "usage:"
 expect 2 --frames abc

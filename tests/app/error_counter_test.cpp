@@ -37,7 +37,12 @@ TEST(ErrorCounter, CountsEveryFailureTheGameLogs) {
         engine.step(1.0f / 60);  // update throws again; the routine is over
         EXPECT_EQ(counter->errors, 3u);
         anvil::Log::warning("a warning is not a failure");
-        EXPECT_EQ(counter->errors, 3u);
+        EXPECT_EQ(counter->failures(), 3u);
+        // Content that cannot be created is logged as an assertion: a failure too.
+        anvil::Log::assertion(false, "ObjectFactory > Can't create UI/InGameView/InGameView");
+        anvil::Log::assertion(true, "holds");
+        EXPECT_EQ(counter->asserts, 1u);
+        EXPECT_EQ(counter->failures(), 4u);
     }
     EXPECT_EQ(counter->errors, 4u);  // the destroy hook at teardown
     anvil::Log::removeSink(counter);

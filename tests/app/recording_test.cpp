@@ -117,7 +117,8 @@ TEST(Recording, FilesAreWrittenWholeAndErrorsNameTheFile) {
     const std::string path = (dir / "run.rec").string();
     std::string error;
     ASSERT_TRUE(app::writeRecordingFile(path, sample(), error)) << error;
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    for (auto& e : std::filesystem::directory_iterator(dir))  // nothing left beside it
+        EXPECT_EQ(e.path().filename(), "run.rec");
     auto back = app::readRecordingFile(path, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->events.size(), 3u);
@@ -126,7 +127,7 @@ TEST(Recording, FilesAreWrittenWholeAndErrorsNameTheFile) {
     EXPECT_FALSE(app::readRecordingFile(path, error));
     EXPECT_EQ(error, path + ", line 3: an event is \"down FRAME POINTER X Y\" (pointer 0 to 63)");
     EXPECT_FALSE(app::readRecordingFile((dir / "missing.rec").string(), error));
-    EXPECT_EQ(error, (dir / "missing.rec").string() + ": cannot be read");
+    EXPECT_EQ(error, (dir / "missing.rec").string() + ": does not exist");
     EXPECT_FALSE(app::writeRecordingFile((dir / "no" / "such" / "x.rec").string(), sample(), error));
     std::filesystem::remove_all(dir);
 }

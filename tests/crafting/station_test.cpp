@@ -263,7 +263,10 @@ TEST(Station, TheStoredLevelIndexPicksTheLevel) {
         } else {
             EXPECT_FALSE(levels->RandomLevels().empty()) << "drawn at random";
         }
-        EXPECT_EQ(log->contains(anvil::LogLevel::Warning, "is negative; the first level loads"), row.warns);
+        EXPECT_EQ(log->contains(anvil::LogLevel::Warning, "is out of range; it is mended to 0"), row.warns);
+        if (row.warns) {
+            EXPECT_EQ(world.prefs->getInt("levelIndex", -1), 0) << "mended in the store too";
+        }
     }
 }
 

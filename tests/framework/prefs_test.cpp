@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/content/preferences.h"
+#include "engine/core/log.h"
 #include "framework/prefs/player_prefs.h"
 #include "framework/prefs/save_box.h"
 
@@ -269,4 +272,55 @@ TEST_F(SaveBoxes, TheLastWriterWinsForEveryField) {
     Korvel::SaveBoxLoader::Load(first);
     EXPECT_EQ(first.coins, 0);
     EXPECT_EQ(first.levelIndex, 2);
+}
+
+// An entry the record cannot read as its type makes the whole file one to keep aside: reading the
+// rest would store a record whose fields disagree (coins 250 beside "level 5").
+TEST_F(SaveBoxes, AnEntryOfTheWrongTypeKeepsTheFileAsideAndReadsTheDefaults) {
+    store.reset();
+    std::filesystem::create_directories(dir);
+    const std::string text =
+        R"({"version": 1, "entries": {"coins": {"float": 750.0}, "levelIndex": {"string": "3"},)"
+        R"( "displayLevelIndex": {"int": 5}}})";
+    { std::ofstream(dir / "prefs.json") << text; }
+    anvil::ScopedLogCapture log;
+    store = std::make_unique<anvil::PreferencesStore>(dir);
+    Korvel::SaveBox box = Korvel::SaveBoxLoader::Load();
+    EXPECT_EQ(box.coins, 0);
+    EXPECT_EQ(box.levelIndex, 0);
+    EXPECT_EQ(box.displayLevelIndex, 1);
+    EXPECT_TRUE(log->contains(anvil::LogLevel::Error, "entry \"coins\" holds a float"));
+    ASSERT_FALSE(store->quarantinedFile().empty());
+    std::ifstream kept(store->quarantinedFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), text);
+}
+
+TEST_F(SaveBoxes, ABadLevelIndexIsMendedOnLoadAndStoredMended) {
+    struct Case {
+        std::int32_t levelIndex, displayLevelIndex;
+        std::int32_t mendedIndex, mendedDisplay;
+    };
+    for (Case c : {Case{-7, 1, 0, 1}, Case{-7, 9, 0, 9}, Case{3, 0, 3, 4}, Case{-2147483647 - 1, -5, 0, 1},
+                   Case{2147483647, -1, 2147483647, 2147483647}}) {
+        SCOPED_TRACE(std::to_string(c.levelIndex) + " / " + std::to_string(c.displayLevelIndex));
+        store->setInt("levelIndex", c.levelIndex);
+        store->setInt("displayLevelIndex", c.displayLevelIndex);
+        anvil::ScopedLogCapture log;
+        Korvel::SaveBox box = Korvel::SaveBoxLoader::Load();
+        EXPECT_EQ(box.levelIndex, c.mendedIndex);
+        EXPECT_EQ(box.displayLevelIndex, c.mendedDisplay);
+        EXPECT_TRUE(log->contains(anvil::LogLevel::Warning, "mended"));
+        EXPECT_EQ(store->getInt("levelIndex"), c.mendedIndex);
+        EXPECT_EQ(store->getInt("displayLevelIndex"), c.mendedDisplay);
+        store->flushBackgroundSaves();
+        anvil::PreferencesStore reread(dir);
+        EXPECT_EQ(reread.getInt("levelIndex"), c.mendedIndex);
+    }
+}
+
+TEST(SaveBoxArithmetic, ProgressStopsAtThe32BitLimit) {
+    EXPECT_EQ(Korvel::SaturatingAdd(2147483647, 250), 2147483647);
+    EXPECT_EQ(Korvel::SaturatingAdd(2147483600, 250), 2147483647);
+    EXPECT_EQ(Korvel::SaturatingAdd(-2147483647 - 1, -1), -2147483647 - 1);
+    EXPECT_EQ(Korvel::SaturatingAdd(250, 250), 500);
 }

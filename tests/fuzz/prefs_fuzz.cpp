@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         anvil::PreferencesStore store(dir);
         Korvel::SaveBox box;
         Korvel::SaveBoxLoader::Load(box, store);
+        // A level index below 0 or a level number below 1 is mended on load, whatever was stored.
+        if (box.levelIndex < 0 || box.displayLevelIndex < 1) std::abort();
         if (store.quarantinedFile().empty()) {
             Korvel::SaveBoxLoader::Write(box, store);
             store.flushBackgroundSaves();  // the record is written on the store's writer thread

@@ -267,6 +267,11 @@ TEST(ServicesSettings, ReadsEveryKeyAndNamesEachProblem) {
     const SettingsReadResult typo = ReadServicesSettings(R"({"amplitud": {}})", "s.json");
     ASSERT_EQ(typo.warnings.size(), 1u);
     EXPECT_NE(typo.warnings[0].find("amplitud: unknown key"), std::string::npos);
+    // A repeated key: the parser keeps the last one; the reader says which key repeats.
+    const SettingsReadResult twice = ReadServicesSettings(
+        R"({"delivery": {"batchSize": 5, "batchSize": 7}, "analytics": true})", "s.json");
+    ASSERT_EQ(twice.warnings.size(), 1u);
+    EXPECT_EQ(twice.warnings[0], "s.json: delivery.batchSize: given more than once; the last one is used");
 }
 
 TEST(ServicesSettings, RedactTakesEveryKeyOutOfAText) {

@@ -119,6 +119,7 @@ json& light(json& level) {
 enum class Game {
     Flow,     // a plain headless run with crafting skipped: the start scene, then Level1
     Scene,    // --scene <the row's scene>
+    Mended,   // as Flow, but the loader mends the value: the run plays on (status 0) and says so
     Skipped,  // the current game does not load this file
 };
 
@@ -128,8 +129,16 @@ struct Row {
     std::vector<std::string> expect;  // fragments of the report: file, object, field, reason
     bool clamped = false;             // the loader mends it with a warning; the validator reports it
     Game game = Game::Flow;
-    std::string scene;  // Game::Scene
+    std::string scene;       // Game::Scene
+    bool loaderSees = true;  // false: a rule of the game and the validator, not of the bare loader
+    std::string gameSays;    // what the game's output holds besides the file (default: nothing more)
 };
+
+json& component(json& object, const std::string& type) {
+    for (auto& c : object["components"])
+        if (c["type"] == type) return c;
+    throw std::runtime_error("no component " + type);
+}
 
 std::vector<Row> rows() {
     const std::string level = "scenes/Level1.scene.json";
@@ -237,6 +246,92 @@ std::vector<Row> rows() {
                     {{{"type", "RagdollController"}, {"fields", {{"muscleLayer", "Clouds"}}}}}}});
           }},
          {"object \"Dummy\"", "field \"RagdollController.muscleLayer\"", "unknown layer \"Clouds\""}},
+        // A failure logged at assert level fails a headless run too.
+        {"the in-game view's file broken",
+         {"resources/UI/InGameView/InGameView.json", nullptr, "", std::string("\0garbage", 8)},
+         {"resources/UI/InGameView/InGameView.json", "NUL byte"}},
+        {"a level without its Stage",
+         {level, [](json& d) { object(d, "Stage")["name"] = "Stag"; }},
+         {"scenes/Level1.scene.json", "needs an object named \"Stage\" holding its entities"},
+         false,
+         Game::Flow,
+         "",
+         false,
+         "could not be loaded"},
+        // A level copied from the start scene would load the game again inside the game, for ever.
+        {"a level that holds a game root",
+         {level,
+          [](json& d) {
+              d = json::parse(readFile(std::string(CS_ASSETS_DIR) + "/scenes/Start.scene.json"));
+          }},
+         {"scenes/Level1.scene.json", "object \"Game\"", "may not hold a game root"},
+         false,
+         Game::Flow,
+         "",
+         false,
+         "could not be loaded"},
+        // A level list naming a scene that is not there (found by the mutation run): both name
+        // the list's file and field, and the game goes on to the next level.
+        {"a level list naming a path out of the root",
+         {"data/LevelsPreset.json",
+          [](json& d) { d["fields"]["levels"][0]["sceneName"] = "../../etc/passwd"; }},
+         {"data/LevelsPreset.json", "levels[0].sceneName"},
+         false,
+         Game::Flow,
+         "",
+         false,
+         "could not be loaded"},
+        // Counts and numbers have bounds the loader and the validator share.
+        {"a coin pool of 100,000,000",
+         {"resources/UI/FlyingCoinsView/FlyingCoinsView.json",
+          [](json& d) {
+              component(d["objects"][0], "FlyingCoinsView")["fields"]["coins"][0]["quantity"] = 100000000;
+          }},
+         {"resources/UI/FlyingCoinsView/FlyingCoinsView.json", "field \"FlyingCoinsView.coins[0].quantity\"",
+          "using 1000"},
+         true,
+         Game::Mended},
+        {"a delay after loading of 1.8e19 s",
+         {"scenes/Start.scene.json",
+          [](json& d) {
+              component(d["objects"][0], "LevelLoader")["fields"]["delayAfterSceneLoading"] = 1.8e19;
+          }},
+         {"scenes/Start.scene.json", "field \"LevelLoader.delayAfterSceneLoading\"", "1.8e+19",
+          "the most a content number may be"}},
+        {"a collider 1.8e19 long",
+         {level,
+          [](json& d) {
+              d["objects"].push_back(
+                  {{"name", "Wall"},
+                   {"components", {{{"type", "BoxCollider"}, {"fields", {{"size", {1.8e19, 1, 1}}}}}}}});
+          }},
+         {"scenes/Level1.scene.json", "object \"Wall\"", "field \"BoxCollider.size\"", "element 0",
+          "the most a content number may be"},
+         false,
+         Game::Flow,
+         "",
+         true,
+         "could not be loaded"},
+        // A file a content file names must be there.
+        {"a font that does not exist",
+         {"resources/UI/InGameView/InGameView.json",
+          [](json& d) {
+              std::function<bool(json&)> first = [&](json& j) {
+                  if (j.is_object() && j.contains("font")) {
+                      j["font"] = "NoSuchFont";
+                      return true;
+                  }
+                  if (j.is_structured())
+                      for (auto& v : j)
+                          if (first(v)) return true;
+                  return false;
+              };
+              first(d);
+          }},
+         {"resources/UI/InGameView/InGameView.json", "names the font \"NoSuchFont\"",
+          "no file fonts/NoSuchFont.ttf"},
+         true,
+         Game::Mended},
         {"a state-machine state without its state component",
          {"data/Machine.json",
           [](json& d) {
@@ -284,10 +379,20 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
             } else {
                 loaded = bool(db.load(file.substr(0, file.size() - 5), errors));
             }
-            EXPECT_EQ(loaded, row.clamped) << anvil::joinErrors(errors);
-            ASSERT_FALSE(errors.empty());
-            EXPECT_EQ(errors.front().warning, row.clamped);
-            expectAll(anvil::joinErrors(errors), row.expect, "the loader");
+            if (row.loaderSees) {
+                EXPECT_EQ(loaded, row.clamped) << anvil::joinErrors(errors);
+                ASSERT_FALSE(errors.empty());
+                // The row's own problem (other problems of the assets may come first) is an error, or a
+                // warning when the loader mends it.
+                bool found = false;
+                for (const auto& e : errors)
+                    if (e.text().find(row.expect.back()) != std::string::npos) {
+                        found = true;
+                        EXPECT_EQ(e.warning, row.clamped) << e.text();
+                    }
+                EXPECT_TRUE(found) << anvil::joinErrors(errors);
+                expectAll(anvil::joinErrors(errors), row.expect, "the loader");
+            }
         }
 
         // The validator agrees.
@@ -300,10 +405,11 @@ TEST_F(Mutations, EachIsAClearErrorInTheLoaderTheValidatorAndTheGame) {
         std::string cmd = quote(CS_GAME_BIN) + " --headless --frames 180 --seed 1 --data-dir " +
                           quote(f.data()) + " --assets " + quote(f.assets());
         if (row.game == Game::Scene) cmd += " --scene " + row.scene;
-        if (row.game == Game::Flow) cmd += " --skip-crafting";  // the level loads without a station
+        if (row.game != Game::Scene) cmd += " --skip-crafting";  // the level loads without a station
         ProcessRun g = run(cmd);
-        EXPECT_EQ(g.status, 1) << g.output.substr(0, 3000);
+        EXPECT_EQ(g.status, row.game == Game::Mended ? 0 : 1) << g.output.substr(0, 3000);
         expectAll(g.output, {row.expect.front()}, "craftstrike");
+        if (!row.gameSays.empty()) expectAll(g.output, {row.gameSays}, "craftstrike");
         EXPECT_EQ(g.output.find("unexpected error"), std::string::npos) << g.output.substr(0, 3000);
     }
 }
@@ -354,6 +460,10 @@ TEST_F(Mutations, BadSavesAreKeptAsideAndTheRunSaysSo) {
         {"a negative version", R"({"version": -7, "entries": {}})", "version -7"},
         {"an int past 32 bits", R"({"version": 1, "entries": {"coins": {"int": 4294967296}}})",
          "bad int value"},
+        {"version 0", R"({"version": 0, "entries": {"coins": {"int": 250}}})", "version 0"},
+        {"entries of the wrong type",
+         R"({"version": 1, "entries": {"coins": {"float": 750.0}, "levelIndex": {"string": "3"}, "displayLevelIndex": {"int": 5}}})",
+         "entry \"levelIndex\" holds a string where the record reads an int, entry \"coins\" holds a float"},
     };
     for (const SaveRow& s : saves) {
         SCOPED_TRACE(s.name);
@@ -377,6 +487,83 @@ TEST_F(Mutations, BadSavesAreKeptAsideAndTheRunSaysSo) {
     EXPECT_EQ(g.status, 1) << g.output;
     expectAll(g.output, {"blocked is a file, not a folder", "without saving"}, "craftstrike");
     EXPECT_EQ(readFile(f.data() / "blocked"), "x");
+}
+
+// The progress record through the program: a bad level index is mended and stored mended, values
+// at the 32-bit limit stay there (two wins, never a wrapped number), a repeated key is said by name,
+// and all of it the same when the values come in through a recording's start record.
+TEST_F(Mutations, TheProgressRecordIsMendedAndNeverWraps) {
+    Fixture f;
+    writeFile(f.data() / "prefs.json",
+              R"({"version": 1, "entries": {"levelIndex": {"int": -7}, "coins": {"int": 2147483600},)"
+              R"( "displayLevelIndex": {"int": 2147483647}, "coins": {"int": 2147483600}}})");
+    const fs::path rec = f.data() / "run.rec";
+    ProcessRun g = run(quote(CS_GAME_BIN) + " --headless --bot --cycles 2 --seed 3 --data-dir " +
+                       quote(f.data()) + " --assets " + quote(f.assets()) + " --record " + quote(rec));
+    EXPECT_EQ(g.status, 0) << g.output.substr(0, 3000);
+    expectAll(
+        g.output,
+        {"\"entries.coins\" more than once", "The stored levelIndex -7 is out of range; it is mended to 0",
+         "won=2", "coins=2147483647 level=2147483647"},
+        "craftstrike");
+    const json saved = json::parse(readFile(f.data() / "prefs.json"));
+    EXPECT_EQ(saved["entries"]["levelIndex"]["int"], 2);
+    EXPECT_EQ(saved["entries"]["coins"]["int"], 2147483647);
+    EXPECT_EQ(saved["entries"]["displayLevelIndex"]["int"], 2147483647);
+
+    // The recording starts from the record as it was read (mended), and replays to the same end.
+    const std::string text = readFile(rec);
+    EXPECT_NE(text.find("start-record levelIndex=0 displayLevelIndex=2147483647 coins=2147483600"),
+              std::string::npos)
+        << text.substr(0, 600);
+    const fs::path replayData = f.data() / "replay";
+    ProcessRun r = run(quote(CS_GAME_BIN) + " --headless --replay " + quote(rec) + " --data-dir " +
+                       quote(replayData) + " --assets " + quote(f.assets()));
+    EXPECT_EQ(r.status, 0) << r.output.substr(0, 3000);
+    const json replayed = json::parse(readFile(replayData / "prefs.json"));
+    EXPECT_EQ(replayed["entries"]["coins"]["int"], 2147483647);
+    EXPECT_EQ(replayed["entries"]["levelIndex"]["int"], 2);
+}
+
+// A level that cannot be loaded: the player is not left on the cover. The game says so on screen,
+// the station comes back, the record is as it was, and the next cycle offers the next level.
+TEST_F(Mutations, ALevelThatFailsToLoadGivesTheStationBackAndTheNextLevel) {
+    Fixture f;
+    writeFile(f.assets() / "scenes/Level1.scene.json",
+              readFile(f.assets() / "scenes/Level1.scene.json") + std::string("\0garbage", 8));
+    const std::string record = R"({"version": 1, "entries": {"coins": {"int": 100}}})";
+    writeFile(f.data() / "prefs.json", record);
+    // Up to a little after the failure (the bot forges a weapon, the load fails, a new station).
+    ProcessRun early = run(quote(CS_GAME_BIN) + " --headless --bot --seed 1 --frames 700 --data-dir " +
+                           quote(f.data()) + " --assets " + quote(f.assets()));
+    EXPECT_EQ(early.status, 1) << early.output.substr(0, 3000);
+    expectAll(early.output,
+              {"scenes/Level1.scene.json", "NUL byte", "Level `Level1` could not be loaded",
+               "the next cycle offers another level"},
+              "craftstrike");
+    // The station stored the forged weapon; the failed level changed nothing of the progress.
+    const json saved = json::parse(readFile(f.data() / "prefs.json"));
+    EXPECT_EQ(saved["entries"]["coins"]["int"], 100);
+    EXPECT_FALSE(saved["entries"].contains("levelIndex") && saved["entries"]["levelIndex"]["int"] != 0);
+    EXPECT_FALSE(saved["entries"].contains("displayLevelIndex") &&
+                 saved["entries"]["displayLevelIndex"]["int"] != 1);
+    EXPECT_GE(std::count(early.output.begin(), early.output.end(), '\n'), 5);
+    // The whole cycle: the bot forges again at the new station and plays Level2.
+    ProcessRun cycle = run(quote(CS_GAME_BIN) + " --headless --bot --cycles 1 --seed 1 --data-dir " +
+                           quote(f.data()) + " --assets " + quote(f.assets()));
+    EXPECT_EQ(cycle.status, 1) << cycle.output.substr(0, 3000);  // an error was logged
+    expectAll(cycle.output, {"bot: cycle 1: Level2", "won=1"}, "craftstrike");
+    EXPECT_EQ(cycle.output.find("stuck"), std::string::npos) << cycle.output.substr(0, 3000);
+
+    // Every level broken: the bot's run goes round station after station without play, and says so
+    // instead of running for ever.
+    for (auto& e : fs::directory_iterator(f.assets() / "scenes"))
+        if (e.path().filename().string().starts_with("Level"))
+            writeFile(e.path(), readFile(e.path()) + std::string("\0x", 2));
+    ProcessRun stuck = run(quote(CS_GAME_BIN) + " --headless --bot --cycles 1 --seed 1 --data-dir " +
+                           quote(f.data() / "all") + " --assets " + quote(f.assets()));
+    EXPECT_EQ(stuck.status, 1) << stuck.output.substr(0, 3000);
+    expectAll(stuck.output, {"bot: stuck: 7 crafting stations without play"}, "craftstrike");
 }
 
 }  // namespace

@@ -146,6 +146,10 @@ public:
     void limitValues(const TypeInfo& type, void* instance, const std::string& objectPath,
                      const std::string& prefix);
 
+    // A file the instance names (a texture, a font) that is not there.
+    void checkNamedFile(const TypeInfo& type, void* instance, const std::string& objectPath,
+                        const std::string& prefix, const FileField& named);
+
     void applyLimit(const TypeInfo& type, void* instance, const std::string& objectPath,
                     const std::string& prefix, const FieldLimit& l) {
         const FieldInfo* f = type.findField(l.field);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace anvil::detail {
@@ -124,7 +125,11 @@ bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
         source = &patched;
     }
     try {
-        out = json::parse(*source);
+        // Parsed straight into `out`, so that a parse that runs out of memory leaves its part
+        // there for releaseJson instead of a temporary the library tears down in one piece.
+        out = json();
+        nlohmann::detail::json_sax_dom_parser<json> dom(out, true);
+        json::sax_parse(*source, &dom);
     } catch (const json::exception& e) {
         // Positions in a patched text are off by the markers; only the rare file with both an
         // overflowing number and a syntax error is affected.
@@ -141,6 +146,25 @@ bool parseJsonText(const std::string& text, json& out, JsonTextError& error) {
     }
     if (!overflowing.empty()) convertMarkers(out);
     return true;
+}
+
+void releaseJson(json& j) {
+    // Nesting is bounded (kMaxJsonNesting), so the recursion is too.
+    if (j.is_array()) {
+        auto& a = j.get_ref<json::array_t&>();
+        while (!a.empty()) {
+            releaseJson(a.back());
+            a.pop_back();
+        }
+    } else if (j.is_object()) {
+        auto& o = j.get_ref<json::object_t&>();
+        while (!o.empty()) {
+            auto last = std::prev(o.end());
+            releaseJson(last->second);
+            o.erase(last);
+        }
+    }
+    j = nullptr;
 }
 
 bool isOutOfRangeNumber(const json& j) {

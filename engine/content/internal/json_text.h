@@ -27,6 +27,11 @@ struct JsonTextError {
 // reader of that field reports it with its file, object path and field.
 bool parseJsonText(const std::string& text, nlohmann::json& out, JsonTextError& error);
 
+// Frees a value from its leaves up, so that no step needs more than a small allocation: the
+// library's own teardown gathers all of an array's elements in one allocation, which fails (and
+// aborts, inside a destructor) exactly when memory has run out. Used where a load met bad_alloc.
+void releaseJson(nlohmann::json& j);
+
 // A number in the file that no double holds ("1e400"): the parser's stand-in for it.
 bool isOutOfRangeNumber(const nlohmann::json& j);
 std::string outOfRangeNumberText(const nlohmann::json& j);

@@ -17,6 +17,7 @@ void BluestarWeapon::reflect(anvil::TypeBuilder<BluestarWeapon>& t) {
     t.field("_handAnimation", &BluestarWeapon::_handAnimation);
     t.field("_viewBluestar", &BluestarWeapon::_viewBluestar);
     t.field("_maxActiveProjectiles", &BluestarWeapon::_maxActiveProjectiles);
+    t.limit("_maxActiveProjectiles", 0, 100);
     t.field("_scaleDuration", &BluestarWeapon::_scaleDuration);
 }
 

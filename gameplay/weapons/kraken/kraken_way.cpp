@@ -19,6 +19,7 @@ void KrakenWayWeapon::reflect(anvil::TypeBuilder<KrakenWayWeapon>& t) {
     t.field("_handAnimation", &KrakenWayWeapon::_handAnimation);
     t.field("_viewProjectile", &KrakenWayWeapon::_viewProjectile);
     t.field("_maxActiveTentacles", &KrakenWayWeapon::_maxActiveTentacles);
+    t.limit("_maxActiveTentacles", 0, 100);
     t.field("_viewScale", &KrakenWayWeapon::_viewScale);
 }
 

@@ -280,6 +280,25 @@ TEST_F(Content, LaterLoadsOfASceneAreCopiesOfTheFirstAndFollowEdits) {
     EXPECT_TRUE(roots.empty());
 }
 
+// The cache cleared while the preparer works on a scene (a content reload): the preparer must
+// not leave an empty entry behind, which the next load would read through.
+TEST_F(Content, ClearingTheCacheWhileAScenePreparesLeavesItLoadable) {
+    std::string objects;
+    for (int i = 0; i < 200; ++i)
+        objects += std::string(i ? "," : "") + R"({"name": "O)" + std::to_string(i) +
+                   R"(", "components": [{"type": "Health", "fields": {"hp": 5}}]})";
+    file("scenes/A.scene.json", "{\"objects\": [" + objects + "]}");
+    for (int round = 0; round < 40; ++round) {
+        db.prepareScenes({"A"});
+        for (int spin = 0; spin < round * 50; ++spin) std::this_thread::yield();
+        db.clearCache();
+        std::vector<std::unique_ptr<GameObject>> roots;
+        ContentErrors errors;
+        ASSERT_TRUE(db.buildScene("A", roots, errors)) << joinErrors(errors);
+        ASSERT_EQ(roots.size(), 200u);
+    }
+}
+
 TEST_F(Content, PreparedScenesLoadTheSameAndUncopyableOnesAreBuiltEachTime) {
     file("scenes/A.scene.json",
          R"({"objects": [{"name": "A", "components": [{"type": "Health", "fields": {"hp": 5}}]}]})");

@@ -181,6 +181,7 @@ TEST(Preferences, CorruptFilesAreKeptAsideAndTheStoreStartsEmpty) {
         {"version past 32 bits", "{\"version\": 4294967297, \"entries\": {}}"},
         {"version 2^64 - 1", "{\"version\": 18446744073709551615, \"entries\": {}}"},
         {"negative version", "{\"version\": -7, \"entries\": {}}"},
+        {"version 0", "{\"version\": 0, \"entries\": {}}"},
         {"float beyond a float", "{\"entries\": {\"volume\": {\"float\": 1e300}}}"},
         {"number beyond a double", "{\"entries\": {\"volume\": {\"float\": 1e400}}}"},
         {"nested past the limit",
@@ -449,4 +450,33 @@ TEST(Preferences, DefaultDataDirFollowsXdgDataHome) {
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Preferences, ARepeatedKeyIsUsedAndSaidByName) {
+    testutil::TempDir dir;
+    const std::string text =
+        R"({"version": 1, "entries": {"coins": {"int": 5}, "levelIndex": {"int": 2}, "coins": {"int": 750}}})";
+    testutil::writeFile(dir / "prefs.json", text);
+    ScopedLogCapture log;
+    PreferencesStore store(dir.path());
+    EXPECT_EQ(store.getInt("coins"), 750);  // the last one, as before
+    EXPECT_TRUE(log->contains(LogLevel::Warning, "\"entries.coins\" more than once"));
+    EXPECT_FALSE(log->contains(LogLevel::Warning, "levelIndex"));
+    EXPECT_TRUE(store.quarantinedFile().empty());
+}
+
+TEST(Preferences, AFileAReaderRefusesIsKeptAsideAsADamagedOne) {
+    testutil::TempDir dir;
+    const std::string text = R"({"version": 1, "entries": {"coins": {"float": 750.0}}})";
+    testutil::writeFile(dir / "prefs.json", text);
+    ScopedLogCapture log;
+    PreferencesStore store(dir.path());
+    ASSERT_EQ(store.typeOf("coins"), PreferencesStore::EntryType::Float);
+    EXPECT_FALSE(store.typeOf("levelIndex"));
+    store.refuseFile("entry \"coins\" holds a float");
+    EXPECT_FALSE(store.hasKey("coins"));
+    ASSERT_FALSE(store.quarantinedFile().empty());
+    EXPECT_EQ(testutil::readFile(store.quarantinedFile()), text);
+    EXPECT_TRUE(log->contains(LogLevel::Error, "entry \"coins\" holds a float"));
+    EXPECT_FALSE(store.savingDisabled());
 }
