@@ -3,7 +3,7 @@
 // destroyed before the window).
 #pragma once
 
-#include <epoxy/gl.h>
+#include "engine/gfx/gl_api.h"
 
 #include <string>
 #include <string_view>

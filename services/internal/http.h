@@ -34,7 +34,9 @@ public:
 private:
     HttpResponse Perform(const std::string& aUrl, const std::string* aBody,
                          const std::vector<std::string>& aHeaders, double aTimeoutSeconds);
-    void* curl_ = nullptr;
+#ifndef __EMSCRIPTEN__
+    void* curl_ = nullptr;  // the browser build fetches without a handle
+#endif
     std::function<bool()> abort_;
 };
 
