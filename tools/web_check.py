@@ -9,7 +9,7 @@ debriefing, then reloads the page and checks that the record (level and coins) i
 With --measure it also prints the figures docs/web.md gives: transfer size, first frame, the bot's
 frame times and the wasm heap.
 
-  tools/web_check.py [--build build-web] [--cycles 1] [--seed 7] [--shots DIR] [--measure]
+  tools/web_check.py [--build build-web] [--cycles 1] [--seed 7] [--shots DIR] [--measure] [--landscape]
 """
 import argparse
 import base64
@@ -28,6 +28,7 @@ FLAGS = ['--headless=new', '--use-gl=angle', '--use-angle=swiftshader', '--enabl
          '--disable-component-update', '--disable-sync', '--no-default-browser-check',
          '--autoplay-policy=no-user-gesture-required', '--remote-debugging-pipe']
 PHONE = {'width': 414, 'height': 896, 'deviceScaleFactor': 2, 'mobile': True}
+PHONE_VIEW = dict(PHONE)
 
 
 class Failure(Exception):
@@ -139,7 +140,7 @@ def open_page(browser, url):
                                    session=False)['sessionId']
     for method in ('Runtime.enable', 'Page.enable'):
         browser.send(method)
-    browser.send('Emulation.setDeviceMetricsOverride', PHONE)
+    browser.send('Emulation.setDeviceMetricsOverride', PHONE_VIEW)
     browser.send('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
     browser.send('Page.navigate', {'url': url})
 
@@ -179,11 +180,14 @@ def play(browser, url, args, log):
                 print('  page:', line)
             m = re.search(r'screenshot: /shots/bot_(\w+)\.png', line)
             if m and m.group(1) in wanted and args.shots:
-                path = os.path.join(args.shots, f'web_{wanted[m.group(1)]}.png')
+                turned = '_landscape' if args.landscape else ''
+                path = os.path.join(args.shots, f'web_{wanted[m.group(1)]}{turned}.png')
                 browser.screenshot(path)
                 shots[wanted[m.group(1)]] = path
             if line.startswith('bot: cycles='):
                 summary = line
+            if args.measure and ('bot: p99 of the frame' in line or 'start to first frame' in line):
+                print('web page: ' + line)
             if line.startswith('uncaught:') or 'Aborted(' in line:
                 raise Failure('the page failed: ' + line)
             m = re.search(r'the run ended with status (-?\d+)', line)
@@ -202,7 +206,11 @@ def main():
     parser.add_argument('--measure', action='store_true')
     parser.add_argument('--extra', default='', help='more URL parameters, e.g. frame-time=0.0333')
     parser.add_argument('--verbose', action='store_true')
+    parser.add_argument('--landscape', action='store_true', help='the phone turned: 896 x 414')
     args = parser.parse_args()
+    if args.landscape:
+        PHONE_VIEW.update(width=PHONE['height'], height=PHONE['width'], screenOrientation={
+            'type': 'landscapePrimary', 'angle': 90})
     if not os.path.isfile(os.path.join(args.build, 'craftstrike.wasm')):
         print(f'web check: no web build in {args.build} (scripts/web builds it)', file=sys.stderr)
         return 1
@@ -255,7 +263,7 @@ def main():
         if after != before:
             raise Failure(f'the reload lost the record: {before} before, {after} after')
         if args.shots:
-            browser.screenshot(os.path.join(args.shots, 'web_reload.png'))
+            browser.screenshot(os.path.join(args.shots, 'web_reload_landscape.png' if args.landscape else 'web_reload.png'))
         print(f'web check: the reload kept the record (level index {after["levelIndex"]}, '
               f'{after["coins"]} coins; displayed level {level}); {args.cycles} cycle(s) in {seconds:.0f} s')
         if args.measure:

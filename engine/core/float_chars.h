@@ -8,8 +8,11 @@
 #include <system_error>
 #include <type_traits>
 
-#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
+// (A test defines ANVIL_FLOAT_CHARS_FALLBACK to check the fallback against the library.)
+#if !defined(ANVIL_FLOAT_CHARS_FALLBACK) && defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
 #define ANVIL_FLOAT_CHARS_FALLBACK 1
+#endif
+#ifdef ANVIL_FLOAT_CHARS_FALLBACK
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +59,9 @@ std::from_chars_result floatFromChars(const char* first, const char* last, F& va
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) return {first, std::errc::invalid_argument};
     const char* ptr = first + (end - text.c_str());
-    if (errno == ERANGE) return {ptr, std::errc::result_out_of_range};
+    const bool finite = v - v == 0;  // neither infinite nor NaN
+    if (errno == ERANGE || (finite && static_cast<F>(v) - static_cast<F>(v) != 0))
+        return {ptr, std::errc::result_out_of_range};
     value = static_cast<F>(v);
     return {ptr, std::errc()};
 #endif
