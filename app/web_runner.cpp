@@ -68,7 +68,11 @@ void endRun(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
     syncData();
-    MAIN_THREAD_EM_ASM({ if (Module.csRunEnded) Module.csRunEnded($0); }, status);
+    MAIN_THREAD_EM_ASM(
+        {
+            if (Module.csRunEnded) Module.csRunEnded($0);
+        },
+        status);
 }
 
 void frame(void*) {

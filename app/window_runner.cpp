@@ -182,8 +182,8 @@ void WindowLoop::pace() {
     }
     // The engine's target frame rate caps the loop on top of vsync.
     if (int fps = engine_.time().targetFrameRate(); fps > 0 && !o_.fixedFrameTime) {
-        auto due =
-            frameStart_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        auto due = frameStart_ +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
         if (Clock::now() < due) std::this_thread::sleep_until(due);
     }
 }

@@ -26,7 +26,8 @@ template <class F>
 std::to_chars_result floatToChars(char* first, char* last, F value, bool fixed = false) {
     static_assert(std::is_floating_point_v<F>);
 #ifndef ANVIL_FLOAT_CHARS_FALLBACK
-    return fixed ? std::to_chars(first, last, value, std::chars_format::fixed) : std::to_chars(first, last, value);
+    return fixed ? std::to_chars(first, last, value, std::chars_format::fixed)
+                 : std::to_chars(first, last, value);
 #else
     char buf[400];
     const int most = fixed ? 120 : (sizeof(F) == 4 ? 9 : 17);

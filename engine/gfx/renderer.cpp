@@ -189,8 +189,8 @@ bool GlRenderer::bindMultisampleTarget(int width, int height) {
         msaaFbo_ = gl::Framebuffer(ids[0]);
         msaaColor_ = gl::Renderbuffer(ids[1]);
         msaaDepth_ = gl::Renderbuffer(ids[2]);
-        canInvalidate_ = !gl::isDesktop() || gl::version() >= 43 ||
-                         gl::hasExtension("GL_ARB_invalidate_subdata");
+        canInvalidate_ =
+            !gl::isDesktop() || gl::version() >= 43 || gl::hasExtension("GL_ARB_invalidate_subdata");
     }
     glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_.id());
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, alpha ? GL_RGBA8 : GL_RGB8, width, height);

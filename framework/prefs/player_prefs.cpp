@@ -79,7 +79,7 @@ void AppendShortest(std::string& out, F aValue) {
     std::to_chars_result r;
     if constexpr (std::is_floating_point_v<F>)
         r = anvil::floatToChars(buf, buf + sizeof buf, aValue, true);  // never an exponent:
-    else                                                                             // the reader takes none
+    else                                                               // the reader takes none
         r = std::to_chars(buf, buf + sizeof buf, aValue);
     out.append(buf, r.ptr);
 }

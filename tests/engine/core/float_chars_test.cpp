@@ -20,8 +20,16 @@ F readBack(const std::string& s) {
 }
 
 TEST(FloatChars, WritesTheShortestTextThatReadsBackTheSameValue) {
-    const float floats[] = {0.0f, -0.0f, 0.1f, 1.0f / 3, 250.0f, 123456.78f, 1e-7f, -3.5e12f,
-                            std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()};
+    const float floats[] = {0.0f,
+                            -0.0f,
+                            0.1f,
+                            1.0f / 3,
+                            250.0f,
+                            123456.78f,
+                            1e-7f,
+                            -3.5e12f,
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::denorm_min()};
     for (float f : floats) {
         for (bool fixed : {false, true}) {
             char ours[512], theirs[512];
@@ -57,10 +65,10 @@ TEST(FloatChars, ReadsWhatTheLibraryReadsAndRefusesWhatItRefuses) {
         std::size_t used;
     };
     const Case cases[] = {
-        {"0.25", true, true, 0.25, 4},     {"-12.5", true, true, -12.5, 5}, {"7", false, true, 7, 1},
-        {"1e3", false, true, 1000, 3},     {"1e3", true, true, 1, 1},       {"24px", false, true, 24, 2},
-        {" 1", false, false, 0, 0},        {"+1", false, false, 0, 0},      {"", false, false, 0, 0},
-        {"-", true, false, 0, 0},          {"abc", false, false, 0, 0},     {"0x10", false, true, 0, 1},
+        {"0.25", true, true, 0.25, 4}, {"-12.5", true, true, -12.5, 5}, {"7", false, true, 7, 1},
+        {"1e3", false, true, 1000, 3}, {"1e3", true, true, 1, 1},       {"24px", false, true, 24, 2},
+        {" 1", false, false, 0, 0},    {"+1", false, false, 0, 0},      {"", false, false, 0, 0},
+        {"-", true, false, 0, 0},      {"abc", false, false, 0, 0},     {"0x10", false, true, 0, 1},
     };
     for (const Case& c : cases) {
         const std::string s = c.text;
@@ -79,7 +87,8 @@ TEST(FloatChars, ReadsWhatTheLibraryReadsAndRefusesWhatItRefuses) {
     }
     float big = 0;
     const std::string huge = "1e60";
-    EXPECT_EQ(anvil::floatFromChars(huge.data(), huge.data() + huge.size(), big).ec, std::errc::result_out_of_range);
+    EXPECT_EQ(anvil::floatFromChars(huge.data(), huge.data() + huge.size(), big).ec,
+              std::errc::result_out_of_range);
 }
 
 }  // namespace
