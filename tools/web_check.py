@@ -249,6 +249,9 @@ def main():
                 break
             time.sleep(0.05)
         before = record(browser)
+        files = browser.evaluate("FS.readdir('/data').filter(f => f !== '.' && f !== '..')"
+                                 ".map(f => f + ' ' + FS.stat('/data/' + f).size).join(', ')")
+        print('web check: the save folder holds ' + files)
         coins, level = int(m.group(4)), int(m.group(5))
         if before['coins'] != coins:
             raise Failure(f'the save holds {before["coins"]} coins, the summary says {coins}')
