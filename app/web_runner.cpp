@@ -109,9 +109,9 @@ int runInBrowser(const Options& given) {
     }
     gRun = run.release();
     // The browser's frames (requestAnimationFrame): the game yields after each one. A fixed
-    // virtual frame time (?frame-time=) steps as fast as frames draw, as on the desktop.
+    // virtual frame time (?frame-time=) steps that game time each frame; the frames still come
+    // from the browser, since a page that never waits for one never gets its drawing shown.
     emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
-    if (o.fixedFrameTime) emscripten_set_main_loop_timing(EM_TIMING_SETIMMEDIATE, 0);
     return 0;
 }
 
