@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/runner.h"
 #include "app/start_clock.h"
+#include "app/web_runner.h"
 
 int main(int argc, char** argv) {
     app::markStartPhase("loader");
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
     }
     // Last line of defence: whatever escapes the game is reported as a failure, never an abort.
     try {
+#ifdef __EMSCRIPTEN__
+        // In a page the browser owns the loop: the run goes on after main returns.
+        if (!o.headless) return app::runInBrowser(o);
+#endif
         return app::run(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "craftstrike: stopped by an unexpected error: %s\n", e.what());

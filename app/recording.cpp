@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/float_chars.h"
+
 namespace app {
 
 namespace {
@@ -65,7 +67,7 @@ bool toLong(const std::string& s, long& out, long min, long max) {
 
 bool toFloat(const std::string& s, float& out, float min, float max) {
     float v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    auto [p, ec] = anvil::floatFromChars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v) || v < min || v > max)
         return false;
     out = v;

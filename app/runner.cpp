@@ -21,74 +21,64 @@
 
 namespace app {
 
-namespace {
-// A replay without --data-dir plays in a folder of its own, so it never touches the player's save.
-struct ScratchDir {
-    std::filesystem::path path;
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-}  // namespace
+RunParts::~RunParts() {
+    if (counter) anvil::Log::removeSink(counter);
+    std::error_code ec;
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
+}
 
-int run(const Options& given) {
-    Options o = given;
+std::unique_ptr<RunParts> RunParts::create(const Options& given, int& status) {
+    auto r = std::make_unique<RunParts>();
+    Options& o = r->options;
+    o = given;
+    status = 0;
     if (o.headless && !o.screenshot.empty()) {
         std::fprintf(stderr, "craftstrike: --screenshot needs a window; it cannot be used with --headless\n");
-        return 2;
+        status = 2;
+        return nullptr;
     }
     std::string error;
-    std::unique_ptr<Session> session = Session::create(o, error);
-    if (!session) {
+    r->session = Session::create(o, error);
+    if (!r->session) {
         std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
-        return 2;
+        status = 2;
+        return nullptr;
     }
-    if (std::string bad = session->choosePick(); !bad.empty()) {
+    if (std::string bad = r->session->choosePick(); !bad.empty()) {
         std::fprintf(stderr, "craftstrike: %s\n", bad.c_str());
-        return 2;
+        status = 2;
+        return nullptr;
     }
-    ScratchDir scratch;
-    if (session->wantsScratchFolder() && !o.dataDirGiven) {
+    // A replay without --data-dir plays in a folder of its own, so it never touches the player's save.
+    if (r->session->wantsScratchFolder() && !o.dataDirGiven) {
         char tmpl[] = "/tmp/craftstrike-run-XXXXXX";
         if (!mkdtemp(tmpl)) {
             std::fprintf(stderr, "craftstrike: no scratch folder for the run; give --data-dir\n");
-            return 1;
+            status = 1;
+            return nullptr;
         }
-        scratch.path = tmpl;
+        r->scratch = tmpl;
         o.dataDir = tmpl;
     }
     anvil::Random::seed(*o.seed);
-    // The store and the asset database outlive the engine: components may save or load as they go.
     // A headless run is how scripts and tests play the game, so a failure logged anywhere in it
     // must not end as success; the window game goes on as it does.
-    auto counter = std::make_shared<ErrorCounter>();
-    anvil::Log::addSink(counter);
-    struct Remove {
-        std::shared_ptr<ErrorCounter> sink;
-        ~Remove() { anvil::Log::removeSink(sink); }
-    } remove{counter};
-    int status = 0;
-    {
-        GameSetup setup;
-        anvil::Engine engine;
-        engine.screen().setSize(o.width, o.height);
-        auto prepare = [&]() -> int {
-            if (int s = prepareGame(o, engine, setup,
-                                    [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
-                return s;
-            session->attach(engine);
-            return 0;
-        };
-        if (o.headless) {
-            if (int s = prepare()) return s;
-            status = runHeadless(o, engine, *session);
-        } else {
-            status = runWindow(o, engine, *session, prepare);  // prepares while the window opens
-        }
-    }
+    r->counter = std::make_shared<ErrorCounter>();
+    anvil::Log::addSink(r->counter);
+    return r;
+}
+
+int RunParts::prepare(anvil::Engine& engine, GameSetup& setup) {
+    if (int s = prepareGame(options, engine, setup,
+                            [&](anvil::PreferencesStore& store) { session->beforeScene(store); }))
+        return s;
+    session->attach(engine);
+    return 0;
+}
+
+int RunParts::closingStatus(int status) const {
     // Counted after teardown too: a destroy hook that throws is a failure of the run as well.
-    if (const std::size_t failures = counter->failures(); o.headless && status == 0 && failures > 0) {
+    if (const std::size_t failures = counter->failures(); options.headless && status == 0 && failures > 0) {
         const std::size_t errors = counter->errors, asserts = counter->asserts;
         std::string what;
         if (errors) what = std::to_string(errors) + (errors == 1 ? " error" : " errors");
@@ -99,6 +89,27 @@ int run(const Options& given) {
         return 1;
     }
     return status;
+}
+
+int run(const Options& given) {
+    int status = 0;
+    std::unique_ptr<RunParts> parts = RunParts::create(given, status);
+    if (!parts) return status;
+    const Options& o = parts->options;
+    {
+        // The store and the asset database outlive the engine: components may save or load as they go.
+        GameSetup setup;
+        anvil::Engine engine;
+        engine.screen().setSize(o.width, o.height);
+        auto prepare = [&]() -> int { return parts->prepare(engine, setup); };
+        if (o.headless) {
+            if (int s = prepare()) return s;
+            status = runHeadless(o, engine, *parts->session);
+        } else {
+            status = runWindow(o, engine, *parts->session, prepare);  // prepares while the window opens
+        }
+    }
+    return parts->closingStatus(status);
 }
 
 int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {

@@ -279,8 +279,13 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
     frameMs_.add(frameMs);
     if (bot_) {
         const anvil::FramePhases& phases = engine.lastFramePhases();
-        for (int p = 0; p < anvil::FramePhases::Count; ++p)
+        double update = 0;
+        for (int p = 0; p < anvil::FramePhases::Count; ++p) {
             phaseWorst_.ms[p] = std::max(phaseWorst_.ms[p], phases.ms[p]);
+            if (p != anvil::FramePhases::Draw) update += phases.ms[p];
+        }
+        updateMs_.add(update);
+        drawMs_.add(phases.ms[anvil::FramePhases::Draw]);
         if (frameMs > worstMs_) {
             worstMs_ = frameMs;
             worstFrame_ = frame;
@@ -379,6 +384,10 @@ int Session::finish(anvil::Engine& engine, long frames) {
         anvil::Log::info("bot: worst frame " + std::to_string(worstFrame_) + ": " + phaseText(worstPhases_) +
                          "; longest of each slot: " + phaseText(phaseWorst_) + "; first frame (start-up) " +
                          first + " ms");
+        char split[96];
+        std::snprintf(split, sizeof split, "bot: p99 of the frame's slots: update %.2f ms, draw %.2f ms",
+                      updateMs_.percentile(0.99), drawMs_.percentile(0.99));
+        anvil::Log::info(split);
     }
     if (replay_ && frames < replay_->endFrame) {
         std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames,

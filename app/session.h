@@ -69,6 +69,7 @@ private:
     Recording recording_;
     long currentFrame_ = 0;
     FrameTimes frameMs_;
+    FrameTimes updateMs_, drawMs_;  // bot: the frame's slots without the drawing, and the drawing
     double firstFrameMs_ = 0;
     double worstMs_ = -1;
     long worstFrame_ = 0;

@@ -19,7 +19,11 @@ namespace app {
 namespace {
 std::int64_t bootNs() {
     timespec ts{};
+#ifdef __EMSCRIPTEN__
+    clock_gettime(CLOCK_MONOTONIC, &ts);  // the page's clock: 0 is the start of its loading
+#else
     clock_gettime(CLOCK_BOOTTIME, &ts);  // the clock /proc/<pid>/stat's start time counts on
+#endif
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -53,6 +57,9 @@ std::int64_t kernelStartNs(std::int64_t* tickNs) {
 }
 
 std::int64_t processStartNs() {
+#ifdef __EMSCRIPTEN__
+    return 0;  // in a page, the start is when the page began to load
+#endif
     static const std::int64_t start = [] {
         std::int64_t tick = 0, kernel = kernelStartNs(&tick);
         std::int64_t first = firstInstructionNs ? firstInstructionNs : bootNs();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/live_content.h"
@@ -52,8 +53,30 @@ bool saveScreenshot(const anvil::Window& window, const std::string& path) {
 }
 }  // namespace
 
-int runWindow(const Options& o, anvil::Engine& engine, Session& session,
-              const std::function<int()>& prepareGame) {
+struct WindowLoop::Parts {
+    // Sound starts on threads of its own (engine/audio); SDL's video must not shut down beside
+    // them, so whatever of it is still under way is finished or stopped before the window closes.
+    struct StopSoundStartup {
+        anvil::Engine& engine;
+        ~StopSoundStartup() {
+            if (auto* audio = engine.module<anvil::AudioModule>()) audio->stopStartup();
+        }
+    };
+    std::unique_ptr<anvil::Window> window;  // declared first: closed last
+    std::unique_ptr<anvil::GlRenderer> renderer;
+    std::optional<StopSoundStartup> stopSoundStartup;
+    anvil::RenderModule* drawing = nullptr;
+};
+
+WindowLoop::WindowLoop(const Options& o, anvil::Engine& engine, Session& session)
+    : o_(o), engine_(engine), session_(session), parts_(std::make_unique<Parts>()) {}
+
+WindowLoop::~WindowLoop() {
+    // The renderer goes away with the window; the engine must not draw with it.
+    if (parts_->drawing) parts_->drawing->detach();
+}
+
+int WindowLoop::start(const std::function<int()>& prepareGame) {
     // The content needs no window and the window no content: SDL's video, the GL driver's load
     // and the first context (most of the start-up under a software driver) run here while the
     // engine is readied beside them. Nothing here touches the engine until the join.
@@ -62,20 +85,20 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session,
         return prepareGame();
     });
     anvil::WindowSettings settings;
-    settings.width = o.width;
-    settings.height = o.height;
-    settings.fullscreen = o.fullscreen;
+    settings.width = o_.width;
+    settings.height = o_.height;
+    settings.fullscreen = o_.fullscreen;
     std::string error;
-    std::unique_ptr<anvil::Window> window = anvil::Window::open(settings, &error);
-    if (!window) {
+    parts_->window = anvil::Window::open(settings, &error);
+    if (!parts_->window) {
         // Content that failed to load is the first thing to fix, as when it loaded before the window.
         if (int s = prepared.join()) return s;
         std::fprintf(stderr, "craftstrike: %s (use --headless to run without a window)\n", error.c_str());
         return 1;
     }
     markStartPhase("window");
-    std::unique_ptr<anvil::GlRenderer> renderer = anvil::GlRenderer::create(o.assets, &error);
-    if (!renderer) {
+    parts_->renderer = anvil::GlRenderer::create(o_.assets, &error);
+    if (!parts_->renderer) {
         if (int s = prepared.join()) return s;
         std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
         return 1;
@@ -83,95 +106,116 @@ int runWindow(const Options& o, anvil::Engine& engine, Session& session,
     markStartPhase("renderer");
     if (int s = prepared.join()) return s;
     markStartPhase("waiting");
-    // Sound starts on threads of its own (engine/audio); SDL's video must not shut down beside
-    // them, so whatever of it is still under way is finished or stopped before the window closes.
-    struct StopSoundStartup {
-        anvil::Engine& engine;
-        ~StopSoundStartup() {
-            if (auto* audio = engine.module<anvil::AudioModule>()) audio->stopStartup();
-        }
-    } stopSoundStartup{engine};
-    window->syncScreen(engine);
-    auto& drawing = engine.addModule<anvil::RenderModule>(*renderer);
-    anvil::Log::info("craftstrike: window " + std::to_string(engine.screen().width()) + " x " +
-                     std::to_string(engine.screen().height()) + " px, seed " +
+    parts_->stopSoundStartup.emplace(Parts::StopSoundStartup{engine_});
+    parts_->window->syncScreen(engine_);
+    parts_->drawing = &engine_.addModule<anvil::RenderModule>(*parts_->renderer);
+    anvil::Log::info("craftstrike: window " + std::to_string(engine_.screen().width()) + " x " +
+                     std::to_string(engine_.screen().height()) + " px, seed " +
                      std::to_string(anvil::Random::currentSeed()));
+    shotFrame_ = o_.screenshot.empty() ? -1 : std::max(0L, o_.screenshotFrame);
+    last_ = Clock::now();
+    return 0;
+}
 
-    using Clock = std::chrono::steady_clock;
-    const long shotFrame = o.screenshot.empty() ? -1 : std::max(0L, o.screenshotFrame);
-    int status = 0;
-    bool shotTaken = false;
-    long frame = 0;
-    Clock::time_point last = Clock::now();
-    while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames) && !session.finished(frame)) {
-        Clock::time_point frameStart = Clock::now();
-        anvil::WindowRequests requests = window->pollEvents(engine);
-        if (engine.quitRequested()) break;
-        if (requests.toggleOverlay) renderer->setOverlayVisible(!renderer->overlayVisible());
-        if (requests.toggleWatch) toggleLiveContent(engine);
-        if (requests.toggleMute && Korvel::Sound::Installed()) {
-            // The player's setting: kept for the next run, like a settings toggle would.
-            Korvel::Sound::SetMuted(!Korvel::Sound::Muted());
-            anvil::Log::info(Korvel::Sound::Muted() ? "sound: muted" : "sound: on");
-        }
-        if (window->minimized()) {
-            // Nothing to show: wait for the window to come back without spinning.
-            SDL_WaitEventTimeout(nullptr, 100);
-            last = Clock::now();
-            continue;
-        }
-        // Real frame time, clamped so a stall (a dragged window, a debugger) is not one giant step;
-        // with --frame-time the fixed virtual one, as fast as frames draw.
-        float dt = std::chrono::duration<float>(frameStart - last).count();
-        last = frameStart;
-        dt = o.fixedFrameTime ? o.frameTime : std::clamp(dt, 0.0f, 0.1f);
-        dt = session.beforeFrame(engine, frame, frame == 0 && !o.fixedFrameTime ? 1.0f / 60 : dt);
-        engine.step(dt);  // draws through the RenderModule
-        session.afterFrame(engine, frame,
-                           std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
-        if (std::string shot = session.screenshotDue(engine); !shot.empty()) saveScreenshot(*window, shot);
+bool WindowLoop::frame() {
+    anvil::Window& window = *parts_->window;
+    anvil::GlRenderer& renderer = *parts_->renderer;
+    if (engine_.quitRequested() || (o_.frames >= 0 && frame_ >= o_.frames) || session_.finished(frame_))
+        return false;
+    frameStart_ = Clock::now();
+    anvil::WindowRequests requests = window.pollEvents(engine_);
+    if (engine_.quitRequested()) return false;
+    if (requests.toggleOverlay) renderer.setOverlayVisible(!renderer.overlayVisible());
+    if (requests.toggleWatch) toggleLiveContent(engine_);
+    if (requests.toggleMute && Korvel::Sound::Installed()) {
+        // The player's setting: kept for the next run, like a settings toggle would.
+        Korvel::Sound::SetMuted(!Korvel::Sound::Muted());
+        anvil::Log::info(Korvel::Sound::Muted() ? "sound: muted" : "sound: on");
+    }
+    if (window.minimized()) {
+        // Nothing to show: wait for the window to come back without spinning.
+        waitMs_ = 100;
+        last_ = Clock::now();
+        return true;
+    }
+    waitMs_ = 0;
+    // Real frame time, clamped so a stall (a dragged window, a debugger) is not one giant step;
+    // with --frame-time the fixed virtual one, as fast as frames draw.
+    float dt = std::chrono::duration<float>(frameStart_ - last_).count();
+    last_ = frameStart_;
+    dt = o_.fixedFrameTime ? o_.frameTime : std::clamp(dt, 0.0f, 0.1f);
+    dt = session_.beforeFrame(engine_, frame_, frame_ == 0 && !o_.fixedFrameTime ? 1.0f / 60 : dt);
+    engine_.step(dt);  // draws through the RenderModule
+    session_.afterFrame(engine_, frame_,
+                        std::chrono::duration<double, std::milli>(Clock::now() - frameStart_).count());
+    if (std::string shot = session_.screenshotDue(engine_); !shot.empty()) saveScreenshot(window, shot);
 
-        if (requests.screenshot) saveScreenshot(*window, screenshotPath(o));
-        if (frame == shotFrame) {
-            status = saveScreenshot(*window, o.screenshot) ? 0 : 1;
-            shotTaken = true;
-            window->swapBuffers();
-            if (frame == 0) logFirstFrame("window");
-            ++frame;
-            break;
-        }
-        window->swapBuffers();
-        if (frame == 0) {
-            logFirstFrame("window");
-            // What the first frame did not need is built now: a shader that does not build still
-            // stops the game, one frame later than the UI's would.
-            if (!renderer->prepareScene(&error)) {
-                std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
-                status = 1;
-                ++frame;
-                break;
-            }
-        }
-        ++frame;
-
-        // The engine's target frame rate caps the loop on top of vsync.
-        if (int fps = engine.time().targetFrameRate(); fps > 0 && !o.fixedFrameTime) {
-            auto due = frameStart +
-                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-            if (Clock::now() < due) std::this_thread::sleep_until(due);
+    if (requests.screenshot) saveScreenshot(window, screenshotPath(o_));
+    if (frame_ == shotFrame_) {
+        status_ = saveScreenshot(window, o_.screenshot) ? 0 : 1;
+        shotTaken_ = true;
+        window.swapBuffers();
+        if (frame_ == 0) logFirstFrame("window");
+        ++frame_;
+        return false;
+    }
+    window.swapBuffers();
+    if (frame_ == 0) {
+        logFirstFrame("window");
+        // What the first frame did not need is built now: a shader that does not build still
+        // stops the game, one frame later than the UI's would.
+        std::string error;
+        if (!renderer.prepareScene(&error)) {
+            std::fprintf(stderr, "craftstrike: %s\n", error.c_str());
+            status_ = 1;
+            ++frame_;
+            return false;
         }
     }
-    if (shotFrame >= 0 && !shotTaken) {
+    ++frame_;
+    return true;
+}
+
+void WindowLoop::pace() {
+    if (waitMs_ > 0) {
+        SDL_WaitEventTimeout(nullptr, waitMs_);
+        last_ = Clock::now();
+        return;
+    }
+    // The engine's target frame rate caps the loop on top of vsync.
+    if (int fps = engine_.time().targetFrameRate(); fps > 0 && !o_.fixedFrameTime) {
+        auto due = frameStart_ +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        if (Clock::now() < due) std::this_thread::sleep_until(due);
+    }
+}
+
+int WindowLoop::finish() {
+    int status = status_;
+    if (shotFrame_ >= 0 && !shotTaken_) {
         // Asked for a picture and got none: that is a failed run, not a quiet success.
-        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame) +
-                          " frames, before frame " + std::to_string(shotFrame) + "; " + o.screenshot +
+        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame_) +
+                          " frames, before frame " + std::to_string(shotFrame_) + "; " + o_.screenshot +
                           " was not written");
         status = 1;
     }
-    anvil::Log::info("craftstrike: " + std::to_string(frame) + " frames");
-    if (int s = session.finish(engine, frame); s != 0) status = s;
-    drawing.detach();  // the renderer goes away with the window; the engine must not draw with it
+    anvil::Log::info("craftstrike: " + std::to_string(frame_) + " frames");
+    if (int s = session_.finish(engine_, frame_); s != 0) status = s;
+    if (parts_->drawing) parts_->drawing->detach();
+    parts_->drawing = nullptr;
     return status;
+}
+
+anvil::Window* WindowLoop::window() const {
+    return parts_->window.get();
+}
+
+int runWindow(const Options& o, anvil::Engine& engine, Session& session,
+              const std::function<int()>& prepareGame) {
+    WindowLoop loop(o, engine, session);
+    if (int s = loop.start(prepareGame)) return s;
+    while (loop.frame()) loop.pace();
+    return loop.finish();
 }
 
 }  // namespace app

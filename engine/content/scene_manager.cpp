@@ -38,6 +38,9 @@ constexpr float kBuildShare = 0.85f;
 // Lowers the calling thread's scheduling priority below the one it started with (Linux applies
 // nice values per thread), so a low setting never ranks the loader above a niced game.
 void applyPriority(ThreadPriority p) {
+#ifdef __EMSCRIPTEN__
+    (void)p;  // a browser's workers have no priorities to set
+#else
     const int lower = p == ThreadPriority::Low ? 10 : p == ThreadPriority::BelowNormal ? 5 : 0;
     if (!lower) return;
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
@@ -45,6 +48,7 @@ void applyPriority(ThreadPriority p) {
     const int base = ::getpriority(PRIO_PROCESS, tid);
     if (base == -1 && errno != 0) return;
     ::setpriority(PRIO_PROCESS, tid, std::min(base + lower, 19));
+#endif
 }
 
 void placeAndActivate(Engine& engine, SceneId id, std::vector<std::unique_ptr<GameObject>>& roots) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/content/internal/json_text.h"
+#include "engine/core/float_chars.h"
 
 namespace anvil {
 
@@ -102,7 +103,7 @@ bool readHexColor(const std::string& s, Color& out) {
 json number(float f) {
     if (!std::isfinite(f)) return nullptr;
     char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, f);
+    auto [end, ec] = floatToChars(buf, buf + sizeof buf - 1, f);
     *end = 0;
     return std::strtod(buf, nullptr);
 }

@@ -8,7 +8,18 @@
 // wait is stored in the coroutine's promise when it suspends.
 #pragma once
 
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+// The browser build's library (emscripten 3.1's libc++) has the coroutine types only under
+// std::experimental, where its clang also looks for them.
+#include <experimental/coroutine>
+namespace std {
+using std::experimental::coroutine_handle;
+using std::experimental::suspend_always;
+using std::experimental::suspend_never;
+}  // namespace std
+#endif
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -95,7 +95,7 @@ GLuint compile(GLenum stage, std::string_view body, std::string_view name, std::
 
 std::string_view shaderHeader() {
     if (!headerOverride().empty()) return headerOverride();
-    return epoxy_is_desktop_gl() ? "#version 330 core" : "#version 300 es";
+    return gl::isDesktop() ? "#version 330 core" : "#version 300 es";
 }
 
 void setShaderHeader(std::string header) {

@@ -3,11 +3,11 @@
 // destroyed before the window).
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "engine/gfx/gl_api.h"
 
 namespace anvil::gl {
 

@@ -167,7 +167,7 @@ bool GlRenderer::bindMultisampleTarget(int width, int height) {
     };
     // The resolve copies samples into the window's buffer, which needs the same colour format.
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const GLenum back = epoxy_is_desktop_gl() ? GL_BACK_LEFT : GL_BACK;
+    const GLenum back = gl::isDesktop() ? GL_BACK_LEFT : GL_BACK;
     GLint red = 0, green = 0, blue = 0, alpha = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, back, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
@@ -189,8 +189,8 @@ bool GlRenderer::bindMultisampleTarget(int width, int height) {
         msaaFbo_ = gl::Framebuffer(ids[0]);
         msaaColor_ = gl::Renderbuffer(ids[1]);
         msaaDepth_ = gl::Renderbuffer(ids[2]);
-        canInvalidate_ = !epoxy_is_desktop_gl() || epoxy_gl_version() >= 43 ||
-                         epoxy_has_gl_extension("GL_ARB_invalidate_subdata");
+        canInvalidate_ =
+            !gl::isDesktop() || gl::version() >= 43 || gl::hasExtension("GL_ARB_invalidate_subdata");
     }
     glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_.id());
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, alpha ? GL_RGBA8 : GL_RGB8, width, height);

@@ -2,7 +2,6 @@
 #include "engine/gfx/window.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/gfx/gl_api.h"
 
 namespace anvil {
 
@@ -52,9 +52,16 @@ bool initVideo(std::string* error) {
 
 std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error) {
     if (!initVideo(error)) return nullptr;
+#ifdef __EMSCRIPTEN__
+    // WebGL 2, which is OpenGL ES 3.0.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -105,8 +112,8 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string* error
         return nullptr;  // the destructor closes the window
     }
     SDL_GL_MakeCurrent(w->window_, w->context_);
-    if (epoxy_gl_version() < 33 && epoxy_is_desktop_gl()) {
-        if (error) *error = "OpenGL 3.3 is not available (got " + std::to_string(epoxy_gl_version()) + ")";
+    if (gl::version() < 33 && gl::isDesktop()) {
+        if (error) *error = "OpenGL 3.3 is not available (got " + std::to_string(gl::version()) + ")";
         return nullptr;
     }
     w->setVsync(s.vsync);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/core/float_chars.h"
+
 namespace anvil {
 
 namespace {
@@ -89,7 +91,7 @@ std::optional<float> parseSize(std::string_view v) {
     v = unquote(v);
     if (v.size() > 2 && lower(v.substr(v.size() - 2)) == "px") v.remove_suffix(2);
     float out = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    auto [end, ec] = floatFromChars(v.data(), v.data() + v.size(), out);
     if (ec != std::errc() || end != v.data() + v.size() || !(out > 0) || !std::isfinite(out))
         return std::nullopt;
     return out;

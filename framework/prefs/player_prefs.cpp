@@ -7,6 +7,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "engine/core/float_chars.h"
+
 namespace Hivekit::Prefs::Text {
 
 namespace {
@@ -66,7 +68,7 @@ F ParseReal(std::string_view aText) {
     std::string number(v);
     if (number.front() == '.') number.insert(number.begin(), '0');
     F value = 0;
-    auto r = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    auto r = anvil::floatFromChars(number.data(), number.data() + number.size(), value, true);
     if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return 0;
     return negative ? -value : value;
 }
@@ -76,8 +78,8 @@ void AppendShortest(std::string& out, F aValue) {
     char buf[128];
     std::to_chars_result r;
     if constexpr (std::is_floating_point_v<F>)
-        r = std::to_chars(buf, buf + sizeof buf, aValue, std::chars_format::fixed);  // never an exponent:
-    else                                                                             // the reader takes none
+        r = anvil::floatToChars(buf, buf + sizeof buf, aValue, true);  // never an exponent:
+    else                                                               // the reader takes none
         r = std::to_chars(buf, buf + sizeof buf, aValue);
     out.append(buf, r.ptr);
 }

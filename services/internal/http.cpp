@@ -1,3 +1,5 @@
+// The desktop client; the browser build has its own (http_web.cpp).
+#ifndef __EMSCRIPTEN__
 #include "services/internal/http.h"
 
 #include <curl/curl.h>
@@ -287,3 +289,5 @@ std::string HmacSha256Base64(const std::string& aKey, const std::string& aMessag
 }
 
 }  // namespace Korvel::detail
+
+#endif  // __EMSCRIPTEN__

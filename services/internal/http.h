@@ -54,8 +54,10 @@ private:
     HttpResponse Perform(const std::string& aUrl, const std::string* aBody,
                          const std::vector<std::string>& aHeaders, double aTimeoutSeconds,
                          std::size_t aBodyLimit, double aSuccessBodySeconds);
-    void* curl_ = nullptr;
+#ifndef __EMSCRIPTEN__
+    void* curl_ = nullptr;  // the browser build fetches without handles
     void* multi_ = nullptr;
+#endif
     std::function<bool()> abort_;
 };
 

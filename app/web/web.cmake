@@ -1,0 +1,20 @@
+# The page's build of the game (included by app/CMakeLists.txt under emcmake): craftstrike.js and
+# craftstrike.wasm, with the page's own script (shell.js) run before the game. index.html and the
+# content package (game.data, game-data.js) are written by scripts/web.
+target_sources(craftstrike PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/web_runner.cpp)
+# EM_ASM's JavaScript names its arguments $0, $1, ...
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/web_runner.cpp PROPERTIES
+  COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
+set(CS_WEB_LINK
+  # Memory grows as levels load; the figure it reaches is in docs/web.md.
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sMAXIMUM_MEMORY=1GB
+  # The game's threads (content preparation, scene builds, saves, sound, the analytics pipeline)
+  # are web workers started with the page, so none is waited for after start.
+  -sPTHREAD_POOL_SIZE=14
+  -sFORCE_FILESYSTEM=1 -lidbfs.js -sFETCH=1
+  -sEXPORTED_RUNTIME_METHODS=[FS,IDBFS,addRunDependency,removeRunDependency]
+  -sENVIRONMENT=web,worker
+  --pre-js ${CMAKE_CURRENT_SOURCE_DIR}/web/shell.js)
+target_link_options(craftstrike PRIVATE ${CS_WEB_LINK})
+set_target_properties(craftstrike PROPERTIES SUFFIX ".js"
+  LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/shell.js)
