@@ -3,7 +3,7 @@
 // screen centre, and the virtual width follows the screen's aspect ratio. On a screen wider than
 // the design (828 x 1792 unless configured: a landscape phone) scaling by the height alone would
 // shrink every text to a few pixels, so there the UI scales by the geometric mean of the height
-// and width scales, but never so far that less than the wide minimum height (1100) fits the
+// and width scales, but never so far that less than the wide minimum height (1240) fits the
 // screen: the popups and bars laid out for the design still fit one above the other. UIRoot is the game's
 // retained-mode UI; UICanvas is a screen-space root for the engine's own controls (slider, image,
 // text), drawn in front of the UI roots unless its sort order says otherwise.
@@ -55,7 +55,7 @@ protected:
 
     std::int32_t manualHeight_ = 1792;
     std::int32_t designWidth_ = 828;
-    std::int32_t wideMinHeight_ = 1100;
+    std::int32_t wideMinHeight_ = 1240;
     float minTextPixels_ = 0;
     std::int32_t sortOrder_ = 0;
 };

@@ -75,7 +75,7 @@ TEST(UIElement, StretchedViewOverlapsTheRootByTenUnitsWhateverTheScreen) {
         s.engine.step(0.02f);
         anvil::UIModule::of(s.engine).layout(s.engine);
         const float halfH =
-            anvil::UIRootBase::ActiveHeightFor(828, 1792, 1100, float(c.w), float(c.h)) / 2.0f;
+            anvil::UIRootBase::ActiveHeightFor(828, 1792, 1240, float(c.w), float(c.h)) / 2.0f;
         const float halfW = halfH * float(c.w) / float(c.h);
         anvil::Vec4 r = rectInRoot(*v.Widget());
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));

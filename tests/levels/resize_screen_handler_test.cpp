@@ -92,13 +92,13 @@ TEST(VirtualScreen, AWideScreenShowsALargerUiThatStillFitsThePanels) {
                    Case{1080, 2340, 1792},  // narrower than the design (9:19.5)
                    Case{384, 896, 1792},    // 9:21
                    Case{1536, 2048, 1407},  // tablet: the blend
-                   Case{1000, 1000, 1218},  // square
-                   Case{896, 414, 1100},    // landscape phone: held at the minimum
-                   Case{896, 384, 1100},    // 21:9
+                   Case{1000, 1000, 1240},  // square: held too
+                   Case{896, 414, 1240},    // landscape phone: held at the minimum
+                   Case{896, 384, 1240},    // 21:9
                    Case{0, 414, 1792}}) {   // no width: the design
-        EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 1792, 1100, c.w, c.h), c.activeHeight)
+        EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 1792, 1240, c.w, c.h), c.activeHeight)
             << c.w << "x" << c.h;
     }
     // The minimum never raises the height above the design's.
-    EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 900, 1100, 896, 414), 900);
+    EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 900, 1240, 896, 414), 900);
 }
