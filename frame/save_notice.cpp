@@ -1,8 +1,11 @@
 #include "frame/save_notice.h"
 
+#include <cmath>
+
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/tween/tweens.h"
+#include "engine/ui/label.h"
 #include "engine/ui/root.h"
 #include "engine/ui/ui_tweens.h"
 #include "engine/ui/widget.h"
@@ -18,10 +21,18 @@ SaveNoticeView* SaveNoticeView::Tell(const std::string& aReason) {
     _told = true;
     SaveNoticeView* view = ObjectFactory::Create<SaveNoticeView>(kViewPath, &root->transform());
     if (!view) return nullptr;
-    // Centred just under the top edge: the UI's virtual height is the same at every aspect.
-    if (anvil::UIWidget* w = view->Widget())
+    // Centred just under the top edge of the UI's current virtual height. On a wide screen its texts
+    // are raised to the readable minimum and lay out wider: the plate widens with them.
+    if (anvil::UIWidget* w = view->Widget()) {
+        int smallest = 0;
+        for (anvil::UILabel* l : view->gameObject().getComponentsInChildren<anvil::UILabel>(true))
+            if (l->fontSize() > 0 && (smallest == 0 || l->fontSize() < smallest)) smallest = l->fontSize();
+        if (smallest > 0 && root->minFontUnits() > smallest)
+            w->setWidth(static_cast<int>(
+                std::lround(float(w->width()) * float(root->minFontUnits()) / float(smallest))));
         view->transform().setLocalPosition(
             anvil::Vec3(0, root->activeHeight() / 2.0f - 60 - static_cast<float>(w->height()) / 2, 0));
+    }
     if (auto* l = view->lblReason.get()) l->setText(aReason);
     if (anvil::UIWidget* w = view->Widget()) {
         w->setAlpha(0);

@@ -1,5 +1,7 @@
 #include "screens/lobby.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/engine.h"
@@ -61,6 +63,34 @@ float LobbyView::BottomHidden() const {
 void LobbyView::UpdateVisual() {
     if (auto* t = top.get()) moveY(*t, TopRest());
     if (auto* b = bottom.get()) moveY(*b, BottomRest());
+    FitBottomPlate();
+}
+
+void LobbyView::FitBottomPlate() {
+    anvil::UIWidget* b = bottom.get();
+    const anvil::UIRoot* root = engine().findObjectOfType<anvil::UIRoot>();
+    if (!b || !root) return;
+    anvil::UIWidget* plate = nullptr;
+    anvil::UILabel* sub = nullptr;
+    anvil::Transform* tapHint = nullptr;
+    for (std::size_t i = 0; i < b->transform().childCount(); ++i) {
+        anvil::GameObject& child = b->transform().child(i).gameObject();
+        if (child.name() == "Plate") plate = child.getComponent<anvil::UIWidget>();
+        if (child.name() == "Sub") sub = child.getComponent<anvil::UILabel>();
+        if (child.name() == "Tap Hint") tapHint = &child.transform();
+    }
+    if (!plate || !sub || !tapHint || sub->fontSize() <= 0) return;
+    State& s = *_s;
+    if (s._plateWidth == 0) {
+        s._plateWidth = plate->width();
+        s._tapHintPosition = tapHint->localPosition();
+    }
+    const float grow = std::max(1.0f, float(root->minFontUnits()) / float(sub->fontSize()));
+    const float extra = (grow - 1.0f) * float(sub->width());
+    // The texts grow about their centres right of the hint: the plate grows both ways, the hint
+    // steps left by the whole growth.
+    plate->setWidth(static_cast<int>(std::lround(float(s._plateWidth) + 2 * extra)));
+    tapHint->setLocalPosition(s._tapHintPosition - anvil::Vec3(extra, 0, 0));
 }
 
 LobbyView& LobbyView::Show() {

@@ -59,7 +59,13 @@ private:
     struct State {
         int _currentLevel = 0;
         anvil::Tween _tweenTop, _tweenBottom, _tweenAlpha;
+        // The bottom plate's and the tap hint's template layout (plate width 0: not read yet).
+        int _plateWidth = 0;
+        anvil::Vec3 _tapHintPosition{0.0f};
     };
+    // The bottom plate widens with its sub line once that is raised to the readable minimum (a
+    // wide screen), and the tap hint keeps to the plate's left end.
+    void FitBottomPlate();
     anvil::Transient<State> _s;
 };
 

@@ -35,7 +35,11 @@ void FollowScreenSize(ResizeScreenHandler* aHandler, anvil::Ref<anvil::Component
                       std::function<void()> aUpdate) {
     if (aHandler)
         aHandler->OnResizeEvent([aOwner, aUpdate](anvil::Vec2, float) {
-            if (aOwner) aUpdate();
+            if (!aOwner) return;
+            // The view's stretch over the root follows the new virtual size first (on a wide screen
+            // the virtual height changes too), so the layout reads the size it will be shown at.
+            if (auto* w = aOwner->getComponent<anvil::UIWidget>(); w && w->isAnchored()) w->updateAnchors();
+            aUpdate();
         });
     aUpdate();
 }

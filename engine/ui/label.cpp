@@ -185,19 +185,23 @@ const UILabel::Layout& UILabel::layout() {
                 ? 0
                 : height();
     // Compared in place: this runs every frame and must not copy the text.
-    if (haveLayout_ && key_.text == text_ && key_.font == font_ && key_.fontSize == fontSize_ &&
+    const int requested = std::max(int(fontSize_), minFontSize_);
+    if (haveLayout_ && key_.text == text_ && key_.font == font_ && key_.fontSize == requested &&
         key_.width == w && key_.height == h && key_.spacingX == spacingX_ && key_.spacingY == spacingY_ &&
         key_.maxLines == maxLines_ && key_.overflow == overflow_)
         return layout_;
-    key_ = Key{text_, font_, fontSize_, w, h, spacingX_, spacingY_, maxLines_, overflow_};
+    key_ = Key{text_, font_, requested, w, h, spacingX_, spacingY_, maxLines_, overflow_};
     haveLayout_ = true;
     layout_ = Layout{};
     UIFont* font = UIResources::font(font_);
     // Sizes from content are kept within what can be drawn.
-    int size = std::clamp(int(fontSize_), 1, kMaxFontSize);
+    int size = std::clamp(requested, 1, kMaxFontSize);
     if (!font || text_.empty()) return layout_;
     std::u32string text = decodeUtf8(text_);
-    const float wf = float(width()), hf = float(height());
+    // A label raised to its minimum lays out as if its rectangle had grown by the same factor, so
+    // the raised text is not shrunk back into the rectangle sized for the smaller one.
+    const float grow = requested > fontSize_ && fontSize_ > 0 ? float(requested) / float(fontSize_) : 1.0f;
+    const float wf = float(width()) * grow, hf = float(height()) * grow;
     switch (overflow_) {
         case UILabelOverflow::ResizeFreely:
             layout_ = compute(*font, size, INFINITY, false, text);

@@ -35,6 +35,10 @@ public:
     void setFont(std::string f) { font_ = std::move(f); }
     int fontSize() const { return fontSize_; }
     void setFontSize(int s) { fontSize_ = s; }
+    // The least font size the label lays out at (its root's readable minimum on a wide screen, set
+    // by the UI module each layout; 0: none). A shrinking label still shrinks to fit its rectangle.
+    int minFontSize() const { return minFontSize_; }
+    void setMinFontSize(int s) { minFontSize_ = s; }
     UITextAlignment alignment() const { return alignment_; }
     void setAlignment(UITextAlignment a) { alignment_ = a; }
     UILabelOverflow overflow() const { return overflow_; }
@@ -96,6 +100,7 @@ private:
     std::string text_;
     std::string font_;
     std::int32_t fontSize_ = 32;
+    int minFontSize_ = 0;
     UITextAlignment alignment_ = UITextAlignment::Automatic;
     UILabelOverflow overflow_ = UILabelOverflow::ShrinkContent;
     std::int32_t spacingX_ = 0;

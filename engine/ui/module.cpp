@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/camera.h"
+#include "engine/ui/label.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
@@ -20,6 +21,7 @@ extern const UITouch* gCurrentTouch;
 
 struct UIModule::WalkState {
     const UIRootBase* root = nullptr;
+    int minFontSize = 0;  // the root's, for every label under it
     Mat4 toPixels{1.0f};
     float alpha = 1;
     bool clipped = false;
@@ -104,6 +106,7 @@ void UIModule::layout(Engine& engine) {
         if (!firstRootOnItsObject(*root)) continue;
         WalkState s;
         s.root = root;
+        s.minFontSize = root->minFontUnits();
         float ppu = root->pixelsPerUnit();
         Mat4 p(1.0f);
         p = glm::translate(p, Vec3(screen * 0.5f, 0.0f));
@@ -153,6 +156,7 @@ void UIModule::walk(Transform& t, const WalkState& parent) {
     }
 
     if (widget) {
+        if (auto* label = dynamic_cast<UILabel*>(widget)) label->setMinFontSize(parent.minFontSize);
         widget->updateLayout();
         if (widget->isAnchored() && widget->anchorsDue(forceAnchors_))
             widget->applyAnchors(pass_, forceAnchors_);

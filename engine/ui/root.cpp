@@ -1,6 +1,9 @@
 // UI roots: virtual screen mapping and registration with the UI module.
 #include "engine/ui/root.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/engine.h"
 #include "engine/ui/module.h"
 
@@ -12,6 +15,29 @@ Vec2 UIRootBase::screenSize() const {
         return {float(s.width()), float(s.height())};
     }
     return {414.0f, 896.0f};
+}
+
+int UIRootBase::ActiveHeightFor(int aDesignWidth, int aDesignHeight, int aWideMinHeight, float aScreenWidth,
+                                float aScreenHeight) {
+    const int design = std::max(1, aDesignHeight);
+    if (aDesignWidth < 1 || aScreenWidth <= 0 || aScreenHeight <= 0) return design;
+    const float byHeight = aScreenHeight / float(design);
+    const float byWidth = aScreenWidth / float(aDesignWidth);
+    if (byWidth <= byHeight) return design;  // the design's aspect or narrower: the height rules
+    const float blended = std::sqrt(byHeight * byWidth);
+    const float floorHeight = float(std::clamp(aWideMinHeight, 1, design));
+    const float scale = std::min(blended, aScreenHeight / floorHeight);
+    return std::clamp(int(std::lround(aScreenHeight / scale)), 1, design);
+}
+
+int UIRootBase::activeHeight() const {
+    const Vec2 s = screenSize();
+    return ActiveHeightFor(designWidth_, manualHeight_, wideMinHeight_, s.x, s.y);
+}
+
+int UIRootBase::minFontUnits() const {
+    if (minTextPixels_ <= 0 || activeHeight() >= designHeight()) return 0;
+    return int(std::ceil(minTextPixels_ / pixelsPerUnit() - 1e-3f));
 }
 
 Vec2 UIRootBase::virtualSize() const {

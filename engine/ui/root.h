@@ -1,6 +1,10 @@
 // UI roots: the top of a tree of widgets. The root maps its "active" virtual height (1792 unless
 // configured) to the screen height, so UI positions are virtual units with the origin at the
-// screen centre, and the virtual width follows the screen's aspect ratio. UIRoot is the game's
+// screen centre, and the virtual width follows the screen's aspect ratio. On a screen wider than
+// the design (828 x 1792 unless configured: a landscape phone) scaling by the height alone would
+// shrink every text to a few pixels, so there the UI scales by the geometric mean of the height
+// and width scales, but never so far that less than the wide minimum height (1240) fits the
+// screen: the popups and bars laid out for the design still fit one above the other. UIRoot is the game's
 // retained-mode UI; UICanvas is a screen-space root for the engine's own controls (slider, image,
 // text), drawn in front of the UI roots unless its sort order says otherwise.
 #pragma once
@@ -17,9 +21,20 @@ public:
     UIRootBase() = default;
     UIRootBase(const UIRootBase&) = default;
 
-    // The virtual height that maps to the screen height (at least 1).
-    int activeHeight() const { return manualHeight_ < 1 ? 1 : manualHeight_; }
+    // The virtual height that maps to the screen height (at least 1) on the current screen: the
+    // configured height up to the design's aspect, less on a wider screen (see above).
+    int activeHeight() const;
+    // The configured height (the design's).
+    int designHeight() const { return manualHeight_ < 1 ? 1 : manualHeight_; }
     void setActiveHeight(int h) { manualHeight_ = h; }
+    // The active height of a root configured for aDesignWidth x aDesignHeight, on a screen of
+    // aScreenWidth x aScreenHeight pixels, held at aWideMinHeight or more on wide screens.
+    static int ActiveHeightFor(int aDesignWidth, int aDesignHeight, int aWideMinHeight, float aScreenWidth,
+                               float aScreenHeight);
+    // On a wide screen (active height under the design's), the least font size in virtual units
+    // that prints minTextPixels high (0: no minimum); on the design's aspect or narrower, none.
+    int minFontUnits() const;
+    void setMinTextPixels(float p) { minTextPixels_ = p; }
     // Roots draw in ascending sort order; pointers reach the highest first.
     int sortOrder() const { return sortOrder_; }
     void setSortOrder(int s) { sortOrder_ = s; }
@@ -39,6 +54,9 @@ protected:
     void onDisable() override;
 
     std::int32_t manualHeight_ = 1792;
+    std::int32_t designWidth_ = 828;
+    std::int32_t wideMinHeight_ = 1240;
+    float minTextPixels_ = 0;
     std::int32_t sortOrder_ = 0;
 };
 
@@ -50,6 +68,12 @@ public:
     static void reflect(TypeBuilder<UIRoot>& t) {
         t.field("activeHeight", &UIRoot::manualHeight_);
         t.limit("activeHeight", 1, 16384);  // the virtual height the UI scales to
+        t.field("designWidth", &UIRoot::designWidth_);
+        t.field("wideMinHeight", &UIRoot::wideMinHeight_);
+        t.field("minTextPixels", &UIRoot::minTextPixels_);
+        t.limit("designWidth", 1, 16384);
+        t.limit("wideMinHeight", 0, 16384);
+        t.limit("minTextPixels", 0, 256);
         t.field("sortOrder", &UIRoot::sortOrder_);
     }
 };
@@ -62,6 +86,12 @@ public:
     static void reflect(TypeBuilder<UICanvas>& t) {
         t.field("referenceHeight", &UICanvas::manualHeight_);
         t.limit("referenceHeight", 1, 16384);
+        t.field("designWidth", &UICanvas::designWidth_);
+        t.field("wideMinHeight", &UICanvas::wideMinHeight_);
+        t.field("minTextPixels", &UICanvas::minTextPixels_);
+        t.limit("designWidth", 1, 16384);
+        t.limit("wideMinHeight", 0, 16384);
+        t.limit("minTextPixels", 0, 256);
         t.field("sortOrder", &UICanvas::sortOrder_);
     }
 };

@@ -74,13 +74,15 @@ TEST(UIElement, StretchedViewOverlapsTheRootByTenUnitsWhateverTheScreen) {
         s.engine.screen().setSize(c.w, c.h);
         s.engine.step(0.02f);
         anvil::UIModule::of(s.engine).layout(s.engine);
-        const float halfW = 1792.0f * c.w / c.h / 2;
+        const float halfH =
+            anvil::UIRootBase::ActiveHeightFor(828, 1792, 1240, float(c.w), float(c.h)) / 2.0f;
+        const float halfW = halfH * float(c.w) / float(c.h);
         anvil::Vec4 r = rectInRoot(*v.Widget());
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         EXPECT_NEAR(r.x, -halfW - 10, 0.51f);
         EXPECT_NEAR(r.z, halfW + 10, 0.51f);
-        EXPECT_NEAR(r.y, -906, 1e-3);
-        EXPECT_NEAR(r.w, 906, 1e-3);
+        EXPECT_NEAR(r.y, -halfH - 10, 0.51f);
+        EXPECT_NEAR(r.w, halfH + 10, 0.51f);
     }
 }
 

@@ -1,6 +1,6 @@
 // Level 1 played in a real window (Xvfb in CI): enemies run at the player, a Firestorm shot flies,
 // enemies go down burning. Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep the
-// screenshots (docs/screenshots/gameplay_*.png come from here).
+// screenshots (DIR/gameplay_*.png, to look at; a test set-up, never a picture for docs/).
 #include <gtest/gtest.h>
 
 #include "gameplay/player/movement.h"

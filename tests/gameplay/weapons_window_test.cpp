@@ -2,7 +2,7 @@
 // pulling bodies, the tentacle, Firestorm's fire, the line beam on a swelling enemy, the ice beam,
 // a chain burst.
 // Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep the screenshots
-// (docs/screenshots/weapon_*.png come from here).
+// (DIR/weapon_*.png, to look at; a test set-up, never a picture for docs/).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

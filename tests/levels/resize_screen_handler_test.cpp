@@ -66,8 +66,8 @@ TEST_F(ResizeFixture, ReportsOnTheFirstFrameAndThenOnlyOnChanges) {
     engine.step(0.02f);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(late, 1);
-    EXPECT_EQ(handler->Width(), 1344);
-    EXPECT_NEAR(handler->Scale(), 1.6232f, 1e-4f);
+    EXPECT_EQ(handler->Width(), 1056) << "a tablet, wider than the design, shows 1407 units high";
+    EXPECT_NEAR(handler->Scale(), 1056.0f / 828, 1e-4f);
 }
 
 TEST(ResizeSetup, MissingUiRootIsReportedAndTheDesignHeightIsUsed) {
@@ -78,4 +78,27 @@ TEST(ResizeSetup, MissingUiRootIsReportedAndTheDesignHeightIsUsed) {
     EXPECT_TRUE(capture->contains(anvil::LogLevel::Assert, "UIRoot"));
     engine.step(0.02f);
     EXPECT_EQ(handler.Width(), 828);
+}
+
+// The UI root's scale rule: portrait phones keep the design's 1792 units on the screen height; a
+// wider screen shows fewer units (a larger UI) by the blend of the two scales, never under the
+// wide minimum, so the design's panels still fit the height.
+TEST(VirtualScreen, AWideScreenShowsALargerUiThatStillFitsThePanels) {
+    struct Case {
+        float w, h;
+        int activeHeight;
+    };
+    for (Case c : {Case{414, 896, 1792},    // the phone: unchanged
+                   Case{1080, 2340, 1792},  // narrower than the design (9:19.5)
+                   Case{384, 896, 1792},    // 9:21
+                   Case{1536, 2048, 1407},  // tablet: the blend
+                   Case{1000, 1000, 1240},  // square: held too
+                   Case{896, 414, 1240},    // landscape phone: held at the minimum
+                   Case{896, 384, 1240},    // 21:9
+                   Case{0, 414, 1792}}) {   // no width: the design
+        EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 1792, 1240, c.w, c.h), c.activeHeight)
+            << c.w << "x" << c.h;
+    }
+    // The minimum never raises the height above the design's.
+    EXPECT_EQ(anvil::UIRootBase::ActiveHeightFor(828, 900, 1240, 896, 414), 900);
 }

@@ -45,11 +45,11 @@ TEST_F(TransitionFixture, TheViewIsBuiltUnderTheUiRootStretchedOverItAndInactive
         world.frames(1);
         anvil::UIModule::of(world.engine).layout(world.engine);
         auto c = view->Widget()->worldCorners();
-        const float halfW = 1792.0f * w / h / 2;
+        const float halfW = world.uiRoot->virtualSize().x / 2, halfH = world.uiRoot->virtualSize().y / 2;
         EXPECT_NEAR(c[0].x, -halfW - 10, 0.51f) << w << "x" << h;
         EXPECT_NEAR(c[2].x, halfW + 10, 0.51f) << w << "x" << h;
-        EXPECT_NEAR(c[0].y, -906, 0.51f);
-        EXPECT_NEAR(c[2].y, 906, 0.51f);
+        EXPECT_NEAR(c[0].y, -halfH - 10, 0.51f);
+        EXPECT_NEAR(c[2].y, halfH + 10, 0.51f);
     }
     menu.DestroyController<TransitionController>();
     world.frames(1);

@@ -62,21 +62,22 @@ TEST(UILayout, AnchorsFollowTheScreenWhenResized) {
 
     struct Case {
         int w, h;
-        float halfWidth;  // half the virtual width
+        float halfWidth, halfHeight;  // half the virtual size (a tablet is wider than the design: 1407 high)
     };
-    for (Case c : {Case{414, 896, 414}, Case{1536, 2048, 672}, Case{1080, 2340, 1080.0f / 2340 * 896}}) {
+    for (Case c : {Case{414, 896, 414, 896}, Case{1536, 2048, 1536.0f / 2048 * 703.5f, 703.5f},
+                   Case{1080, 2340, 1080.0f / 2340 * 896, 896}}) {
         s.engine.screen().setSize(c.w, c.h);
         s.frame();
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Vec4 v = rectInRoot(view);
         EXPECT_NEAR(v.x, -c.halfWidth - 10, 0.51f);
         EXPECT_NEAR(v.z, c.halfWidth + 10, 0.51f);
-        EXPECT_NEAR(v.y, -906, 1e-3);
-        EXPECT_NEAR(v.w, 906, 1e-3);
+        EXPECT_NEAR(v.y, -c.halfHeight - 10, 0.51f);
+        EXPECT_NEAR(v.w, c.halfHeight + 10, 0.51f);
         Vec4 b = rectInRoot(bar);
         EXPECT_NEAR(b.x, v.x + 20, 0.51f);
         EXPECT_NEAR(b.z, v.z - 20, 0.51f);
-        EXPECT_NEAR(b.w, 906, 1e-3);
+        EXPECT_NEAR(b.w, c.halfHeight + 10, 0.51f);
         EXPECT_EQ(bar.height(), 120);
         Vec4 g = rectInRoot(badge);
         EXPECT_NEAR(g.z, b.z, 0.51f);  // badge sits below the bar's right end
