@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "services/internal/documents.h"
 #include "engine/content/json_keys.h"
+#include "services/internal/documents.h"
 
 namespace Korvel {
 

@@ -205,7 +205,7 @@ TEST_P(LiveReloadTest, HalfWrittenFileIsReadOnlyOnceItParses) {
 
 TEST_P(LiveReloadTest, LevelChangesReachTheGameAndTheNextBuild) {
     // An enemy's speed and a stay point moved, in the level itself.
-    edit("scenes/Level1.scene.json", "\"_speed\": 0.9", "\"_speed\": 1.6");
+    edit("scenes/Level1.scene.json", "\"_speed\": 0.8", "\"_speed\": 1.6");
     edit("scenes/Level1.scene.json",
          "\"name\": \"Waypoint 1\",\n       \"position\": [\n        0.0,\n        0,\n        9.0",
          "\"name\": \"Waypoint 1\",\n       \"position\": [\n        0.0,\n        0,\n        11.5");
@@ -309,7 +309,15 @@ TEST(LiveReloadMarks, PlacedTemplatesInALevelAreFound) {
                 if (o.templatePath() == "templates/Enemies/Grunt") ++n;
                 return true;
             });
-    EXPECT_EQ(n, 3);
-    EXPECT_GT(any, 3);
+    // As many as the level's file places.
+    const std::string text =
+        readText(std::filesystem::path(CS_SOURCE_DIR) / "assets/scenes/Level1.scene.json");
+    int placed = 0;
+    for (auto at = text.find("\"template\": \"templates/Enemies/Grunt\""); at != std::string::npos;
+         at = text.find("\"template\": \"templates/Enemies/Grunt\"", at + 1))
+        ++placed;
+    ASSERT_GT(placed, 0);
+    EXPECT_EQ(n, placed);
+    EXPECT_GT(any, n);
 }
 }  // namespace
