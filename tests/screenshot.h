@@ -1,5 +1,6 @@
 // Keeping a window test's frame as a PNG in CS_SCREENSHOT_DIR when that variable is set (the
-// pictures are for looking at a test set-up, e.g. under build/; docs/screenshots/ holds only real runs); without it nothing is written.
+// pictures are for looking at a test set-up, e.g. under build/; docs/screenshots/ holds only real runs);
+// without it nothing is written.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Each theme in play, in a real window (Xvfb in CI): the first level of the theme is started, the
 // player walks to the first fight and shoots the barrel among its enemies, and the burst takes
 // enemies down. Skips when no display can be opened. Set CS_SCREENSHOT_DIR to keep a frame of each
-// (DIR/level_theme_*.png, to look at; a test set-up, never a picture for docs/): the shot on its way to the barrel, with the
-// enemies walking in and the crates beside them.
+// (DIR/level_theme_*.png, to look at; a test set-up, never a picture for docs/): the shot on its way to the
+// barrel, with the enemies walking in and the crates beside them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
