@@ -53,6 +53,20 @@ protected:
     void onEnable() override;
     void onDisable() override;
 
+    // The layout fields both kinds of root read from content; only the name of the height differs.
+    template <class Root>
+    static void reflectLayout(TypeBuilder<Root>& t, const char* aHeightName) {
+        t.field(aHeightName, &UIRootBase::manualHeight_);
+        t.limit(aHeightName, 1, 16384);  // the virtual height the UI scales to
+        t.field("designWidth", &UIRootBase::designWidth_);
+        t.field("wideMinHeight", &UIRootBase::wideMinHeight_);
+        t.field("minTextPixels", &UIRootBase::minTextPixels_);
+        t.limit("designWidth", 1, 16384);
+        t.limit("wideMinHeight", 0, 16384);
+        t.limit("minTextPixels", 0, 256);
+        t.field("sortOrder", &UIRootBase::sortOrder_);
+    }
+
     std::int32_t manualHeight_ = 1792;
     std::int32_t designWidth_ = 828;
     std::int32_t wideMinHeight_ = 1240;
@@ -65,17 +79,7 @@ class UIRoot : public UIRootBase {
 public:
     UIRoot() = default;
     UIRoot(const UIRoot&) = default;
-    static void reflect(TypeBuilder<UIRoot>& t) {
-        t.field("activeHeight", &UIRoot::manualHeight_);
-        t.limit("activeHeight", 1, 16384);  // the virtual height the UI scales to
-        t.field("designWidth", &UIRoot::designWidth_);
-        t.field("wideMinHeight", &UIRoot::wideMinHeight_);
-        t.field("minTextPixels", &UIRoot::minTextPixels_);
-        t.limit("designWidth", 1, 16384);
-        t.limit("wideMinHeight", 0, 16384);
-        t.limit("minTextPixels", 0, 256);
-        t.field("sortOrder", &UIRoot::sortOrder_);
-    }
+    static void reflect(TypeBuilder<UIRoot>& t) { reflectLayout(t, "activeHeight"); }
 };
 
 class UICanvas : public UIRootBase {
@@ -83,17 +87,7 @@ class UICanvas : public UIRootBase {
 public:
     UICanvas() { sortOrder_ = 100; }
     UICanvas(const UICanvas&) = default;
-    static void reflect(TypeBuilder<UICanvas>& t) {
-        t.field("referenceHeight", &UICanvas::manualHeight_);
-        t.limit("referenceHeight", 1, 16384);
-        t.field("designWidth", &UICanvas::designWidth_);
-        t.field("wideMinHeight", &UICanvas::wideMinHeight_);
-        t.field("minTextPixels", &UICanvas::minTextPixels_);
-        t.limit("designWidth", 1, 16384);
-        t.limit("wideMinHeight", 0, 16384);
-        t.limit("minTextPixels", 0, 256);
-        t.field("sortOrder", &UICanvas::sortOrder_);
-    }
+    static void reflect(TypeBuilder<UICanvas>& t) { reflectLayout(t, "referenceHeight"); }
 };
 
 }  // namespace anvil
