@@ -75,6 +75,7 @@ private:
     long worstFrame_ = 0;
     anvil::FramePhases worstPhases_, phaseWorst_;
     std::string shotScreen_;
+    std::string notedScreen_;  // the screen last noted in the recording
     double shotSince_ = 0;
     std::vector<std::string> shotsTaken_;
 };
