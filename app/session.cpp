@@ -162,6 +162,9 @@ std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
         BotSkill skill = BotSkill::Expert;
         parseBotSkill(o.botSkill, skill);  // checked with the other flags
         s->bot_ = std::make_unique<Bot>(*o.seed, o.skipCrafting, skill);
+    } else if (!o.record.empty()) {
+        // Not playing, only looking: what is on the screen, for the recording's notes.
+        s->watcher_ = std::make_unique<Bot>(*o.seed, o.skipCrafting, BotSkill::Expert);
     }
     return s;
 }
@@ -293,9 +296,9 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
         }
     }
     if (bot_) bot_->afterFrame(engine);
-    if (bot_ && !options_.record.empty()) {
+    if (Bot* eyes = bot_ ? bot_.get() : watcher_.get(); eyes && !options_.record.empty()) {
         // The recording says where each screen came up, so a replay's frames can be picked.
-        std::string screen = bot_->screenLabel(engine);
+        std::string screen = eyes->screenLabel(engine);
         if (screen != notedScreen_) {
             recording_.notes.emplace_back(frame, screen);
             notedScreen_ = screen;
