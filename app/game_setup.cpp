@@ -54,8 +54,9 @@ int prepareGame(const Options& o, anvil::Engine& engine, GameSetup& setup,
     setup.assets = std::make_unique<anvil::AssetDatabase>(o.assets, registry);
     anvil::SceneManager& scenes = anvil::installContent(engine, *setup.assets);
     // Headless frames take no real time, so loads finish in lock-step to keep a seeded run
-    // the same frame by frame; the window never waits on a load.
-    scenes.setLockstepBuilds(o.headless);
+    // the same frame by frame. So do a replay's and a fixed frame time's in the window: they are
+    // to play as the recorded or seeded run did. Otherwise the window never waits on a load.
+    scenes.setLockstepBuilds(o.headless || o.fixedFrameTime || !o.replay.empty());
     // A level's activation and the freeing of an unloaded one are spread over the cover's frames.
     anvil::applyFrameBudgets(engine, scenes);
     // The physics world's pools are made now, not in the frame of the first level that needs them.

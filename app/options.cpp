@@ -1,6 +1,7 @@
 // Parsing and checking the craftstrike command line, and the usage text.
 #include "app/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,25 @@ bool toLong(const std::string& s, long& out, long min) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size() || v < min) return false;
     out = v;
+    return true;
+}
+
+// "N" or "N,M,...": frame numbers, each 0 or more, kept ascending without repeats.
+bool toFrameList(const std::string& s, std::vector<long>& out) {
+    std::vector<long> frames;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = s.find(',', start);
+        long v = 0;
+        if (!toLong(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start), v, 0))
+            return false;
+        frames.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    out = frames;
     return true;
 }
 }  // namespace
@@ -55,8 +75,9 @@ std::string usage() {
            "  --watch                live content reload: a saved scene, template, material, sound bank,\n"
            "                         recipe or data file is checked and shown in the running game (F5 in\n"
            "                         a window turns it on and off); problems show in a panel and the log\n"
-           "  --screenshot FILE      write a PNG of frame --screenshot-frame N, then exit\n"
-           "  --screenshot-frame N\n";
+           "  --screenshot FILE      write a PNG of frame --screenshot-frame N (default 0), then exit\n"
+           "  --screenshot-frame N[,M...]\n"
+           "                         with several frames, one PNG each: FILE with _N before .png\n";
 }
 
 std::string versionText() {
@@ -88,7 +109,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     const std::map<std::string, Valued> valued = {
         {"--frames", [&](const std::string& v) { return toLong(v, o.frames, 0); }},
         {"--cycles", [&](const std::string& v) { return toLong(v, o.cycles, 1); }},
-        {"--screenshot-frame", [&](const std::string& v) { return toLong(v, o.screenshotFrame, 0); }},
+        {"--screenshot-frame", [&](const std::string& v) { return toFrameList(v, o.screenshotFrames); }},
         {"--width",
          [&](const std::string& v) {
              long w;
@@ -205,7 +226,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             return r;
         }
     }
-    if (o.screenshotFrame >= 0 && o.screenshot.empty())
+    if (!o.screenshotFrames.empty() && o.screenshot.empty())
         r.error = "--screenshot-frame needs --screenshot FILE";
     if (!o.replay.empty() && o.bot) r.error = "--replay plays the recording without the bot; drop --bot";
     if (!o.replay.empty() && !o.record.empty() && o.replay == o.record)

@@ -40,7 +40,9 @@ struct Options {
     bool mute = false;   // no sound this run
     bool watch = false;  // live content reload: watch --assets and apply what changes
     std::string screenshot;
-    long screenshotFrame = -1;
+    // --screenshot-frame N or N,M,...: the frames pictured, ascending (empty: frame 0). With more
+    // than one, each picture is FILE with _N before its extension.
+    std::vector<long> screenshotFrames;
 };
 
 struct ParseResult {

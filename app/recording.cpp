@@ -123,15 +123,35 @@ std::string writeRecording(const Recording& r) {
         for (auto& [k, v] : r.startRecord) o << ' ' << k << '=' << v;
         o << '\n';
     }
-    // Frame times and events merged in frame order; a frame's time comes before its events.
+    // Frame times, events and notes merged in frame order; a frame's time comes before its events,
+    // a note after them (it says what the frame showed once stepped).
     auto ft = r.frameTimes.begin();
+    auto note = r.notes.begin();
+    // Everything that goes before the events of `frame`: its own time, and the times and notes of
+    // the frames before it.
+    auto before = [&](long frame) {
+        while (true) {
+            const bool dt = ft != r.frameTimes.end() && ft->first <= frame;
+            const bool noted = note != r.notes.end() && note->first < frame;
+            if (dt && (!noted || ft->first <= note->first)) {
+                o << "dt " << ft->first << ' ' << floatText(ft->second) << '\n';
+                ++ft;
+            } else if (noted) {
+                std::string text = note->second;
+                std::replace(text.begin(), text.end(), '\n', ' ');
+                o << "# frame " << note->first << ": " << text << '\n';
+                ++note;
+            } else {
+                return;
+            }
+        }
+    };
     for (const RecordedEvent& e : r.events) {
-        for (; ft != r.frameTimes.end() && ft->first <= e.frame; ++ft)
-            o << "dt " << ft->first << ' ' << floatText(ft->second) << '\n';
+        before(e.frame);
         o << kindName(e.kind) << ' ' << e.frame << ' ' << e.pointer << ' ' << floatText(e.x) << ' '
           << floatText(e.y) << '\n';
     }
-    for (; ft != r.frameTimes.end(); ++ft) o << "dt " << ft->first << ' ' << floatText(ft->second) << '\n';
+    before(LONG_MAX);
     o << "end " << r.endFrame << '\n';
     return o.str();
 }

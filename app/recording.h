@@ -42,6 +42,10 @@ struct Recording {
     std::map<long, float> frameTimes;   // frames whose time differs from frameTime
     std::vector<RecordedEvent> events;  // in frame order
     long endFrame = 0;                  // frames the run stepped
+    // What was on the screen from a frame on ("lobby", "in-game"), in frame order: written as
+    // comment lines for whoever reads the file (to pick frames of a replay to picture); a replay
+    // needs none of it and the reader skips them.
+    std::vector<std::pair<long, std::string>> notes;
 
     // The frame time of a frame.
     float frameTimeOf(long frame) const {

@@ -162,6 +162,9 @@ std::unique_ptr<Session> Session::create(Options& o, std::string& error) {
         BotSkill skill = BotSkill::Expert;
         parseBotSkill(o.botSkill, skill);  // checked with the other flags
         s->bot_ = std::make_unique<Bot>(*o.seed, o.skipCrafting, skill);
+    } else if (!o.record.empty()) {
+        // Not playing, only looking: what is on the screen, for the recording's notes.
+        s->watcher_ = std::make_unique<Bot>(*o.seed, o.skipCrafting, BotSkill::Expert);
     }
     return s;
 }
@@ -293,6 +296,14 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
         }
     }
     if (bot_) bot_->afterFrame(engine);
+    if (Bot* eyes = bot_ ? bot_.get() : watcher_.get(); eyes && !options_.record.empty()) {
+        // The recording says where each screen came up, so a replay's frames can be picked.
+        std::string screen = eyes->screenLabel(engine);
+        if (screen != notedScreen_) {
+            recording_.notes.emplace_back(frame, screen);
+            notedScreen_ = screen;
+        }
+    }
     if (options_.watch && pickedLevel_ >= 0) keepPickedLevel();
 }
 
@@ -405,6 +416,7 @@ int Session::finish(anvil::Engine& engine, long frames) {
                           [](const RecordedEvent& e) { return e.frame >= Recording::kMaxFrames; });
             std::erase_if(recording_.frameTimes,
                           [](const auto& ft) { return ft.first >= Recording::kMaxFrames; });
+            std::erase_if(recording_.notes, [](const auto& n) { return n.first >= Recording::kMaxFrames; });
             anvil::Log::warning("craftstrike: the run took " + std::to_string(frames) +
                                 " frames; the recording keeps the first " +
                                 std::to_string(Recording::kMaxFrames));

@@ -62,6 +62,7 @@ private:
     void keepPickedLevel();
     Options options_;
     std::unique_ptr<Bot> bot_;
+    std::unique_ptr<Bot> watcher_;  // recording without the bot: only tells the screens apart
     std::optional<Recording> replay_;
     int pickedLevel_ = -1;            // level index of --level (0 is the first), -1 none
     std::int32_t pickedWeapon_ = -1;  // recipe id of --weapon, -1 none
@@ -75,6 +76,7 @@ private:
     long worstFrame_ = 0;
     anvil::FramePhases worstPhases_, phaseWorst_;
     std::string shotScreen_;
+    std::string notedScreen_;  // the screen last noted in the recording
     double shotSince_ = 0;
     std::vector<std::string> shotsTaken_;
 };

@@ -40,6 +40,15 @@ std::string screenshotPath(const Options& o) {
     return p.string();
 }
 
+// One of several --screenshot-frame pictures: FILE with _N before its extension (shot.png: shot_120.png).
+std::string numberedShotPath(const std::string& file, long frame) {
+    std::filesystem::path p(file);
+    std::filesystem::path name = p.stem();
+    name += "_" + std::to_string(frame);
+    name += p.extension();
+    return (p.parent_path() / name).string();
+}
+
 bool saveScreenshot(const anvil::Window& window, const std::string& path) {
     anvil::Image image = anvil::readFramebuffer(window.drawableWidth(), window.drawableHeight());
     std::string error;
@@ -112,7 +121,8 @@ int WindowLoop::start(const std::function<int()>& prepareGame) {
     anvil::Log::info("craftstrike: window " + std::to_string(engine_.screen().width()) + " x " +
                      std::to_string(engine_.screen().height()) + " px, seed " +
                      std::to_string(anvil::Random::currentSeed()));
-    shotFrame_ = o_.screenshot.empty() ? -1 : std::max(0L, o_.screenshotFrame);
+    if (!o_.screenshot.empty())
+        shotFrames_ = o_.screenshotFrames.empty() ? std::vector<long>{0} : o_.screenshotFrames;
     last_ = Clock::now();
     return 0;
 }
@@ -151,13 +161,17 @@ bool WindowLoop::frame() {
     if (std::string shot = session_.screenshotDue(engine_); !shot.empty()) saveScreenshot(window, shot);
 
     if (requests.screenshot) saveScreenshot(window, screenshotPath(o_));
-    if (frame_ == shotFrame_) {
-        status_ = saveScreenshot(window, o_.screenshot) ? 0 : 1;
-        shotTaken_ = true;
-        window.swapBuffers();
-        if (frame_ == 0) logFirstFrame("window");
-        ++frame_;
-        return false;
+    if (!shotFrames_.empty() && frame_ == shotFrames_.front()) {
+        const std::string path =
+            o_.screenshotFrames.size() > 1 ? numberedShotPath(o_.screenshot, frame_) : o_.screenshot;
+        if (!saveScreenshot(window, path)) status_ = 1;
+        shotFrames_.erase(shotFrames_.begin());
+        if (shotFrames_.empty()) {
+            window.swapBuffers();
+            if (frame_ == 0) logFirstFrame("window");
+            ++frame_;
+            return false;
+        }
     }
     window.swapBuffers();
     if (frame_ == 0) {
@@ -192,11 +206,14 @@ void WindowLoop::pace() {
 
 int WindowLoop::finish() {
     int status = status_;
-    if (shotFrame_ >= 0 && !shotTaken_) {
+    if (!shotFrames_.empty()) {
         // Asked for a picture and got none: that is a failed run, not a quiet success.
-        anvil::Log::error("screenshot: the run ended after " + std::to_string(frame_) +
-                          " frames, before frame " + std::to_string(shotFrame_) + "; " + o_.screenshot +
-                          " was not written");
+        const long missed = shotFrames_.front();
+        anvil::Log::error(
+            "screenshot: the run ended after " + std::to_string(frame_) + " frames, before frame " +
+            std::to_string(missed) + "; " +
+            (o_.screenshotFrames.size() > 1 ? numberedShotPath(o_.screenshot, missed) : o_.screenshot) +
+            " was not written");
         status = 1;
     }
     anvil::Log::info("craftstrike: " + std::to_string(frame_) + " frames");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/options.h"
 
@@ -52,10 +53,9 @@ private:
     anvil::Engine& engine_;
     Session& session_;
     std::unique_ptr<Parts> parts_;
-    long shotFrame_ = -1;
+    std::vector<long> shotFrames_;  // the frames still to picture, ascending
     long frame_ = 0;
     int status_ = 0;
-    bool shotTaken_ = false;
     int waitMs_ = 0;
     Clock::time_point last_, frameStart_;
 };

@@ -20,6 +20,11 @@ TEST(Options, GoodArguments) {
     EXPECT_TRUE(parseOptions({"--mute"}).options.mute);
     EXPECT_EQ(parseOptions({"--bot"}).options.botSkill, "expert");
     EXPECT_EQ(parseOptions({"--bot", "--bot-skill=player"}).options.botSkill, "player");
+    // Several pictured frames come out ascending, each once.
+    EXPECT_EQ(parseOptions({"--screenshot", "a.png", "--screenshot-frame", "900,30,900,0"})
+                  .options.screenshotFrames,
+              (std::vector<long>{0, 30, 900}));
+    EXPECT_TRUE(parseOptions({"--screenshot", "a.png"}).options.screenshotFrames.empty());
 }
 
 TEST(Options, BadArgumentsSayWhatIsWrong) {
@@ -39,6 +44,10 @@ TEST(Options, BadArgumentsSayWhatIsWrong) {
         {{"--headless=yes"}, "unknown option: --headless=yes"},
         {{"--mute=1"}, "unknown option: --mute=1"},
         {{"--screenshot-frame", "3"}, "--screenshot-frame needs --screenshot FILE"},
+        {{"--screenshot", "a.png", "--screenshot-frame", "3,"}, "bad value for --screenshot-frame: \"3,\""},
+        {{"--screenshot", "a.png", "--screenshot-frame", "3,-1"},
+         "bad value for --screenshot-frame: \"3,-1\""},
+        {{"--screenshot", "a.png", "--screenshot-frame", ",3"}, "bad value for --screenshot-frame: \",3\""},
         {{"--bot", "--bot-skill", "novice"}, "bad value for --bot-skill: \"novice\""},
         {{"--bot-skill", "player"}, "--bot-skill sets how the bot plays; it needs --bot"},
     };

@@ -57,6 +57,29 @@ TEST(Recording, WhatIsWrittenReadsBackBitForBit) {
     EXPECT_EQ(app::writeRecording(*back), text);
 }
 
+TEST(Recording, NotesAreCommentsInFrameOrderThatAReplaySkips) {
+    Recording r = sample();
+    r.notes = {{0, "station"}, {3, "lobby"}, {8, "in-game\nsecond line"}, {10, "debriefing"}};
+    const std::string text = app::writeRecording(r);
+    // A note follows the events of its frame and comes before those of later frames; a line break
+    // in a note cannot start a line of its own.
+    const auto at = [&](const std::string& start) { return text.find("\n" + start); };
+    EXPECT_LT(at("dt 0 "), at("# frame 0: station"));
+    EXPECT_LT(at("# frame 0: station"), at("down 3 0 207.25 300.125"));
+    EXPECT_LT(at("down 3 0 207.25 300.125"), at("# frame 3: lobby"));
+    EXPECT_LT(at("# frame 3: lobby"), at("move 4 0"));
+    EXPECT_LT(at("# frame 8: in-game second line"), at("up 9 63 0 896"));
+    EXPECT_LT(at("# frame 10: debriefing"), at("end 10"));
+    EXPECT_NE(at("# frame 10: debriefing"), std::string::npos);
+    std::string error;
+    auto back = app::parseRecording(text, error);
+    ASSERT_TRUE(back) << error << "\n" << text;
+    EXPECT_TRUE(back->notes.empty());
+    EXPECT_EQ(back->events.size(), r.events.size());
+    r.notes.clear();
+    EXPECT_EQ(app::writeRecording(*back), app::writeRecording(r));
+}
+
 TEST(Recording, CommentsBlankLinesAndWindowsLineEndsAreRead) {
     std::string error;
     auto r = app::parseRecording(

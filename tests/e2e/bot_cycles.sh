@@ -50,6 +50,13 @@ events() { grep -E "^(down|move|up) " "$1"; }
 [ "$(events "$root/a.rec" | wc -l)" -gt 0 ] || { echo "the run recorded no events"; fail=1; }
 diff <(events "$root/a.rec") <(events "$root/again.rec") >"$root/diff" ||
   { echo "the replay fed events on other frames than recorded:"; head -5 "$root/diff"; fail=1; }
+# The bot's recording notes where each screen came up; the replay, recorded again, notes the same.
+notes() { grep -E "^# frame [0-9]+: " "$1"; }
+for screen in station lobby in-game debriefing; do
+  notes "$root/a.rec" | grep -q ": $screen$" || { echo "the recording notes no $screen"; fail=1; }
+done
+diff <(notes "$root/a.rec") <(notes "$root/again.rec") >"$root/diff" ||
+  { echo "the replay noted other screens than the run:"; head -5 "$root/diff"; fail=1; }
 
 # Damaged: an event line cut in half. Refused with the file and the line, exit status 2.
 line=$(grep -n "^up " "$root/a.rec" | head -1 | cut -d: -f1)
