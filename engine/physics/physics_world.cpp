@@ -62,7 +62,9 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 PhysicsWorld& PhysicsWorld::of(Engine& engine) {
-    return engine.getOrAddModule<PhysicsWorld>();
+    PhysicsWorld& w = engine.getOrAddModule<PhysicsWorld>();
+    w.impl_->engine = &engine;
+    return w;
 }
 
 Vec3 PhysicsWorld::gravity() const {
@@ -160,6 +162,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     auto bp = std::make_unique<BodyProxy>();
     bp->id = impl_->nextId++;
     bp->rb = &rb;
+    bp->transform = &rb.transform();
     bp->ignoreGroup = rb.ignoreGroup_;
     bp->driven = rb.driven_;
     bp->placeholder = std::make_unique<btSphereShape>(0.5f);
@@ -288,7 +291,8 @@ void PhysicsWorld::onInput(Engine&) {
     frameStarted.invoke();
 }
 
-void PhysicsWorld::onPhysicsStep(Engine&, float dt) {
+void PhysicsWorld::onPhysicsStep(Engine& engine, float dt) {
+    impl_->engine = &engine;
     step(dt);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/physics/physics_types.h"
 
 namespace anvil {
+class Transform;
 class Collider;
 class Rigidbody;
 class PhysicsWorld;
@@ -85,6 +86,7 @@ struct BodyProxy {
     std::uint32_t id = 0;
     std::size_t slot = 0;  // index in the world's list
     Rigidbody* rb = nullptr;
+    Transform* transform = nullptr;  // rb's object's, read by every step's sync and write-back
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> placeholder;  // stands in while the body has no solid collider
