@@ -144,6 +144,7 @@ void PhysicsWorld::removeCollider(Collider& c) {
     impl_->setAttached(*cp, nullptr);
     cp->body = nullptr;
     if (bp) {
+        bp->sole = nullptr;
         auto& v = bp->colliders;
         v.erase(std::remove(v.begin(), v.end(), cp), v.end());
         impl_->queue(bp);

@@ -6,7 +6,8 @@
 //   BM_PhysicsFrame/2        dead and at rest: the same, left to fall asleep as the game lets them
 //   BM_OursVersusBare/N      case N stepped beside a bare Bullet program of the same bodies and joints
 //                            (bench/common/bare_world.h), interleaved; counters ours_ms, bare_ms and
-//                            ratio (target <= 1.05)
+//                            ratio (target <= 1.05), and ours_tick_ms and bare_tick_ms, Bullet's own
+//                            step inside each (ours_ms - ours_tick_ms is our layer's part)
 //   BM_Queries               two sphere overlaps and a ray cast, with allocations per frame
 //   BM_UnloadPhysicsLevel    the unload of a level of N physics objects
 // One frame is one 0.02 s step. Targets: <= 2 ms per step, no allocation per step.

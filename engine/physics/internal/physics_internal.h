@@ -93,6 +93,9 @@ struct BodyProxy {
     std::vector<ColliderProxy*> colliders;       // solid colliders forming the shape
     std::vector<ColliderProxy*> members;         // every collider whose `attached` is this body
     ObjectTag tag;
+    // The one collider of a body whose shape is that collider's own (no compound), beside the tag
+    // that contacts are read through; null otherwise, and while `colliders` waits for a rebuild.
+    ColliderProxy* sole = nullptr;
     Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
     Vec3 scale{1.0f};
     int layer = 0;

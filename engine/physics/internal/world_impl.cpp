@@ -149,6 +149,7 @@ ColliderProxy* WorldImpl::colliderOf(const btCollisionObject* obj, int childInde
     if (!tag) return nullptr;
     if (tag->kind != ProxyKind::Body) return tag->collider;
     BodyProxy* bp = tag->body;
+    if (bp->sole) return bp->sole;
     if (!bp->hasShape) return nullptr;
     if (bp->compound) {
         if (childIndex < 0 || childIndex >= bp->compound->getNumChildShapes()) childIndex = 0;
@@ -226,6 +227,7 @@ void WorldImpl::resolveCollider(ColliderProxy& cp) {
     BodyProxy* attached = findBody(c);
     BodyProxy* solidBody = c.isTrigger() ? nullptr : attached;
     if (cp.body && cp.body != solidBody) {
+        cp.body->sole = nullptr;
         auto& v = cp.body->colliders;
         v.erase(std::remove(v.begin(), v.end(), &cp), v.end());
         queue(cp.body);
@@ -301,6 +303,7 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
     bp.inWorld = false;
 
     // Gather the solid colliders that belong to this body, in hierarchy order.
+    bp.sole = nullptr;
     bp.colliders.clear();
     for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>()) {
         ColliderProxy* cp = c->proxy();
@@ -351,6 +354,7 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
         if (direct) {
             bp.centerOfMass = only.pos;
             body.setCollisionShape(only.cp->shape.get());
+            bp.sole = only.cp;
         } else {
             bp.compound = std::make_unique<btCompoundShape>(false, int(children.size()));
             for (auto& ch : children)
