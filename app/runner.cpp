@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -112,6 +113,21 @@ int run(const Options& given) {
     return parts->closingStatus(status);
 }
 
+namespace {
+
+// CPU time of the calling thread in milliseconds; negative where the platform has no such clock.
+double threadCpuMs() {
+#if defined(CLOCK_THREAD_CPUTIME_ID) && !defined(__EMSCRIPTEN__)
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+#else
+    return -1;
+#endif
+}
+
+}  // namespace
+
 int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {
     anvil::Log::info("craftstrike: headless run, seed " + std::to_string(anvil::Random::currentSeed()));
     using Clock = std::chrono::steady_clock;
@@ -120,10 +136,12 @@ int runHeadless(const Options& o, anvil::Engine& engine, Session& session) {
     while (!engine.quitRequested() && (o.frames < 0 || frame < o.frames) && !session.finished(frame)) {
         const float dt = session.beforeFrame(engine, frame, o.frameTime);
         const Clock::time_point start = Clock::now();
+        const double cpuStart = threadCpuMs();
         engine.step(dt);
+        const double cpuEnd = threadCpuMs();
         if (frame == 0) logFirstFrame("headless");  // headless, a frame is presented once stepped
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        session.afterFrame(engine, frame, ms);
+        session.afterFrame(engine, frame, ms, cpuStart >= 0 && cpuEnd >= 0 ? cpuEnd - cpuStart : -1);
         ++frame;
         // Watching the content, the game runs at the pace of the person editing it.
         if (o.watch)

@@ -271,7 +271,7 @@ float Session::beforeFrame(anvil::Engine& engine, long frame, float dt) {
     return dt;
 }
 
-void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
+void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs, double cpuMs) {
     // The first frame is the end of start-up (the start scene's first-active hooks), which the
     // start-up figure covers; the bot's frame figures are those of play from the second frame on.
     if (frame == 0) {
@@ -293,6 +293,12 @@ void Session::afterFrame(anvil::Engine& engine, long frame, double frameMs) {
             worstMs_ = frameMs;
             worstFrame_ = frame;
             worstPhases_ = phases;
+            worstFrameCpuMs_ = cpuMs;
+        }
+        if (cpuMs > mostCpuMs_) {
+            mostCpuMs_ = cpuMs;
+            mostCpuFrame_ = frame;
+            mostCpuPhases_ = phases;
         }
     }
     if (bot_) bot_->afterFrame(engine);
@@ -399,6 +405,16 @@ int Session::finish(anvil::Engine& engine, long frames) {
         std::snprintf(split, sizeof split, "bot: p99 of the frame's slots: update %.2f ms, draw %.2f ms",
                       updateMs_.percentile(0.99), drawMs_.percentile(0.99));
         anvil::Log::info(split);
+        // On a busy machine a frame's real time includes the time its thread waited for a core:
+        // its CPU time is the game's own work.
+        if (mostCpuMs_ >= 0) {
+            char cpu[160];
+            std::snprintf(cpu, sizeof cpu,
+                          "bot: CPU time of the frame's thread: worst frame %ld %.2f ms; most in frame %ld, "
+                          "%.2f ms: ",
+                          worstFrame_, worstFrameCpuMs_, mostCpuFrame_, mostCpuMs_);
+            anvil::Log::info(cpu + phaseText(mostCpuPhases_));
+        }
     }
     if (replay_ && frames < replay_->endFrame) {
         std::fprintf(stderr, "craftstrike: the replay stopped after %ld of its %ld frames\n", frames,

@@ -40,7 +40,9 @@ public:
     // Feeds the replay's events and the bot's for this frame; returns the frame time to step (a
     // replay's recorded one, or `dt`).
     float beforeFrame(anvil::Engine& engine, long frame, float dt);
-    void afterFrame(anvil::Engine& engine, long frame, double frameMs);
+    // `frameMs`: the frame's real time; `cpuMs`: the CPU time the frame's thread spent in it (negative
+    // where the platform cannot tell), which tells the game's own work from waiting for a core.
+    void afterFrame(anvil::Engine& engine, long frame, double frameMs, double cpuMs = -1);
     // With --bot-shots: the path of the picture to take of this frame (a screen that came up a
     // moment ago and has not been taken yet), or empty.
     std::string screenshotDue(anvil::Engine& engine);
@@ -74,7 +76,10 @@ private:
     double firstFrameMs_ = 0;
     double worstMs_ = -1;
     long worstFrame_ = 0;
-    anvil::FramePhases worstPhases_, phaseWorst_;
+    double worstFrameCpuMs_ = -1;  // the CPU time of the worst frame
+    double mostCpuMs_ = -1;        // the frame that used the most CPU time
+    long mostCpuFrame_ = 0;
+    anvil::FramePhases worstPhases_, phaseWorst_, mostCpuPhases_;
     std::string shotScreen_;
     std::string notedScreen_;  // the screen last noted in the recording
     double shotSince_ = 0;

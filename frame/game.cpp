@@ -74,16 +74,18 @@ void Game::onStart() {
                     anvil::ContentErrors& aErrors) {
             const std::string file = "scenes/" + std::string(aScene) + ".scene.json";
             bool hasContainer = container.empty();
-            for (const auto& root : aRoots) {
-                for (Game* other : root->getComponentsInChildren<Game>(true))
-                    aErrors.push_back({file, other->gameObject().path(), "Game",
-                                       "a level may not hold a game root; the game has one already"});
-                if (!hasContainer)
-                    root->visit(true, [&](const anvil::GameObject& o) {
-                        hasContainer = o.name() == container;
-                        return !hasContainer;
-                    });
-            }
+            // One walk over the level, every build (a copy of a prepared level included, in the
+            // frame that loads it): each component is told apart by its type's name, a dynamic
+            // cast of each of a level's thousands of components costing several times as much.
+            for (const auto& root : aRoots)
+                root->visit(true, [&](const anvil::GameObject& o) {
+                    for (const auto& c : o.components())
+                        if (c->typeName() == Game::staticTypeName())
+                            aErrors.push_back({file, o.path(), "Game",
+                                               "a level may not hold a game root; the game has one already"});
+                    if (!hasContainer && o.name() == container) hasContainer = true;
+                    return true;
+                });
             if (!hasContainer)
                 aErrors.push_back(
                     {file, "", "",

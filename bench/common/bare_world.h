@@ -8,9 +8,9 @@
 //     pose ours gave them;
 //   - partly pinned muscles are driven to their target (ours' muscle pose, the animation it follows)
 //     with the same velocity change and gravity compensation;
-//   - everything else is simulated.
-// Only what Bullet must do is in its step: no scene to sync, no poses written back, no contacts
-// reported, no game.
+//   - everything else is simulated, and shown the way a Bullet program shows its bodies: each has a
+//     motion state, into which Bullet's step writes the pose of every body that moved.
+// Only what Bullet must do is in its step: no scene to sync, no contacts reported, no game.
 #pragma once
 
 #include <btBulletDynamicsCommon.h>
@@ -57,6 +57,7 @@ struct BareWorld {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     Filter filter;
     std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<std::unique_ptr<btDefaultMotionState>> motionStates;
     std::vector<std::unique_ptr<btTypedConstraint>> constraints;
     std::vector<Pin> pins;
     std::vector<Follow> follows;
@@ -82,7 +83,14 @@ struct BareWorld {
                 btVector3 inertia(0, 0, 0);
                 btScalar mass = b->getInvMass() > 0 ? 1 / b->getInvMass() : 0;
                 if (mass > 0) b->getCollisionShape()->calculateLocalInertia(mass, inertia);
-                btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, b->getCollisionShape(), inertia);
+                // A kinematic body is placed by the program (step), not read back: no motion state,
+                // which Bullet would ask for its pose instead.
+                btDefaultMotionState* shown = nullptr;
+                if (!b->isKinematicObject()) {
+                    motionStates.push_back(std::make_unique<btDefaultMotionState>(b->getWorldTransform()));
+                    shown = motionStates.back().get();
+                }
+                btRigidBody::btRigidBodyConstructionInfo info(mass, shown, b->getCollisionShape(), inertia);
                 auto copy = std::make_unique<btRigidBody>(info);
                 copy->setCollisionFlags(b->getCollisionFlags());
                 copy->setWorldTransform(b->getWorldTransform());

@@ -6,6 +6,7 @@
 //   scene loading; deferred destruction; drawing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +122,8 @@ public:
     bool activateSceneSlice(SceneId id, int componentBudget);
     bool sceneHeld(SceneId id) const;
     bool held(const GameObject& object) const { return !heldScenes_.empty() && sceneHeld(object.scene()); }
+    // True while any scene is held (none is, outside a spread activation).
+    bool anyHeld() const { return !heldScenes_.empty(); }
     // Freeing spread over frames: destroyed objects (hooks run, modules told, handles already
     // empty) are freed at most this many a frame, children before their parents (0: all at
     // once, the default). Only memory is returned later; nothing of them takes part any more.
@@ -169,6 +172,10 @@ public:
 
     // Called by objects and components when the hierarchy or enabled state changes.
     void markHooksDirty() { hooksDirty_ = true; }
+    // Counts the layer changes of this engine's objects (GameObject::setLayer), so that what
+    // filters by layer can tell, without walking every object, that nothing changed.
+    std::uint64_t layerChanges() const { return layerChanges_; }
+    void noteLayerChange() { ++layerChanges_; }
     void onActiveChanged(GameObject& object, bool wasActiveInHierarchy);
     void onComponentAdded(Component& component);
     void onComponentEnabledChanged(Component& component);
@@ -255,6 +262,7 @@ private:
     std::vector<Component*> startWork_;
     std::vector<Component*> startHeld_;  // starts kept back while their scene is held
     std::vector<SceneId> heldScenes_;
+    std::uint64_t layerChanges_ = 0;
     std::uint64_t enabledCount_ = 0;  // components enabled so far (the activation budget's unit)
     std::vector<std::unique_ptr<GameObject>> graveyard_;  // freed from the back: children first
     int freeBudget_ = 0;

@@ -59,7 +59,10 @@ void GameObject::setLayer(int layer) {
     }
     if (layer_ != layer) {
         layer_ = layer;
-        if (engine_) engine_->markHooksDirty();
+        if (engine_) {
+            engine_->markHooksDirty();
+            engine_->noteLayerChange();
+        }
     }
 }
 

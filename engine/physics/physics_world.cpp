@@ -62,7 +62,9 @@ PhysicsWorld::~PhysicsWorld() {
 }
 
 PhysicsWorld& PhysicsWorld::of(Engine& engine) {
-    return engine.getOrAddModule<PhysicsWorld>();
+    PhysicsWorld& w = engine.getOrAddModule<PhysicsWorld>();
+    w.impl_->engine = &engine;
+    return w;
 }
 
 Vec3 PhysicsWorld::gravity() const {
@@ -142,6 +144,7 @@ void PhysicsWorld::removeCollider(Collider& c) {
     impl_->setAttached(*cp, nullptr);
     cp->body = nullptr;
     if (bp) {
+        bp->sole = nullptr;
         auto& v = bp->colliders;
         v.erase(std::remove(v.begin(), v.end(), cp), v.end());
         impl_->queue(bp);
@@ -160,6 +163,7 @@ void PhysicsWorld::addBody(Rigidbody& rb) {
     auto bp = std::make_unique<BodyProxy>();
     bp->id = impl_->nextId++;
     bp->rb = &rb;
+    bp->transform = &rb.transform();
     bp->ignoreGroup = rb.ignoreGroup_;
     bp->driven = rb.driven_;
     bp->placeholder = std::make_unique<btSphereShape>(0.5f);
@@ -288,7 +292,8 @@ void PhysicsWorld::onInput(Engine&) {
     frameStarted.invoke();
 }
 
-void PhysicsWorld::onPhysicsStep(Engine&, float dt) {
+void PhysicsWorld::onPhysicsStep(Engine& engine, float dt) {
+    impl_->engine = &engine;
     step(dt);
 }
 

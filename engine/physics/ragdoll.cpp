@@ -183,6 +183,7 @@ void RagdollController::setPinWeight(float w) {
 void RagdollController::updateDrive() {
     if (!world_) return;
     const bool drive = pinWeight_ >= 1;
+    stepDrive_ = drive ? 1 : 0;
     for (auto& m : *muscles_)
         if (Rigidbody* rb = m.rigidbody.get()) rb->setDriven(drive);
 }
@@ -527,7 +528,8 @@ void RagdollController::onFixedUpdate() {
     if (!built_ || muscles_->empty() || !world_) return;
     float dt = engine().time().fixedDeltaTime();
     if (dt <= 0) return;
-    updateDrive();
+    // The pin weight may have been set as a field (a tween, a loaded value) since the last step.
+    if (*stepDrive_ != (pinWeight_ >= 1 ? 1 : 0)) updateDrive();
     if (pinWeight_ <= 0 && state_ == RagdollState::Dead && !settle(dt)) return;
     if (pinWeight_ <= 0 && muscleWeight_ <= 0) return;
     computeTargets();
@@ -558,12 +560,14 @@ bool RagdollController::settle(float dt) {
     bool awake = false;
     for (auto& m : *muscles_) {
         Rigidbody* rb = m.rigidbody.get();
-        if (!rb || !rb->proxy() || !rb->proxy()->inWorld) continue;
-        const btRigidBody& b = *rb->proxy()->body;
+        const physics_detail::BodyProxy* bp = rb ? rb->proxy() : nullptr;
+        if (!bp || !bp->inWorld) continue;
+        const btRigidBody& b = *bp->body;
         if (!b.isActive()) continue;
         awake = true;
-        fastest = std::max(fastest, b.getLinearVelocity().length());
+        fastest = std::max(fastest, b.getLinearVelocity().length2());
     }
+    fastest = std::sqrt(fastest);
     if (!awake) {
         restTime_ = 0.0f;
         return false;  // asleep: nothing to drive until something wakes it
@@ -588,6 +592,10 @@ void RagdollController::onLateUpdate() {
         // The muscles hold the animated pose the bones already show: nothing to map, and
         // nothing to put back at the next frame.
         for (auto& m : *muscles_) m.captured = false;
+        return;
+    }
+    if (mappingWeight_ >= 1) {
+        mapFully();
         return;
     }
     for (auto& m : *muscles_) {
@@ -646,6 +654,43 @@ void RagdollController::onLateUpdate() {
         m.mappedRotation = q;
     }
     for (auto& m : *muscles_) m.mapped = false;
+}
+
+void RagdollController::mapFully() {
+    // One pass, parents first: each bone's animated local pose is captured and then its muscle's
+    // pose is written (a bone's local pose depends on no other bone's, so capturing a child after
+    // its parent was written still captures the animation). Each handle is read once.
+    const bool fast = unitScale();
+    for (auto& m : *muscles_) {
+        Transform* bone = m.bone.get();
+        m.mappedBone = bone;
+        if (!bone) continue;
+        m.animatedPosition = bone->localPosition();
+        m.animatedRotation = bone->localRotation();
+        m.captured = true;
+        GameObject* mo = m.object.get();
+        if (!mo || !mo->activeInHierarchy()) continue;
+        Vec3 p;
+        Quat q;
+        physics_detail::worldPose(mo->transform(), p, q);
+        Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
+        if (fast && parent && parent->mapped && bone->parent() == parent->mappedBone &&
+            parent->mappedBone->localScale() == Vec3(1.0f)) {
+            Quat inv = glm::inverse(parent->mappedRotation);
+            bone->setLocalPosition(inv * (p - parent->mappedPosition));
+            bone->setLocalRotation(inv * q);
+        } else {
+            bone->setPosition(p);
+            bone->setRotation(q);
+        }
+        m.mapped = true;
+        m.mappedPosition = p;
+        m.mappedRotation = q;
+    }
+    for (auto& m : *muscles_) {
+        m.mapped = false;
+        m.mappedBone = nullptr;
+    }
 }
 
 }  // namespace anvil

@@ -194,6 +194,8 @@ private:
         // written first would otherwise drag its children's animated pose along).
         Vec3 animatedWorldPosition{0.0f};
         Quat animatedWorldRotation{1, 0, 0, 0};
+        // The bone as found alive in this frame's mapping (its parent's is read through it).
+        Transform* mappedBone = nullptr;
         // World pose given to the bone in this frame's mapping.
         bool mapped = false;
         Vec3 mappedPosition{0.0f};
@@ -217,6 +219,8 @@ private:
     void applyMuscles(float dt);
     // Muscles are driven (moved to their targets, not simulated) exactly while the pin weight is 1.
     void updateDrive();
+    // Maps every bone from its muscle at full mapping weight, capturing its animated pose first.
+    void mapFully();
     // A dead body: false when it is asleep or has just come to rest (and is put to sleep).
     bool settle(float dt);
     bool fullyDriven() const;
@@ -239,6 +243,9 @@ private:
     Transient<Ref<GameObject>> muscleRoot_;
     Transient<PhysicsWorld*> world_;
     Transient<float> restTime_;  // how long a limp body has lain still
+    // The drive last given to the muscles at a step (-1: none yet), so that a step whose pin
+    // weight asks for the same drive leaves the bodies alone.
+    Transient<int, -1> stepDrive_;
 };
 
 }  // namespace anvil

@@ -37,6 +37,19 @@ stored() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["entr
 grep -q "Offered recipes: " "$root/log" || { echo "no station was offered"; fail=1; }
 first=$(hash_of)
 [ -n "$first" ] || { echo "no state hash printed"; fail=1; }
+# The worst frame's CPU time names the same frame as its slot line, and no frame used more CPU
+# time than the one named as using the most.
+cpu=$(grep -E "^.*bot: CPU time of the frame's thread: " "$root/log" | head -1)
+worst=$(grep -oE "bot: worst frame [0-9]+" "$root/log" | head -1 | grep -oE "[0-9]+$")
+if [[ "$cpu" =~ worst\ frame\ ([0-9]+)\ ([0-9.]+)\ ms\;\ most\ in\ frame\ ([0-9]+),\ ([0-9.]+)\ ms:\  ]]; then
+  [ "${BASH_REMATCH[1]}" = "$worst" ] || { echo "CPU line names frame ${BASH_REMATCH[1]}, the worst is $worst"; fail=1; }
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' \
+    "${BASH_REMATCH[2]}" "${BASH_REMATCH[4]}" || { echo "the worst frame used more CPU than the most: $cpu"; fail=1; }
+  [ "${BASH_REMATCH[3]}" -ge 1 ] && [ "${BASH_REMATCH[3]}" -lt "$(field frames)" ] ||
+    { echo "the frame that used the most CPU is not one of the run's: $cpu"; fail=1; }
+else
+  echo "no CPU-time line as expected: $cpu"; fail=1
+fi
 
 run "$root/b" --bot --seed 1 --cycles 3 || { echo "second bot run failed"; tail -20 "$root/log"; fail=1; }
 [ "$(hash_of)" = "$first" ] || { echo "two runs with seed 1 gave $(hash_of) and $first"; fail=1; }

@@ -6,7 +6,8 @@
 //   BM_PhysicsFrame/2        dead and at rest: the same, left to fall asleep as the game lets them
 //   BM_OursVersusBare/N      case N stepped beside a bare Bullet program of the same bodies and joints
 //                            (bench/common/bare_world.h), interleaved; counters ours_ms, bare_ms and
-//                            ratio (target <= 1.05)
+//                            ratio (target <= 1.05), and ours_tick_ms and bare_tick_ms, Bullet's own
+//                            step inside each (ours_ms - ours_tick_ms is our layer's part)
 //   BM_Queries               two sphere overlaps and a ray cast, with allocations per frame
 //   BM_UnloadPhysicsLevel    the unload of a level of N physics objects
 // One frame is one 0.02 s step. Targets: <= 2 ms per step, no allocation per step.
@@ -103,11 +104,31 @@ void BM_PhysicsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsFrame)->Arg(kAlive)->Arg(kFalling)->Arg(kAtRest)->Unit(benchmark::kMillisecond);
 
+using Clock = std::chrono::steady_clock;
+
+// Times the inside of Bullet's step in a world (from its pre-tick to its post-tick callback), so
+// that ours can be split into Bullet's own work and the rest of the engine's frame.
+struct TickTimer {
+    Clock::time_point began;
+    double total = 0;
+    explicit TickTimer(btDynamicsWorld& w) {
+        w.setInternalTickCallback(&TickTimer::pre, this, true);
+        w.setInternalTickCallback(&TickTimer::post, this, false);
+    }
+    static void pre(btDynamicsWorld* w, btScalar) {
+        static_cast<TickTimer*>(w->getWorldUserInfo())->began = Clock::now();
+    }
+    static void post(btDynamicsWorld* w, btScalar) {
+        auto* t = static_cast<TickTimer*>(w->getWorldUserInfo());
+        t->total += std::chrono::duration<double, std::milli>(Clock::now() - t->began).count();
+    }
+};
+
 void BM_OursVersusBare(benchmark::State& state) {
     Scene s(int(state.range(0)));
     auto bare = std::make_unique<bench::BareWorld>(physics_detail::bulletWorldOf(s.world),
                                                    [&](const btRigidBody& b) { return s.pinWeight(b); });
-    using Clock = std::chrono::steady_clock;
+    TickTimer oursTick(physics_detail::bulletWorldOf(s.world)), bareTick(bare->world);
     double ours = 0, plain = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -122,6 +143,10 @@ void BM_OursVersusBare(benchmark::State& state) {
     state.counters["ours_ms"] = ours / n;
     state.counters["bare_ms"] = plain / n;
     state.counters["ratio"] = ours / plain;
+    // Bullet's step inside each (the rest of ours is the engine's frame: sync, write-back,
+    // contacts, the ragdolls' own work).
+    state.counters["ours_tick_ms"] = oursTick.total / n;
+    state.counters["bare_tick_ms"] = bareTick.total / n;
     state.counters["bare_manifolds"] = bare->dispatcher.getNumManifolds();
     report(state, s);
 }

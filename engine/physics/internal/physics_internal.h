@@ -14,6 +14,7 @@
 #include "engine/physics/physics_types.h"
 
 namespace anvil {
+class Transform;
 class Collider;
 class Rigidbody;
 class PhysicsWorld;
@@ -85,12 +86,16 @@ struct BodyProxy {
     std::uint32_t id = 0;
     std::size_t slot = 0;  // index in the world's list
     Rigidbody* rb = nullptr;
+    Transform* transform = nullptr;  // rb's object's, read by every step's sync and write-back
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> placeholder;  // stands in while the body has no solid collider
     std::vector<ColliderProxy*> colliders;       // solid colliders forming the shape
     std::vector<ColliderProxy*> members;         // every collider whose `attached` is this body
     ObjectTag tag;
+    // The one collider of a body whose shape is that collider's own (no compound), beside the tag
+    // that contacts are read through; null otherwise, and while `colliders` waits for a rebuild.
+    ColliderProxy* sole = nullptr;
     Vec3 centerOfMass{0.0f};  // in the object's local space (scaled)
     Vec3 scale{1.0f};
     int layer = 0;

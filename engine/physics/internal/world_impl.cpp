@@ -149,6 +149,7 @@ ColliderProxy* WorldImpl::colliderOf(const btCollisionObject* obj, int childInde
     if (!tag) return nullptr;
     if (tag->kind != ProxyKind::Body) return tag->collider;
     BodyProxy* bp = tag->body;
+    if (bp->sole) return bp->sole;
     if (!bp->hasShape) return nullptr;
     if (bp->compound) {
         if (childIndex < 0 || childIndex >= bp->compound->getNumChildShapes()) childIndex = 0;
@@ -226,6 +227,7 @@ void WorldImpl::resolveCollider(ColliderProxy& cp) {
     BodyProxy* attached = findBody(c);
     BodyProxy* solidBody = c.isTrigger() ? nullptr : attached;
     if (cp.body && cp.body != solidBody) {
+        cp.body->sole = nullptr;
         auto& v = cp.body->colliders;
         v.erase(std::remove(v.begin(), v.end(), &cp), v.end());
         queue(cp.body);
@@ -301,6 +303,7 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
     bp.inWorld = false;
 
     // Gather the solid colliders that belong to this body, in hierarchy order.
+    bp.sole = nullptr;
     bp.colliders.clear();
     for (Collider* c : rb.gameObject().getComponentsInChildren<Collider>()) {
         ColliderProxy* cp = c->proxy();
@@ -351,6 +354,7 @@ void WorldImpl::rebuildBody(BodyProxy& bp) {
         if (direct) {
             bp.centerOfMass = only.pos;
             body.setCollisionShape(only.cp->shape.get());
+            bp.sole = only.cp;
         } else {
             bp.compound = std::make_unique<btCompoundShape>(false, int(children.size()));
             for (auto& ch : children)
@@ -447,7 +451,7 @@ void WorldImpl::setDriven(BodyProxy& bp, bool driven) {
 void WorldImpl::driveTo(BodyProxy& bp, Vec3 position, Quat rotation) {
     bp.body->setWorldTransform(bodyFromObject(bp, position, rotation));
     // The transform takes the pose now, as a kinematic body's does: nothing is written back.
-    setWorldPose(bp.rb->transform(), position, rotation);
+    setWorldPose(*bp.transform, position, rotation);
     bp.writtenPosition = position;
     bp.writtenRotation = rotation;
 }
@@ -488,7 +492,19 @@ void WorldImpl::refilter(btCollisionObject& o, int layer, bool isBody, bool hasS
 }
 
 void WorldImpl::syncFromScene() {
-    // Layer changes and the collision matrix.
+    // Layer changes and the collision matrix: only walked when some object of the engine changed
+    // its layer since the last step (an object registered meanwhile took its layer then).
+    const std::uint64_t layerChanges = engine ? engine->layerChanges() : layerChangesSeen + 1;
+    if (layerChanges != layerChangesSeen || matrixDirty) refilterLayers();
+    layerChangesSeen = layerChanges;
+
+    // Bodies: kinematic ones travel to their target; dynamic ones moved by hand are teleported.
+    syncBodies();
+    // Then static colliders and triggers, so a trigger on a kinematic body is where it goes.
+    syncColliders();
+}
+
+void WorldImpl::refilterLayers() {
     for (auto& cpu : colliders) {
         if (!cpu) continue;
         ColliderProxy& cp = *cpu;
@@ -510,11 +526,6 @@ void WorldImpl::syncFromScene() {
         }
     }
     matrixDirty = false;
-
-    // Bodies: kinematic ones travel to their target; dynamic ones moved by hand are teleported.
-    syncBodies();
-    // Then static colliders and triggers, so a trigger on a kinematic body is where it goes.
-    syncColliders();
 }
 
 void WorldImpl::syncColliders() {
@@ -545,7 +556,7 @@ void WorldImpl::syncBodies() {
         if (!bpu) continue;
         BodyProxy& bp = *bpu;
         if (!bp.inWorld) continue;
-        Transform& t = bp.rb->transform();
+        Transform& t = *bp.transform;
         btRigidBody& body = *bp.body;
         if (bp.hasShape && t.lossyScale() != bp.scale) {
             // A body that swells or shrinks gets its shapes rebuilt at the new size.
@@ -611,10 +622,9 @@ void WorldImpl::writeBack() {
     for (auto& bpu : bodies) {
         if (!bpu) continue;
         BodyProxy& bp = *bpu;
-        if (!bp.inWorld) continue;
-        Transform& t = bp.rb->transform();
-        if (bp.kinematic || bp.driven) continue;  // its transform took the pose before the step
+        if (!bp.inWorld || bp.kinematic || bp.driven) continue;  // moved ones took the pose before the step
         if (!bp.body->isActive()) continue;
+        Transform& t = *bp.transform;
         Vec3 p;
         Quat q;
         objectFromBody(bp, bp.body->getWorldTransform(), p, q);
@@ -624,9 +634,15 @@ void WorldImpl::writeBack() {
     }
 }
 
+bool WorldImpl::anyHeld() const {
+    return !engine || engine->anyHeld();
+}
+
 void WorldImpl::gatherContacts() {
     std::swap(previous, current);
     current.clear();
+    // Outside a spread activation no scene is held, and no contact's objects need asking.
+    const bool checkHeld = anyHeld();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -637,17 +653,7 @@ void WorldImpl::gatherContacts() {
         ColliderProxy* b = colliderOf(m->getBody1(), first.m_index1);
         if (!a || !b || !a->collider || !b->collider || a == b) continue;
         // Not yet: a held scene's contacts begin, and are reported, once the scene is active.
-        if (held(a->collider->gameObject()) || held(b->collider->gameObject())) continue;
-        ContactEntry e;
-        if (a->id > b->id) {
-            std::swap(a, b);
-            e.normalOnB = -fromBt(first.m_normalWorldOnB);
-        } else {
-            e.normalOnB = fromBt(first.m_normalWorldOnB);
-        }
-        e.a = a;
-        e.b = b;
-        e.key = (std::uint64_t(a->id) << 32) | b->id;
+        if (checkHeld && (held(a->collider->gameObject()) || held(b->collider->gameObject()))) continue;
         float best = first.getDistance();
         int bestIndex = 0;
         for (int k = 1; k < points; ++k)
@@ -656,9 +662,19 @@ void WorldImpl::gatherContacts() {
                 bestIndex = k;
             }
         const btManifoldPoint& cp = m->getContactPoint(bestIndex);
+        // Filled in place: a whole entry built aside and copied in costs more than the rest.
+        ContactEntry& e = current.emplace_back();
+        Vec3 normal = fromBt(first.m_normalWorldOnB);
+        if (a->id > b->id) {
+            std::swap(a, b);
+            normal = -normal;
+        }
+        e.normalOnB = normal;
+        e.a = a;
+        e.b = b;
+        e.key = (std::uint64_t(a->id) << 32) | b->id;
         e.point = (fromBt(cp.getPositionWorldOnA()) + fromBt(cp.getPositionWorldOnB())) * 0.5f;
         e.touching = best <= 0;
-        current.push_back(e);
     }
     std::sort(current.begin(), current.end(), [](const ContactEntry& x, const ContactEntry& y) {
         if (x.key != y.key) return x.key < y.key;
@@ -772,11 +788,12 @@ void WorldImpl::step(float dt) {
     // A held scene's bodies neither fall nor are pushed before its components start (their first
     // step is the one after the whole scene is active, as for a scene activated in one frame).
     frozen.clear();
-    for (auto& bpu : bodies)
-        if (bpu && bpu->inWorld && !bpu->kinematic && bpu->rb && held(bpu->rb->gameObject())) {
-            frozen.emplace_back(bpu->body.get(), bpu->body->getActivationState());
-            bpu->body->forceActivationState(DISABLE_SIMULATION);
-        }
+    if (anyHeld())
+        for (auto& bpu : bodies)
+            if (bpu && bpu->inWorld && !bpu->kinematic && bpu->rb && held(bpu->rb->gameObject())) {
+                frozen.emplace_back(bpu->body.get(), bpu->body->getActivationState());
+                bpu->body->forceActivationState(DISABLE_SIMULATION);
+            }
     world.stepSimulation(dt, 0, dt);
     writeBack();
     for (auto& [body, state] : frozen) body->forceActivationState(state);

@@ -89,6 +89,7 @@ struct PendingReport {
 
 struct WorldImpl {
     PhysicsWorld* owner = nullptr;
+    const Engine* engine = nullptr;  // the engine it is the module of (null: stepped on its own)
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
@@ -98,6 +99,7 @@ struct WorldImpl {
     Vec3 gravity{0, -9.81f, 0};
     CollisionMatrix matrix;
     bool matrixDirty = false;
+    std::uint64_t layerChangesSeen = 0;  // the engine's count of layer changes at the last sync
 
     std::uint32_t nextId = 1;
     // Live records in order of registration. Removal leaves a null slot (or marks a joint gone),
@@ -191,6 +193,9 @@ struct WorldImpl {
     void refilter(btCollisionObject& o, int layer, bool isBody, bool hasShape);
 
     void syncFromScene();
+    // Gives every collider and body whose object changed its layer (or all, when the collision
+    // matrix changed) the filter of its layer now.
+    void refilterLayers();
 
     // Static colliders and triggers follow their transforms.
     void syncColliders();
@@ -206,6 +211,8 @@ struct WorldImpl {
     // ---- contacts ----
 
     void gatherContacts();
+    // Whether some scene may be held (a world stepped without its engine cannot tell: true).
+    bool anyHeld() const;
 
     // Velocity of a body going into this step (kinematic ones: the velocity of their move).
     static Vec3 approachVelocity(Rigidbody* rb);

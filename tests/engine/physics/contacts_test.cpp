@@ -243,3 +243,28 @@ TEST_F(PhysicsTest, AHeldScenesBodiesWaitAndItsContactsBeginOnceItIsActive) {
     EXPECT_LT(high.transform().position().y, 1.0f);  // falls once the scene is active
     EXPECT_EQ(high.getComponent<ContactLog>()->collisions, (std::vector<std::string>{"Floor"}));
 }
+
+// A body's contacts are read through its collider: one swapped for another (mid-air, or while it
+// rests) is the one reported, and the body rests on the new shape.
+TEST_F(PhysicsTest, ABodyWhoseColliderIsSwappedReportsAndRestsThroughTheNewOne) {
+    floor();
+    auto& floorLog = engine.find("Floor")->addComponent<ContactLog>();
+    GameObject& ball = sphere("ball", {0, 3, 0});
+    steps(5);  // falling
+    engine.destroy(*ball.getComponent<SphereCollider>());
+    auto& small = ball.addComponent<SphereCollider>();
+    small.setRadius(0.25f);
+    steps(100);
+    ASSERT_EQ(floorLog.collisions, (std::vector<std::string>{"ball"}));
+    EXPECT_EQ(floorLog.collisionData[0].collider, &small);
+    EXPECT_NEAR(ball.transform().position().y, 0.25f, 0.03f);
+
+    // Swapped while resting: the new, larger one lifts the body and the floor hears it anew.
+    engine.destroy(small);
+    auto& box = ball.addComponent<BoxCollider>();
+    box.setSize(Vec3(1.0f));
+    steps(100);
+    ASSERT_EQ(floorLog.collisions.size(), 2u);
+    EXPECT_EQ(floorLog.collisionData[1].collider, &box);
+    EXPECT_NEAR(ball.transform().position().y, 0.5f, 0.03f);
+}
