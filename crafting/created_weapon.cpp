@@ -8,7 +8,6 @@
 #include "engine/render/text_mesh.h"
 #include "engine/tween/render_tweens.h"
 #include "engine/tween/transform_tweens.h"
-#include "frame/game.h"
 #include "framework/log/a.h"
 #include "gameplay/weapons/base_weapon.h"
 
@@ -105,43 +104,6 @@ void TextChangerOnWeaponCreate::Reset() {
     if (anvil::TextMesh* text = _meshPro.get()) text->setText(_defaultTitle);
 }
 
-// --- ProceedLevelLoad ----------------------------------------------------------------------
-
-void ProceedLevelLoad::onStart() {
-    if (!_game.get()) Hivekit::Inject::HiveInject::Inject(*this);
-}
-
-void ProceedLevelLoad::onDisable() {
-    Unsubscribe();
-}
-
-void ProceedLevelLoad::Unsubscribe() {
-    if (MergeController* merge = _mergeController->get())
-        merge->CraftingStageComplete->remove(this, &ProceedLevelLoad::ContinueLevelLoad);
-}
-
-void ProceedLevelLoad::Init(MergeController* aMergeController) {
-    // A station replaced before its hand-off must not hand off for the new one.
-    Unsubscribe();
-    _mergeController = anvil::Ref<MergeController>(aMergeController);
-    if (aMergeController)
-        aMergeController->CraftingStageComplete->add(this, &ProceedLevelLoad::ContinueLevelLoad);
-}
-
-void ProceedLevelLoad::ContinueLevelLoad() {
-    detail::CallLater(this, kHandOffDelay, [](ProceedLevelLoad& self) {
-        if (!self._game.get()) Hivekit::Inject::HiveInject::Inject(self);
-        Korvel::Game* game = self._game.get();
-        self.Unsubscribe();
-        if (!game) {
-            A::Error("No game root to hand the level over to.", "ProceedLevelLoad");
-            return;
-        }
-        if (anvil::GameObject* station = game->ActiveCraftingStation()) self.engine().destroy(*station);
-        game->StartLevelLoading();
-    });
-}
-
 // --- WeaponReceiver ------------------------------------------------------------------------
 
 void WeaponReceiver::onStart() {
@@ -176,10 +138,6 @@ void TextChangerOnWeaponCreate::reflect(anvil::TypeBuilder<TextChangerOnWeaponCr
     t.field("_createdWeaponView", &TextChangerOnWeaponCreate::_createdWeaponView);
     t.field("_defaultTitle", &TextChangerOnWeaponCreate::_defaultTitle);
     t.field("_nameColor", &TextChangerOnWeaponCreate::_nameColor);
-}
-
-void ProceedLevelLoad::InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t) {
-    t.InjectProperty(&ProceedLevelLoad::SetGame);
 }
 
 void WeaponReceiver::reflect(anvil::TypeBuilder<WeaponReceiver>& t) {

@@ -1,6 +1,6 @@
 // After a match: the station reveals the weapon it made (its model pops up over a particle
-// effect, its name types in), and 5 s after the match ProceedLevelLoad removes the station and
-// asks the game root to load the level, where WeaponReceiver puts the stored weapon in the hand.
+// effect, its name types in); in the level, WeaponReceiver puts the stored weapon in the hand.
+// The hand-off between the two is crafting/proceed_level_load.h.
 #pragma once
 
 #include <string>
@@ -11,7 +11,6 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/transient.h"
-#include "framework/inject/inject.h"
 
 namespace anvil {
 class ParticleSystem;
@@ -20,10 +19,6 @@ class TextMesh;
 
 namespace Core {
 class GameStateHandler;
-}
-
-namespace Korvel {
-class Game;
 }
 
 namespace Korvel::FpsEngine::ECS {
@@ -87,32 +82,6 @@ protected:
 
 private:
     anvil::Transient<std::string> _weaponName;
-};
-
-// On the game root: serves every station in turn.
-class ProceedLevelLoad : public anvil::Component {
-    ANVIL_COMPONENT(ProceedLevelLoad)
-public:
-    static constexpr float kHandOffDelay = 5.0f;
-
-    static void reflect(anvil::TypeBuilder<ProceedLevelLoad>&) {}
-    static void InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t);
-
-    Korvel::Game* GetGame() const { return _game.get(); }
-    void SetGame(Korvel::Game* aGame) { _game = aGame; }
-
-    void Init(MergeController* aMergeController);
-    void ContinueLevelLoad();
-    MergeController* CurrentMergeController() const { return _mergeController->get(); }
-
-protected:
-    void onStart() override;
-    void onDisable() override;
-
-private:
-    void Unsubscribe();
-    anvil::Transient<anvil::Ref<MergeController>> _mergeController;
-    anvil::Transient<Korvel::Game*> _game;
 };
 
 // In the level, under the player's right hand: spawns the stored weapon when first active.

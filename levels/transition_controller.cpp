@@ -3,11 +3,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/root.h"
-#include "frame/game.h"
-#include "frame/object_factory.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "levels/transition_view.h"
+#include "shell/game_root.h"
+#include "shell/object_factory.h"
 #include "ui/sound.h"
 
 namespace Korvel {

@@ -8,11 +8,11 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "levels/resize_screen_handler.h"
+#include "shell/object_factory.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {

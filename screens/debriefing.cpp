@@ -9,7 +9,6 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
@@ -20,6 +19,7 @@
 #include "screens/popup_screen.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
+#include "shell/object_factory.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/ui/sprite.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {

@@ -11,6 +11,7 @@
 #include "crafting/created_weapon.h"
 #include "crafting/material_views.h"
 #include "crafting/merge.h"
+#include "crafting/proceed_level_load.h"
 #include "engine/core/log.h"
 #include "engine/render/text_mesh.h"
 #include "framework/prefs/save_box.h"

@@ -19,7 +19,6 @@
 #include "engine/ui/module.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
-#include "frame/save_notice.h"
 #include "framework/prefs/save_box.h"
 #include "gameplay/core/game_state.h"
 #include "gameplay/core/game_state_handler.h"
@@ -34,6 +33,7 @@
 #include "screens/in_game.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
+#include "shell/save_notice.h"
 #include "tests/crafting/station_fixture.h"
 #include "ui/ui_button_trigger.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/core/layers.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "gameplay/core/object_pool.h"
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/enemy/fire_effect_toggler.h"

@@ -1,5 +1,5 @@
 // ObjectFactory: instantiating views and objects from resource templates.
-#include "frame/object_factory.h"
+#include "shell/object_factory.h"
 
 #include "engine/content/asset_database.h"
 #include "engine/content/content_error.h"

@@ -1,4 +1,4 @@
-#include "frame/save_notice.h"
+#include "shell/save_notice.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 #include "engine/ui/root.h"
 #include "engine/ui/ui_tweens.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
+#include "shell/object_factory.h"
 
 namespace Korvel {
 

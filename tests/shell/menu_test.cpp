@@ -1,5 +1,5 @@
 // Tests of the menu: controller creation and screen switching.
-#include "frame/menu.h"
+#include "shell/menu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Menu: creating the registered screen controllers and switching between them.
-#include "frame/menu.h"
+#include "shell/menu.h"
 
 namespace Korvel {
 

@@ -1,5 +1,5 @@
 // Tests of UIElement: widget lookup, alpha, activation and anchors.
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/label.h"
 #include "engine/ui/pointer.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 namespace Korvel {
 

@@ -1,4 +1,4 @@
-#include "frame/register_types.h"
+#include "game/register_types.h"
 
 #include <map>
 #include <mutex>
@@ -8,8 +8,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/content/validator.h"
-#include "frame/game.h"
-#include "frame/save_notice.h"
+#include "game/game.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
 
@@ -89,9 +88,8 @@ void CheckLevelScenes(const std::vector<anvil::LoadedDataAsset>& aAssets, anvil:
 
 }  // namespace
 
-void registerGameFrameTypes(anvil::TypeRegistry& aRegistry) {
+void registerGameRootTypes(anvil::TypeRegistry& aRegistry) {
     aRegistry.addComponent<Game>();
-    aRegistry.addComponent<SaveNoticeView>();
     static bool checksAdded = false;
     if (!checksAdded) {
         checksAdded = true;

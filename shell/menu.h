@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/controller.h"
 #include "framework/core/scenario.h"
+#include "shell/controller.h"
 
 namespace Korvel {
 

@@ -1,17 +1,15 @@
-#include "frame/game.h"
+#include "game/game.h"
 
 #include "crafting/craft_storage.h"
 #include "crafting/created_weapon.h"
 #include "crafting/merge.h"
+#include "crafting/proceed_level_load.h"
 #include "engine/content/preferences.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/root.h"
-#include "frame/menu.h"
-#include "frame/save_notice.h"
-#include "frame/screen_registry.h"
 #include "framework/core/delayed_call.h"
 #include "framework/core/hive_engine.h"
 #include "framework/log/a.h"
@@ -20,8 +18,12 @@
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
 #include "overlays/touch_stick.h"
+#include "screens/popup_notify.h"
 #include "services/stats_ids.h"
 #include "services/stats_wrapper.h"
+#include "shell/menu.h"
+#include "shell/save_notice.h"
+#include "shell/screen_registry.h"
 
 namespace Korvel {
 
@@ -29,7 +31,7 @@ using Hivekit::Core::HiveDelayed;
 using Hivekit::Core::HiveEngine;
 
 void Game::Configure(Hivekit::Inject::IInjectContainer& aContainer) {
-    aContainer.RegisterSingleton(*this);
+    aContainer.RegisterSingletonAs<IGameRoot>(*this);
     _uiRoot = engine().findObjectOfType<anvil::UIRoot>(true);
     if (_uiRoot.get()) aContainer.RegisterSingleton(*_uiRoot.get());
     _uiCamera = engine().findObjectOfType<anvil::UICamera>(true);
@@ -93,9 +95,18 @@ void Game::onStart() {
     StatsWrapper::Track(TrackId::GameStarted);
 }
 
-Game::NoticeCall& Game::NoticeCallRef() {
-    static NoticeCall call;
-    return call;
+// The player hears of it in the popup notification, made the first time it is needed: the root
+// creates only its seven screens. Without the screens in the build the message is only logged.
+void Game::TellPlayer(const std::string& aText) {
+    Menu* menu = HiveEngine::Get<Menu>();
+    if (!menu) return;
+    auto* popup = menu->GetController<PopupNotifyController>();
+    if (!popup)
+        if (ScreenControllerMaker make = FindScreenController("PopupNotify")) {
+            make(*menu);
+            popup = menu->GetController<PopupNotifyController>();
+        }
+    if (popup) popup->SetDescription(aText).Show();
 }
 
 void Game::LevelFailedHandler(const std::string& aSceneName) {
@@ -112,7 +123,7 @@ void Game::LevelFailedHandler(const std::string& aSceneName) {
         Game* game = self.get();
         if (!game) return;
         game->TryShowCraftingStation();
-        if (NoticeCallRef()) NoticeCallRef()(text);
+        game->TellPlayer(text);
     });
 }
 

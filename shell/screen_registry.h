@@ -13,7 +13,8 @@ class Menu;
 using ScreenControllerMaker = void (*)(Menu& aMenu);
 
 // Names used by the root: "Transition", "FlyingCoins", "Lobby", "InGame", "Debriefing", "GameOver",
-// "TouchStick". Registering a name again replaces its maker.
+// "TouchStick" at start, in that order, and "PopupNotify" when it first tells the player something.
+// Registering a name again replaces its maker.
 void RegisterScreenController(std::string_view aName, ScreenControllerMaker aMaker);
 // The maker registered under the name, or null.
 ScreenControllerMaker FindScreenController(std::string_view aName);

@@ -1,5 +1,5 @@
 // Tests of the object factory over resource templates.
-#include "frame/object_factory.h"
+#include "shell/object_factory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // UIElement: finding the view's widget, alpha, activation and anchoring.
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 #include <cmath>
 

@@ -5,20 +5,20 @@
 // controllers, creates the controllers, covers the screen and starts the first cycle. It starts
 // every cycle: the crafting station (TryShowCraftingStation) or, once the station is done or when
 // crafting is skipped, the level (StartLevelLoading). Every frame and physics step it drives the
-// systems engine; nothing else does.
+// systems engine; nothing else does. It sits above every other game folder; those below reach it
+// only through IGameRoot (shell/game_root.h), which it registers for injection.
 #pragma once
 
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "engine/content/reflect.h"
 #include "engine/core/game_object.h"
 #include "engine/core/transient.h"
 #include "framework/inject/inject.h"
+#include "shell/game_root.h"
 
 namespace anvil {
 class UIRoot;
@@ -41,7 +41,7 @@ struct GameTemplate {
     static constexpr const char* Version = "1.2.1";
 };
 
-class Game : public Hivekit::Inject::HiveAbstractBootstrapper {
+class Game : public Hivekit::Inject::HiveAbstractBootstrapper, public IGameRoot {
     ANVIL_COMPONENT(Game)
 public:
     // The screen controllers the root creates, in its order (those nobody registered are skipped).
@@ -66,24 +66,20 @@ public:
 
     void Configure(Hivekit::Inject::IInjectContainer& aContainer) override;
 
-    anvil::GameObject* ActiveCraftingStation() const { return _activeCraftingStation->get(); }
+    anvil::GameObject* ActiveCraftingStation() const override { return _activeCraftingStation->get(); }
     void ActiveCraftingStation(anvil::GameObject* aStation) {
         _activeCraftingStation = anvil::Ref<anvil::GameObject>(aStation);
     }
-    anvil::UIRoot* UiRoot() const { return _uiRoot.get(); }
+    anvil::UIRoot* UiRoot() const override { return _uiRoot.get(); }
     anvil::UICamera* UiCamera() const { return _uiCamera.get(); }
     Korvel::LevelManager* LevelManager() const { return _levelManager.get(); }
 
-    void StartLevelLoading();
-    void TryShowCraftingStation();
+    void StartLevelLoading() override;
+    void TryShowCraftingStation() override;
 
     // The controller created for a name of kControllerOrder, or null when none was registered.
     IController* Controller(std::string_view aName) const;
 
-    // How the root tells the player something on screen (a level that could not be loaded); the
-    // screens install it (the popup notification). Without one the message is only logged.
-    using NoticeCall = std::function<void(const std::string&)>;
-    static void SetNoticeCall(NoticeCall aCall) { NoticeCallRef() = std::move(aCall); }
     static constexpr float kFailedLevelNoticeDelay = 0.5f;
     // The levels that could not be loaded in this run (scene names); the next cycle skips them.
     const std::set<std::string>& FailedLevels() const { return *_failedLevels; }
@@ -103,7 +99,7 @@ private:
     void InitializeUI();
     void LevelLoadedHandler();
     void LevelFailedHandler(const std::string& aSceneName);
-    static NoticeCall& NoticeCallRef();
+    void TellPlayer(const std::string& aText);
 
     static inline bool _forceSkipCrafting = false;
 

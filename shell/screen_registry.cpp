@@ -1,5 +1,5 @@
 // The process-wide table of screen-controller makers.
-#include "frame/screen_registry.h"
+#include "shell/screen_registry.h"
 
 #include <string>
 #include <utility>
