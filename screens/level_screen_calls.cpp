@@ -1,7 +1,7 @@
 #include "screens/level_screen_calls.h"
 
 #include "framework/core/hive_engine.h"
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 #include "overlays/health_bar.h"
 #include "overlays/touch_stick.h"
 #include "screens/debriefing.h"

@@ -14,8 +14,8 @@
 #include "engine/core/transient.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/render/renderer.h"
+#include "gameplay/chase/enemy_movement.h"
 #include "gameplay/enemy/blow_up.h"
-#include "gameplay/enemy/enemy_movement.h"
 #include "gameplay/interfaces/hit_interfaces.h"
 
 namespace Enemy {

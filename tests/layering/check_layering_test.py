@@ -21,6 +21,10 @@ CLEAN = {
     "game/CMakeLists.txt": "cs_library(game_root\n  DEPS game_levels game_shell)\n",
     "game/game.cpp": '#include "levels/cover.h"\n#include "shell/game_root.h"\n',
     "bench/peek.cpp": '#include "shell/internal/detail.h"\n',
+    "crafting/panels.h": "#pragma once\n",
+    "crafting/panels.cpp": '#include "crafting/panels.h"\n',
+    "crafting/input.cpp": '#include "crafting/panels.h"\n#include "crafting/input.h"\n',
+    "crafting/input.h": '#include "crafting/panels.h"\n',
 }
 
 
@@ -56,6 +60,11 @@ class CheckLayering(unittest.TestCase):
             ("an internal header from outside its folder",
              {"levels/cover.cpp": '#include "shell/internal/detail.h"\n'},
              ["levels/cover.cpp includes shell/internal/detail.h, which is internal to shell/"]),
+            ("two files of the station include each other",
+             {"crafting/merge.h": "#pragma once\n", "crafting/merge.cpp": '#include "crafting/views.h"\n',
+              "crafting/views.h": "#pragma once\n", "crafting/views.cpp": '#include "crafting/merge.h"\n'},
+             ["the files include each other in a circle: crafting/merge.cpp includes crafting/views.h; "
+              "crafting/views.cpp includes crafting/merge.h"]),
             ("the root's prefix is not the gameplay folder's",
              {"gameplay/a.cpp": '#include "game/game.h"\n'},
              ["gameplay/a.cpp includes game/game.h, which is above its layer (gameplay may not use game)"]),

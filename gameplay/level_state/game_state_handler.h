@@ -11,7 +11,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
-#include "gameplay/core/game_state.h"
+#include "gameplay/interfaces/game_state.h"
 #include "gameplay/player/movement.h"
 
 namespace Core {

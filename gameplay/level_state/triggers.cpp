@@ -1,13 +1,13 @@
 // Trigger components of the level scenes.
-#include "gameplay/core/triggers.h"
+#include "gameplay/level_state/triggers.h"
 
 #include "engine/core/engine.h"
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "framework/core/delayed_call.h"
-#include "gameplay/core/game_state_handler.h"
-#include "gameplay/core/level_screens.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/interfaces/level_screens.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/player/stick_player_movement.h"
 #include "gameplay/props/box.h"
 #include "ui/sound.h"

@@ -1,5 +1,5 @@
 // The level's calls into the screens: each goes through the installed function, or does nothing.
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 
 namespace Core::LevelScreens {
 

@@ -1,5 +1,5 @@
 // GameplayPool: free copies live under an inactive holder; taking one reparents it into play.
-#include "gameplay/core/object_pool.h"
+#include "gameplay/weapons/object_pool.h"
 
 #include "engine/anim/particle_system.h"
 #include "engine/core/engine.h"

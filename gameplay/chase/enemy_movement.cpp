@@ -1,6 +1,6 @@
 // EnemyMovement: a straight, never-overshooting step toward the player each physics step, at the
 // enemy's starting height, and a bounded turn toward the player.
-#include "gameplay/enemy/enemy_movement.h"
+#include "gameplay/chase/enemy_movement.h"
 
 #include <cmath>
 
@@ -8,9 +8,9 @@
 #include "engine/core/game_object.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
-#include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/enemy/scale_up_freeze_objects.h"
+#include "gameplay/level_state/game_state_handler.h"
 
 namespace Enemy {
 

@@ -1,10 +1,10 @@
 // PlayerKiller: the horizontal distance to the player, checked every frame; the level state is
 // not consulted (the handler ignores a second game over).
-#include "gameplay/enemy/player_killer.h"
+#include "gameplay/chase/player_killer.h"
 
 #include "engine/core/transform.h"
-#include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/level_state/game_state_handler.h"
 
 namespace Enemy {
 

@@ -1,8 +1,8 @@
 // AnimationHandler: idle on StopMove, walk on StartMove (unless already walking), playback speed
 // follows a freezing enemy's speed.
-#include "gameplay/enemy/animation_handler.h"
+#include "gameplay/chase/animation_handler.h"
 
-#include "gameplay/enemy/enemy_movement.h"
+#include "gameplay/chase/enemy_movement.h"
 
 namespace Enemy {
 

@@ -1,11 +1,11 @@
 // GameStateHandler: the level's state machine. Delays are the framework's delayed calls, so they
 // run on scaled game time.
-#include "gameplay/core/game_state_handler.h"
+#include "gameplay/level_state/game_state_handler.h"
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "framework/core/delayed_call.h"
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 #include "gameplay/player/cross_chair.h"
 #include "ui/sound.h"
 
