@@ -17,16 +17,14 @@ namespace Korvel::FpsEngine::ECS {
 
 void CreatedWeaponView::onEnable() {
     if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &CreatedWeaponView::CacheOnWeapon);
+        _subscriptions->push_back(merge->OnWeaponCreated->subscribe(this, &CreatedWeaponView::CacheOnWeapon));
     if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->add(this, &CreatedWeaponView::ShowWeapon);
+        _subscriptions->push_back(
+            view->MergeAnimationComplete->subscribe(this, &CreatedWeaponView::ShowWeapon));
 }
 
 void CreatedWeaponView::onDisable() {
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &CreatedWeaponView::CacheOnWeapon);
-    if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->remove(this, &CreatedWeaponView::ShowWeapon);
+    _subscriptions->clear();
 }
 
 void CreatedWeaponView::CacheOnWeapon(CraftRecipe* aWeaponRecipe) {
@@ -65,16 +63,15 @@ void CreatedWeaponView::Reveal() {
 
 void TextChangerOnWeaponCreate::onEnable() {
     if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &TextChangerOnWeaponCreate::CacheWeaponName);
+        _subscriptions->push_back(
+            merge->OnWeaponCreated->subscribe(this, &TextChangerOnWeaponCreate::CacheWeaponName));
     if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->add(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+        _subscriptions->push_back(
+            view->WeaponCreateAnimationComplete->subscribe(this, &TextChangerOnWeaponCreate::ShowWeaponName));
 }
 
 void TextChangerOnWeaponCreate::onDisable() {
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &TextChangerOnWeaponCreate::CacheWeaponName);
-    if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->remove(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+    _subscriptions->clear();
 }
 
 void TextChangerOnWeaponCreate::CacheWeaponName(CraftRecipe* aRecipe) {

@@ -38,7 +38,7 @@ public:
     anvil::Ref<MergeView> _mergeView;
     anvil::Ref<anvil::ParticleSystem> _particlePrefab;
 
-    anvil::Transient<anvil::Event<>> WeaponCreateAnimationComplete;
+    anvil::Transient<anvil::OwnedEvent<CreatedWeaponView>> WeaponCreateAnimationComplete;
 
     void CacheOnWeapon(CraftRecipe* aWeaponRecipe);
     void ShowWeapon(bool aIsSuccess);
@@ -55,6 +55,7 @@ private:
     anvil::Transient<anvil::GameObject*> _weaponToCreate;
     anvil::Transient<bool> _isCreated;
     anvil::Transient<anvil::Ref<anvil::GameObject>> _instance;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class TextChangerOnWeaponCreate : public anvil::Component, public Interfaces::IResettable {
@@ -82,6 +83,7 @@ protected:
 
 private:
     anvil::Transient<std::string> _weaponName;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 // In the level, under the player's right hand: spawns the stored weapon when first active.

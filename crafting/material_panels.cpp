@@ -47,17 +47,15 @@ void MaterialPanelsController::onCreate() {
 void MaterialPanelsController::onEnable() {
     for (auto& click : *_clickHandlers)
         if (ContainerClickController* c = click.get()) {
-            c->CraftingMaterialChosen->add(this, &MaterialPanelsController::ChosenHandler);
-            c->CraftingMaterialDeselected->add(this, &MaterialPanelsController::DeselectedHandler);
+            _subscriptions->push_back(
+                c->CraftingMaterialChosen->subscribe(this, &MaterialPanelsController::ChosenHandler));
+            _subscriptions->push_back(
+                c->CraftingMaterialDeselected->subscribe(this, &MaterialPanelsController::DeselectedHandler));
         }
 }
 
 void MaterialPanelsController::onDisable() {
-    for (auto& click : *_clickHandlers)
-        if (ContainerClickController* c = click.get()) {
-            c->CraftingMaterialChosen->remove(this, &MaterialPanelsController::ChosenHandler);
-            c->CraftingMaterialDeselected->remove(this, &MaterialPanelsController::DeselectedHandler);
-        }
+    _subscriptions->clear();
 }
 
 void MaterialPanelsController::ChosenHandler(CraftingMaterial* aMaterial) {
@@ -119,16 +117,15 @@ void SelectMaterialController::onCreate() {
 
 void SelectMaterialController::onEnable() {
     if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->add(this, &SelectMaterialController::TryStoreChosenId);
-        panels->CraftingMaterialDeselected->add(this, &SelectMaterialController::RemoveIdFromList);
+        _subscriptions->push_back(
+            panels->CraftingMaterialChosen->subscribe(this, &SelectMaterialController::TryStoreChosenId));
+        _subscriptions->push_back(
+            panels->CraftingMaterialDeselected->subscribe(this, &SelectMaterialController::RemoveIdFromList));
     }
 }
 
 void SelectMaterialController::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->remove(this, &SelectMaterialController::TryStoreChosenId);
-        panels->CraftingMaterialDeselected->remove(this, &SelectMaterialController::RemoveIdFromList);
-    }
+    _subscriptions->clear();
 }
 
 void SelectMaterialController::TryStoreChosenId(CraftingMaterial* aMaterial) {

@@ -24,7 +24,6 @@ namespace Korvel::FpsEngine::ECS {
 
 class CraftingSettings;
 
-using MaterialEvent = anvil::Event<CraftingMaterial*>;
 // The chosen ids, shared: a reset starts a new list and leaves the one handed out as it was.
 using ChosenIds = std::shared_ptr<const std::vector<std::int32_t>>;
 
@@ -54,7 +53,8 @@ class ContainerClickController : public anvil::Component, public Interfaces::IRe
 public:
     static void reflect(anvil::TypeBuilder<ContainerClickController>&) {}
 
-    anvil::Transient<MaterialEvent> CraftingMaterialChosen, CraftingMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<ContainerClickController, CraftingMaterial*>> CraftingMaterialChosen,
+        CraftingMaterialDeselected;
 
     CraftingMaterial* GetCraftingMaterial() const;
     void Reset() override { _hasChosen = false; }
@@ -74,7 +74,8 @@ class MaterialPanelsController : public anvil::Component {
 public:
     static void reflect(anvil::TypeBuilder<MaterialPanelsController>&) {}
 
-    anvil::Transient<MaterialEvent> CraftingMaterialChosen, CraftingMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<MaterialPanelsController, CraftingMaterial*>> CraftingMaterialChosen,
+        CraftingMaterialDeselected;
 
     anvil::GameObject* GetSpawnedPrefab(std::int32_t aId) const;
     std::vector<anvil::Transform*> GetContainersTransform() const;
@@ -101,6 +102,7 @@ private:
     anvil::Transient<std::vector<anvil::Ref<CraftingMaterialStorage>>> _storages;
     anvil::Transient<std::vector<anvil::Ref<ContainerClickController>>> _clickHandlers;
     anvil::Transient<std::vector<anvil::Ref<anvil::Collider>>> _heldOff;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class SelectMaterialController : public anvil::Component, public Interfaces::IResettable {
@@ -108,7 +110,7 @@ class SelectMaterialController : public anvil::Component, public Interfaces::IRe
 public:
     static void reflect(anvil::TypeBuilder<SelectMaterialController>& t);
 
-    anvil::Transient<anvil::Event<ChosenIds>> AllCraftingMaterialChosen;
+    anvil::Transient<anvil::OwnedEvent<SelectMaterialController, ChosenIds>> AllCraftingMaterialChosen;
     anvil::Ref<MaterialPanelsController> _materialPanels;
 
     void TryStoreChosenId(CraftingMaterial* aMaterial);
@@ -126,6 +128,7 @@ private:
     anvil::Transient<anvil::Ref<CraftingSettings>> _craftingSettings;
     anvil::Transient<std::shared_ptr<std::vector<std::int32_t>>> _chosenCraftingMaterials;
     anvil::Transient<bool> _materialLimitReached;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 // How big a material model shows on the selected-materials panel, and how high it hovers there.

@@ -138,16 +138,15 @@ void MaterialPanelsUniqueItemsView::PlaceCraftingMaterialView() {
 
 void SelectedMaterialView::onEnable() {
     if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->add(this, &SelectedMaterialView::PlaceMaterialOnPanels);
-        panels->CraftingMaterialDeselected->add(this, &SelectedMaterialView::RemoveMaterialFromPanels);
+        _subscriptions->push_back(
+            panels->CraftingMaterialChosen->subscribe(this, &SelectedMaterialView::PlaceMaterialOnPanels));
+        _subscriptions->push_back(panels->CraftingMaterialDeselected->subscribe(
+            this, &SelectedMaterialView::RemoveMaterialFromPanels));
     }
 }
 
 void SelectedMaterialView::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->remove(this, &SelectedMaterialView::PlaceMaterialOnPanels);
-        panels->CraftingMaterialDeselected->remove(this, &SelectedMaterialView::RemoveMaterialFromPanels);
-    }
+    _subscriptions->clear();
 }
 
 anvil::GameObject* SelectedMaterialView::ItemOnPanel(std::int32_t aId) const {
@@ -219,17 +218,15 @@ void SelectedMaterialView::Reset() {
 
 void UnselectedMaterialChangeView::onEnable() {
     if (MaterialPanelsController* panels = _materialPanels.get())
-        panels->CraftingMaterialChosen->add(this, &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
+        _subscriptions->push_back(panels->CraftingMaterialChosen->subscribe(
+            this, &UnselectedMaterialChangeView::FindAllNonRelatedMaterials));
     if (SelectedMaterialView* view = _selectedView.get())
-        view->OnMaterialDeselected->add(this, &UnselectedMaterialChangeView::Reset);
+        _subscriptions->push_back(
+            view->OnMaterialDeselected->subscribe(this, &UnselectedMaterialChangeView::Reset));
 }
 
 void UnselectedMaterialChangeView::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanels.get())
-        panels->CraftingMaterialChosen->remove(this,
-                                               &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
-    if (SelectedMaterialView* view = _selectedView.get())
-        view->OnMaterialDeselected->remove(this, &UnselectedMaterialChangeView::Reset);
+    _subscriptions->clear();
 }
 
 void UnselectedMaterialChangeView::FindAllNonRelatedMaterials(CraftingMaterial* aMaterial) {

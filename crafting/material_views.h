@@ -78,7 +78,8 @@ class SelectedMaterialView : public anvil::Component, public Interfaces::IResett
 public:
     static void reflect(anvil::TypeBuilder<SelectedMaterialView>& t);
 
-    anvil::Transient<anvil::Event<>> AnimationStarts, AnimationEnds, OnMaterialSelected, OnMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<SelectedMaterialView>> AnimationStarts, AnimationEnds,
+        OnMaterialSelected, OnMaterialDeselected;
 
     std::vector<anvil::Ref<anvil::Transform>> _panels;
     anvil::Ref<MaterialPanelsController> _materialPanels;
@@ -104,6 +105,7 @@ private:
     void ShowPopupAnimation(anvil::GameObject& aItem, anvil::Vec3 aSize);
 
     anvil::Transient<std::map<std::int32_t, anvil::Ref<anvil::GameObject>>> _itemsOnPanels;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class UnselectedMaterialChangeView : public anvil::Component, public Interfaces::IResettable {
@@ -136,6 +138,7 @@ private:
     anvil::Transient<Remembered> _defaultMeshMaterials, _defaultParticleMaterials;
     anvil::Transient<std::uint32_t> _generation;  // moves at each reset, so a late restore knows
     anvil::Transient<bool> _restorePending;       // a reset's restore has not landed yet
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

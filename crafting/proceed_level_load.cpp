@@ -17,8 +17,7 @@ void ProceedLevelLoad::onDisable() {
 }
 
 void ProceedLevelLoad::Unsubscribe() {
-    if (MergeController* merge = _mergeController->get())
-        merge->CraftingStageComplete->remove(this, &ProceedLevelLoad::ContinueLevelLoad);
+    _stageComplete->release();
 }
 
 void ProceedLevelLoad::Init(MergeController* aMergeController) {
@@ -26,7 +25,8 @@ void ProceedLevelLoad::Init(MergeController* aMergeController) {
     Unsubscribe();
     _mergeController = anvil::Ref<MergeController>(aMergeController);
     if (aMergeController)
-        aMergeController->CraftingStageComplete->add(this, &ProceedLevelLoad::ContinueLevelLoad);
+        _stageComplete =
+            aMergeController->CraftingStageComplete->subscribe(this, &ProceedLevelLoad::ContinueLevelLoad);
 }
 
 void ProceedLevelLoad::ContinueLevelLoad() {

@@ -5,6 +5,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/transient.h"
 #include "framework/inject/inject.h"
 
@@ -39,6 +40,7 @@ private:
     void Unsubscribe();
     anvil::Transient<anvil::Ref<MergeController>> _mergeController;
     anvil::Transient<Korvel::IGameRoot*> _game;
+    anvil::Transient<anvil::Subscription> _stageComplete;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

@@ -31,34 +31,27 @@ void MaterialPanelInputController::onStart() {
 
 void MaterialPanelInputController::onEnable() {
     if (MaterialPanelsController* panels = _panelsController->get())
-        panels->CraftingMaterialChosen->add(this,
-                                            &MaterialPanelInputController::DisableInputToSpecificContainer);
+        _subscriptions->push_back(panels->CraftingMaterialChosen->subscribe(
+            this, &MaterialPanelInputController::DisableInputToSpecificContainer));
     if (SelectedMaterialView* view = _selectView.get()) {
-        view->AnimationStarts->add(this, &MaterialPanelInputController::DisableInput);
-        view->AnimationEnds->add(this, &MaterialPanelInputController::EnableInput);
+        _subscriptions->push_back(
+            view->AnimationStarts->subscribe(this, &MaterialPanelInputController::DisableInput));
+        _subscriptions->push_back(
+            view->AnimationEnds->subscribe(this, &MaterialPanelInputController::EnableInput));
     }
     if (MergeView* merge = _mergeView.get()) {
-        merge->MergeAnimationStarts->add(this, &MaterialPanelInputController::DisableInput);
-        merge->MergeAnimationComplete->add(this, &MaterialPanelInputController::TryEnableInput);
+        _subscriptions->push_back(
+            merge->MergeAnimationStarts->subscribe(this, &MaterialPanelInputController::DisableInput));
+        _subscriptions->push_back(
+            merge->MergeAnimationComplete->subscribe(this, &MaterialPanelInputController::TryEnableInput));
     }
     if (MergeController* controller = _createWeaponController.get())
-        controller->WeaponFails->add(this, &MaterialPanelInputController::EnableInput);
+        _subscriptions->push_back(
+            controller->WeaponFails->subscribe(this, &MaterialPanelInputController::EnableInput));
 }
 
 void MaterialPanelInputController::onDisable() {
-    if (MaterialPanelsController* panels = _panelsController->get())
-        panels->CraftingMaterialChosen->remove(
-            this, &MaterialPanelInputController::DisableInputToSpecificContainer);
-    if (SelectedMaterialView* view = _selectView.get()) {
-        view->AnimationStarts->remove(this, &MaterialPanelInputController::DisableInput);
-        view->AnimationEnds->remove(this, &MaterialPanelInputController::EnableInput);
-    }
-    if (MergeView* merge = _mergeView.get()) {
-        merge->MergeAnimationStarts->remove(this, &MaterialPanelInputController::DisableInput);
-        merge->MergeAnimationComplete->remove(this, &MaterialPanelInputController::TryEnableInput);
-    }
-    if (MergeController* controller = _createWeaponController.get())
-        controller->WeaponFails->remove(this, &MaterialPanelInputController::EnableInput);
+    _subscriptions->clear();
 }
 
 void MaterialPanelInputController::EnableInput() {
@@ -105,16 +98,15 @@ void SelectedMaterialReset::onStart() {
 
 void SelectedMaterialReset::onEnable() {
     if (SelectedMaterialView* view = _view.get())
-        view->OnMaterialSelected->add(this, &SelectedMaterialReset::EnableCollider);
+        _subscriptions->push_back(
+            view->OnMaterialSelected->subscribe(this, &SelectedMaterialReset::EnableCollider));
     if (MergeController* merge = _mergeController.get())
-        merge->CraftingStageComplete->add(this, &SelectedMaterialReset::DisableCollider);
+        _subscriptions->push_back(
+            merge->CraftingStageComplete->subscribe(this, &SelectedMaterialReset::DisableCollider));
 }
 
 void SelectedMaterialReset::onDisable() {
-    if (SelectedMaterialView* view = _view.get())
-        view->OnMaterialSelected->remove(this, &SelectedMaterialReset::EnableCollider);
-    if (MergeController* merge = _mergeController.get())
-        merge->CraftingStageComplete->remove(this, &SelectedMaterialReset::DisableCollider);
+    _subscriptions->clear();
 }
 
 void SelectedMaterialReset::EnableCollider() {
@@ -143,16 +135,14 @@ void SelectionResetter::onCreate() {
 
 void SelectionResetter::onEnable() {
     if (MergeView* merge = _mergeHandler.get())
-        merge->MergeAnimationComplete->add(this, &SelectionResetter::ResetSelections);
+        _subscriptions->push_back(
+            merge->MergeAnimationComplete->subscribe(this, &SelectionResetter::ResetSelections));
     if (SelectedMaterialReset* reset = _selectedMaterialReset.get())
-        reset->Deselected->add(this, &SelectionResetter::ResetSelections);
+        _subscriptions->push_back(reset->Deselected->subscribe(this, &SelectionResetter::ResetSelections));
 }
 
 void SelectionResetter::onDisable() {
-    if (MergeView* merge = _mergeHandler.get())
-        merge->MergeAnimationComplete->remove(this, &SelectionResetter::ResetSelections);
-    if (SelectedMaterialReset* reset = _selectedMaterialReset.get())
-        reset->Deselected->remove(this, &SelectionResetter::ResetSelections);
+    _subscriptions->clear();
 }
 
 void SelectionResetter::ResetSelections(bool aIsSuccess) {
@@ -175,21 +165,18 @@ void TextChangerOnMaterialSelect::onStart() {
 
 void TextChangerOnMaterialSelect::onEnable() {
     if (MaterialPanelsController* panels = _materialPanelsController.get()) {
-        panels->CraftingMaterialChosen->add(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
-        panels->CraftingMaterialDeselected->add(this, &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
+        _subscriptions->push_back(panels->CraftingMaterialChosen->subscribe(
+            this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement));
+        _subscriptions->push_back(panels->CraftingMaterialDeselected->subscribe(
+            this, &TextChangerOnMaterialSelect::ChangeTextBackToDefault));
     }
     if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &TextChangerOnMaterialSelect::ClearText);
+        _subscriptions->push_back(
+            merge->OnWeaponCreated->subscribe(this, &TextChangerOnMaterialSelect::ClearText));
 }
 
 void TextChangerOnMaterialSelect::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanelsController.get()) {
-        panels->CraftingMaterialChosen->remove(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
-        panels->CraftingMaterialDeselected->remove(this,
-                                                   &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
-    }
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &TextChangerOnMaterialSelect::ClearText);
+    _subscriptions->clear();
 }
 
 void TextChangerOnMaterialSelect::SetText(const std::string& aText) {

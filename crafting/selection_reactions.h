@@ -54,6 +54,7 @@ private:
     anvil::Transient<anvil::Ref<MaterialPanelsController>> _panelsController;
     anvil::Transient<std::vector<anvil::Ref<anvil::Collider>>> _containersColliders;
     anvil::Transient<std::uint32_t> _selectionGeneration;  // moves at each reset
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 // The selected-materials panel: a tap on it cancels the selection.
@@ -64,7 +65,7 @@ public:
 
     anvil::Ref<SelectedMaterialView> _view;
     anvil::Ref<MergeController> _mergeController;
-    anvil::Transient<anvil::Event<bool>> Deselected;
+    anvil::Transient<anvil::OwnedEvent<SelectedMaterialReset, bool>> Deselected;
 
     void EnableCollider();
     void DisableCollider();
@@ -80,6 +81,7 @@ protected:
 
 private:
     anvil::Transient<anvil::Ref<anvil::Collider>> _collider;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class SelectionResetter : public anvil::Component {
@@ -100,6 +102,7 @@ protected:
 private:
     // Components of this station, which outlive none of its tree.
     anvil::Transient<std::vector<Interfaces::IResettable*>> _resettables;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class TextChangerOnMaterialSelect : public anvil::Component, public Interfaces::IResettable {
@@ -131,6 +134,7 @@ private:
     // Set once the forged weapon's clear has begun: the pick that completed the pair reaches this
     // view's other handlers too, in an order nobody settles, and must not bring the hint back.
     anvil::Transient<bool> _cleared;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

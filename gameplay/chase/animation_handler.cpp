@@ -15,23 +15,15 @@ void AnimationHandler::onCreate() {
 }
 
 void AnimationHandler::onEnable() {
-    if (*_subscribed) return;
     if (EnemyMovement* m = _movement.get()) {
-        m->StartMove->add(this, &AnimationHandler::PlayWalk);
-        m->StopMove->add(this, &AnimationHandler::PlayIdle);
-        m->SpeedSlowed->add(this, &AnimationHandler::SpeedSlowedHandler);
+        _subscriptions->push_back(m->StartMove->subscribe(this, &AnimationHandler::PlayWalk));
+        _subscriptions->push_back(m->StopMove->subscribe(this, &AnimationHandler::PlayIdle));
+        _subscriptions->push_back(m->SpeedSlowed->subscribe(this, &AnimationHandler::SpeedSlowedHandler));
     }
-    *_subscribed = true;
 }
 
 void AnimationHandler::onDisable() {
-    if (!*_subscribed) return;
-    if (EnemyMovement* m = _movement.get()) {
-        m->StartMove->remove(this, &AnimationHandler::PlayWalk);
-        m->StopMove->remove(this, &AnimationHandler::PlayIdle);
-        m->SpeedSlowed->remove(this, &AnimationHandler::SpeedSlowedHandler);
-    }
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void AnimationHandler::onStart() {

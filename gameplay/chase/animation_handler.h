@@ -4,6 +4,7 @@
 #include "engine/anim/animator.h"
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 
@@ -30,7 +31,7 @@ protected:
 
 private:
     anvil::Transient<anvil::Ref<anvil::Animator>> _animator;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy

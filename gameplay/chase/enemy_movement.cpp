@@ -63,19 +63,15 @@ void EnemyMovement::onStart() {
 }
 
 void EnemyMovement::onEnable() {
-    if (*_subscribed) return;
-    if (Enemy* enemy = _enemy.get()) enemy->Died->add(this, &EnemyMovement::DiedHandler);
+    if (Enemy* enemy = _enemy.get())
+        _subscriptions->push_back(enemy->Died->subscribe(this, &EnemyMovement::DiedHandler));
     if (ScaleUpFreezeObjects* freezer = _freezer.get())
-        freezer->OnFreezeImpact->add(this, &EnemyMovement::FreezeImpactHandler);
-    *_subscribed = true;
+        _subscriptions->push_back(
+            freezer->OnFreezeImpact->subscribe(this, &EnemyMovement::FreezeImpactHandler));
 }
 
 void EnemyMovement::onDisable() {
-    if (!*_subscribed) return;
-    if (Enemy* enemy = _enemy.get()) enemy->Died->remove(this, &EnemyMovement::DiedHandler);
-    if (ScaleUpFreezeObjects* freezer = _freezer.get())
-        freezer->OnFreezeImpact->remove(this, &EnemyMovement::FreezeImpactHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void EnemyMovement::onFixedUpdate() {

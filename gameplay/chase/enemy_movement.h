@@ -58,7 +58,7 @@ private:
     anvil::Transient<float> _currentSpeed;
     anvil::Transient<float> _speedApplied;  // the configured speed _currentSpeed last started from
     anvil::Transient<bool> _canChasePlayer;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
     anvil::Transient<bool> _warned;
 };
 

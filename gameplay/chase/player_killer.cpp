@@ -14,15 +14,12 @@ void PlayerKiller::reflect(anvil::TypeBuilder<PlayerKiller>& t) {
 }
 
 void PlayerKiller::onEnable() {
-    if (*_subscribed) return;
-    if (Enemy* enemy = _enemy.get()) enemy->Died->add(this, &PlayerKiller::DiedHandler);
-    *_subscribed = true;
+    if (Enemy* enemy = _enemy.get())
+        _subscriptions->push_back(enemy->Died->subscribe(this, &PlayerKiller::DiedHandler));
 }
 
 void PlayerKiller::onDisable() {
-    if (!*_subscribed) return;
-    if (Enemy* enemy = _enemy.get()) enemy->Died->remove(this, &PlayerKiller::DiedHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void PlayerKiller::onStart() {

@@ -38,7 +38,7 @@ protected:
 private:
     anvil::Transient<anvil::Ref<anvil::Transform>> _player;
     anvil::Transient<bool> _cannotKill;  // the inverse of _canKillPlayer, so a fresh copy can kill
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy
