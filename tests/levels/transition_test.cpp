@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/log.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "shell/menu.h"

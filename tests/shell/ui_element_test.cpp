@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
-#include "engine/ui/module.h"
 #include "engine/ui/root.h"
+#include "engine/ui/ui_module.h"
 #include "engine/ui/widget.h"
 
 using namespace Korvel;

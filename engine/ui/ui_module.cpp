@@ -1,5 +1,5 @@
 // Layout walk, pointer dispatch and draw-list building of the UI toolkit.
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 
 #include <algorithm>
 #include <cmath>
