@@ -126,7 +126,7 @@ private:
     LevelManager* _levelManager = nullptr;
     FlyingCoinsController* _coins = nullptr;
     InGameController* _ingame = nullptr;
-    bool _claimSubscribed = false;
+    anvil::Subscription _claim;  // to the view's claim, while the screen is up
     SaveBox _saveBox;
 };
 

@@ -99,12 +99,11 @@ void GameOverController::RemovedFromEngine() {
 
 void GameOverController::Subscribe(bool aOn) {
     GameOverView* view = _view.get();
-    if (!view || aOn == _restartSubscribed) return;
+    if (!view || aOn == _restart.active()) return;
     if (aOn)
-        view->EventRestart->add(this, &GameOverController::RestartHandler);
+        _restart = view->EventRestart->subscribe(this, &GameOverController::RestartHandler);
     else
-        view->EventRestart->remove(this, &GameOverController::RestartHandler);
-    _restartSubscribed = aOn;
+        _restart.release();
 }
 
 void GameOverController::Show() {

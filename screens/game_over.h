@@ -94,7 +94,7 @@ private:
     anvil::Ref<GameOverView> _view;
     anvil::UIRoot* _uiRoot = nullptr;
     LevelManager* _levelManager = nullptr;
-    bool _restartSubscribed = false;
+    anvil::Subscription _restart;  // to the view's restart, while the screen is up
     SaveBox _saveBox;
 };
 
