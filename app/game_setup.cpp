@@ -15,7 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/atlas.h"
-#include "frame/game.h"
+#include "game/game.h"
 #include "tools/register_all_types.h"
 #include "ui/sound.h"
 #ifdef CS_HAVE_SERVICES

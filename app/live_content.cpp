@@ -12,7 +12,7 @@
 #include "engine/content/validator.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "gameplay/core/game_state_handler.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/player/movement.h"
 #include "levels/level_manager.h"
 #include "ui/sound.h"

@@ -7,12 +7,11 @@ namespace Korvel::FpsEngine::ECS {
 
 void CameraFly::onEnable() {
     if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->add(this, &CameraFly::Fly);
+        _subscriptions->push_back(view->WeaponCreateAnimationComplete->subscribe(this, &CameraFly::Fly));
 }
 
 void CameraFly::onDisable() {
-    if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->remove(this, &CameraFly::Fly);
+    _subscriptions->clear();
 }
 
 void CameraFly::Fly() {

@@ -3,6 +3,8 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/transient.h"
 
 namespace Korvel::FpsEngine::ECS {
 
@@ -22,6 +24,9 @@ public:
 protected:
     void onEnable() override;
     void onDisable() override;
+
+private:
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

@@ -8,7 +8,6 @@
 #include "engine/render/text_mesh.h"
 #include "engine/tween/render_tweens.h"
 #include "engine/tween/transform_tweens.h"
-#include "frame/game.h"
 #include "framework/log/a.h"
 #include "gameplay/weapons/base_weapon.h"
 
@@ -18,16 +17,14 @@ namespace Korvel::FpsEngine::ECS {
 
 void CreatedWeaponView::onEnable() {
     if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &CreatedWeaponView::CacheOnWeapon);
+        _subscriptions->push_back(merge->OnWeaponCreated->subscribe(this, &CreatedWeaponView::CacheOnWeapon));
     if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->add(this, &CreatedWeaponView::ShowWeapon);
+        _subscriptions->push_back(
+            view->MergeAnimationComplete->subscribe(this, &CreatedWeaponView::ShowWeapon));
 }
 
 void CreatedWeaponView::onDisable() {
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &CreatedWeaponView::CacheOnWeapon);
-    if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->remove(this, &CreatedWeaponView::ShowWeapon);
+    _subscriptions->clear();
 }
 
 void CreatedWeaponView::CacheOnWeapon(CraftRecipe* aWeaponRecipe) {
@@ -66,16 +63,15 @@ void CreatedWeaponView::Reveal() {
 
 void TextChangerOnWeaponCreate::onEnable() {
     if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &TextChangerOnWeaponCreate::CacheWeaponName);
+        _subscriptions->push_back(
+            merge->OnWeaponCreated->subscribe(this, &TextChangerOnWeaponCreate::CacheWeaponName));
     if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->add(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+        _subscriptions->push_back(
+            view->WeaponCreateAnimationComplete->subscribe(this, &TextChangerOnWeaponCreate::ShowWeaponName));
 }
 
 void TextChangerOnWeaponCreate::onDisable() {
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &TextChangerOnWeaponCreate::CacheWeaponName);
-    if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->remove(this, &TextChangerOnWeaponCreate::ShowWeaponName);
+    _subscriptions->clear();
 }
 
 void TextChangerOnWeaponCreate::CacheWeaponName(CraftRecipe* aRecipe) {
@@ -103,43 +99,6 @@ void TextChangerOnWeaponCreate::ChangeSize() {
 
 void TextChangerOnWeaponCreate::Reset() {
     if (anvil::TextMesh* text = _meshPro.get()) text->setText(_defaultTitle);
-}
-
-// --- ProceedLevelLoad ----------------------------------------------------------------------
-
-void ProceedLevelLoad::onStart() {
-    if (!_game.get()) Hivekit::Inject::HiveInject::Inject(*this);
-}
-
-void ProceedLevelLoad::onDisable() {
-    Unsubscribe();
-}
-
-void ProceedLevelLoad::Unsubscribe() {
-    if (MergeController* merge = _mergeController->get())
-        merge->CraftingStageComplete->remove(this, &ProceedLevelLoad::ContinueLevelLoad);
-}
-
-void ProceedLevelLoad::Init(MergeController* aMergeController) {
-    // A station replaced before its hand-off must not hand off for the new one.
-    Unsubscribe();
-    _mergeController = anvil::Ref<MergeController>(aMergeController);
-    if (aMergeController)
-        aMergeController->CraftingStageComplete->add(this, &ProceedLevelLoad::ContinueLevelLoad);
-}
-
-void ProceedLevelLoad::ContinueLevelLoad() {
-    detail::CallLater(this, kHandOffDelay, [](ProceedLevelLoad& self) {
-        if (!self._game.get()) Hivekit::Inject::HiveInject::Inject(self);
-        Korvel::Game* game = self._game.get();
-        self.Unsubscribe();
-        if (!game) {
-            A::Error("No game root to hand the level over to.", "ProceedLevelLoad");
-            return;
-        }
-        if (anvil::GameObject* station = game->ActiveCraftingStation()) self.engine().destroy(*station);
-        game->StartLevelLoading();
-    });
 }
 
 // --- WeaponReceiver ------------------------------------------------------------------------
@@ -176,10 +135,6 @@ void TextChangerOnWeaponCreate::reflect(anvil::TypeBuilder<TextChangerOnWeaponCr
     t.field("_createdWeaponView", &TextChangerOnWeaponCreate::_createdWeaponView);
     t.field("_defaultTitle", &TextChangerOnWeaponCreate::_defaultTitle);
     t.field("_nameColor", &TextChangerOnWeaponCreate::_nameColor);
-}
-
-void ProceedLevelLoad::InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t) {
-    t.InjectProperty(&ProceedLevelLoad::SetGame);
 }
 
 void WeaponReceiver::reflect(anvil::TypeBuilder<WeaponReceiver>& t) {

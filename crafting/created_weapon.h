@@ -1,6 +1,6 @@
 // After a match: the station reveals the weapon it made (its model pops up over a particle
-// effect, its name types in), and 5 s after the match ProceedLevelLoad removes the station and
-// asks the game root to load the level, where WeaponReceiver puts the stored weapon in the hand.
+// effect, its name types in); in the level, WeaponReceiver puts the stored weapon in the hand.
+// The hand-off between the two is crafting/proceed_level_load.h.
 #pragma once
 
 #include <string>
@@ -11,7 +11,6 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/transient.h"
-#include "framework/inject/inject.h"
 
 namespace anvil {
 class ParticleSystem;
@@ -20,10 +19,6 @@ class TextMesh;
 
 namespace Core {
 class GameStateHandler;
-}
-
-namespace Korvel {
-class Game;
 }
 
 namespace Korvel::FpsEngine::ECS {
@@ -43,7 +38,7 @@ public:
     anvil::Ref<MergeView> _mergeView;
     anvil::Ref<anvil::ParticleSystem> _particlePrefab;
 
-    anvil::Transient<anvil::Event<>> WeaponCreateAnimationComplete;
+    anvil::Transient<anvil::OwnedEvent<CreatedWeaponView>> WeaponCreateAnimationComplete;
 
     void CacheOnWeapon(CraftRecipe* aWeaponRecipe);
     void ShowWeapon(bool aIsSuccess);
@@ -60,6 +55,7 @@ private:
     anvil::Transient<anvil::GameObject*> _weaponToCreate;
     anvil::Transient<bool> _isCreated;
     anvil::Transient<anvil::Ref<anvil::GameObject>> _instance;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class TextChangerOnWeaponCreate : public anvil::Component, public Interfaces::IResettable {
@@ -87,32 +83,7 @@ protected:
 
 private:
     anvil::Transient<std::string> _weaponName;
-};
-
-// On the game root: serves every station in turn.
-class ProceedLevelLoad : public anvil::Component {
-    ANVIL_COMPONENT(ProceedLevelLoad)
-public:
-    static constexpr float kHandOffDelay = 5.0f;
-
-    static void reflect(anvil::TypeBuilder<ProceedLevelLoad>&) {}
-    static void InjectMembers(Hivekit::Inject::InjectTable<ProceedLevelLoad>& t);
-
-    Korvel::Game* GetGame() const { return _game.get(); }
-    void SetGame(Korvel::Game* aGame) { _game = aGame; }
-
-    void Init(MergeController* aMergeController);
-    void ContinueLevelLoad();
-    MergeController* CurrentMergeController() const { return _mergeController->get(); }
-
-protected:
-    void onStart() override;
-    void onDisable() override;
-
-private:
-    void Unsubscribe();
-    anvil::Transient<anvil::Ref<MergeController>> _mergeController;
-    anvil::Transient<Korvel::Game*> _game;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 // In the level, under the player's right hand: spawns the stored weapon when first active.

@@ -1,6 +1,7 @@
 // The material panels of the crafting station and the selection of materials: containers that
-// take taps, the panels' root that forwards their events, the input switch of the containers,
-// the list of chosen ids that goes to the merge, the cancel panel and the selection reset.
+// take taps, the panels' root that forwards their events, and the list of chosen ids that goes to
+// the merge. What answers a pick and a merge (the input switch, the cancel panel, the selection
+// reset, the hint text) is crafting/selection_reactions.h.
 //
 // Pick flow: a container's tap raises CraftingMaterialChosen (a second tap deselects); the
 // panels' root forwards it; SelectMaterialController records the id and, once as many ids as a
@@ -22,11 +23,7 @@
 namespace Korvel::FpsEngine::ECS {
 
 class CraftingSettings;
-class MergeController;
-class MergeView;
-class SelectedMaterialView;
 
-using MaterialEvent = anvil::Event<CraftingMaterial*>;
 // The chosen ids, shared: a reset starts a new list and leaves the one handed out as it was.
 using ChosenIds = std::shared_ptr<const std::vector<std::int32_t>>;
 
@@ -56,7 +53,8 @@ class ContainerClickController : public anvil::Component, public Interfaces::IRe
 public:
     static void reflect(anvil::TypeBuilder<ContainerClickController>&) {}
 
-    anvil::Transient<MaterialEvent> CraftingMaterialChosen, CraftingMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<ContainerClickController, CraftingMaterial*>> CraftingMaterialChosen,
+        CraftingMaterialDeselected;
 
     CraftingMaterial* GetCraftingMaterial() const;
     void Reset() override { _hasChosen = false; }
@@ -76,7 +74,8 @@ class MaterialPanelsController : public anvil::Component {
 public:
     static void reflect(anvil::TypeBuilder<MaterialPanelsController>&) {}
 
-    anvil::Transient<MaterialEvent> CraftingMaterialChosen, CraftingMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<MaterialPanelsController, CraftingMaterial*>> CraftingMaterialChosen,
+        CraftingMaterialDeselected;
 
     anvil::GameObject* GetSpawnedPrefab(std::int32_t aId) const;
     std::vector<anvil::Transform*> GetContainersTransform() const;
@@ -103,33 +102,7 @@ private:
     anvil::Transient<std::vector<anvil::Ref<CraftingMaterialStorage>>> _storages;
     anvil::Transient<std::vector<anvil::Ref<ContainerClickController>>> _clickHandlers;
     anvil::Transient<std::vector<anvil::Ref<anvil::Collider>>> _heldOff;
-};
-
-class MaterialPanelInputController : public anvil::Component, public Interfaces::IResettable {
-    ANVIL_COMPONENT(MaterialPanelInputController)
-public:
-    static void reflect(anvil::TypeBuilder<MaterialPanelInputController>& t);
-
-    anvil::Ref<SelectedMaterialView> _selectView;
-    anvil::Ref<MergeController> _createWeaponController;
-    anvil::Ref<MergeView> _mergeView;
-
-    void EnableInput();
-    void DisableInput();
-    void TryEnableInput(bool aIsSuccess);
-    void DisableInputToSpecificContainer(CraftingMaterial* aMaterial);
-    void Reset() override;
-
-protected:
-    void onCreate() override;
-    void onStart() override;
-    void onEnable() override;
-    void onDisable() override;
-
-private:
-    anvil::Transient<anvil::Ref<MaterialPanelsController>> _panelsController;
-    anvil::Transient<std::vector<anvil::Ref<anvil::Collider>>> _containersColliders;
-    anvil::Transient<std::uint32_t> _selectionGeneration;  // moves at each reset
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class SelectMaterialController : public anvil::Component, public Interfaces::IResettable {
@@ -137,7 +110,7 @@ class SelectMaterialController : public anvil::Component, public Interfaces::IRe
 public:
     static void reflect(anvil::TypeBuilder<SelectMaterialController>& t);
 
-    anvil::Transient<anvil::Event<ChosenIds>> AllCraftingMaterialChosen;
+    anvil::Transient<anvil::OwnedEvent<SelectMaterialController, ChosenIds>> AllCraftingMaterialChosen;
     anvil::Ref<MaterialPanelsController> _materialPanels;
 
     void TryStoreChosenId(CraftingMaterial* aMaterial);
@@ -155,52 +128,7 @@ private:
     anvil::Transient<anvil::Ref<CraftingSettings>> _craftingSettings;
     anvil::Transient<std::shared_ptr<std::vector<std::int32_t>>> _chosenCraftingMaterials;
     anvil::Transient<bool> _materialLimitReached;
-};
-
-// The selected-materials panel: a tap on it cancels the selection.
-class SelectedMaterialReset : public anvil::Component, public Interfaces::IResettable {
-    ANVIL_COMPONENT(SelectedMaterialReset)
-public:
-    static void reflect(anvil::TypeBuilder<SelectedMaterialReset>& t);
-
-    anvil::Ref<SelectedMaterialView> _view;
-    anvil::Ref<MergeController> _mergeController;
-    anvil::Transient<anvil::Event<bool>> Deselected;
-
-    void EnableCollider();
-    void DisableCollider();
-    void Reset() override { DisableCollider(); }
-    bool ColliderEnabled() const;
-
-protected:
-    void onCreate() override;
-    void onStart() override;
-    void onEnable() override;
-    void onDisable() override;
-    void onTapped() override;
-
-private:
-    anvil::Transient<anvil::Ref<anvil::Collider>> _collider;
-};
-
-class SelectionResetter : public anvil::Component {
-    ANVIL_COMPONENT(SelectionResetter)
-public:
-    static void reflect(anvil::TypeBuilder<SelectionResetter>& t);
-
-    anvil::Ref<MergeView> _mergeHandler;
-    anvil::Ref<SelectedMaterialReset> _selectedMaterialReset;
-
-    void ResetSelections(bool aIsSuccess);
-
-protected:
-    void onCreate() override;
-    void onEnable() override;
-    void onDisable() override;
-
-private:
-    // Components of this station, which outlive none of its tree.
-    anvil::Transient<std::vector<Interfaces::IResettable*>> _resettables;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 // How big a material model shows on the selected-materials panel, and how high it hovers there.

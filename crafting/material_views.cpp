@@ -7,7 +7,6 @@
 #include "crafting/gem_rotator.h"
 #include "crafting/internal/delayed.h"
 #include "crafting/material_panels.h"
-#include "crafting/merge.h"
 #include "engine/core/engine.h"
 #include "engine/render/particle_renderer.h"
 #include "engine/render/renderer.h"
@@ -139,16 +138,15 @@ void MaterialPanelsUniqueItemsView::PlaceCraftingMaterialView() {
 
 void SelectedMaterialView::onEnable() {
     if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->add(this, &SelectedMaterialView::PlaceMaterialOnPanels);
-        panels->CraftingMaterialDeselected->add(this, &SelectedMaterialView::RemoveMaterialFromPanels);
+        _subscriptions->push_back(
+            panels->CraftingMaterialChosen->subscribe(this, &SelectedMaterialView::PlaceMaterialOnPanels));
+        _subscriptions->push_back(panels->CraftingMaterialDeselected->subscribe(
+            this, &SelectedMaterialView::RemoveMaterialFromPanels));
     }
 }
 
 void SelectedMaterialView::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanels.get()) {
-        panels->CraftingMaterialChosen->remove(this, &SelectedMaterialView::PlaceMaterialOnPanels);
-        panels->CraftingMaterialDeselected->remove(this, &SelectedMaterialView::RemoveMaterialFromPanels);
-    }
+    _subscriptions->clear();
 }
 
 anvil::GameObject* SelectedMaterialView::ItemOnPanel(std::int32_t aId) const {
@@ -220,17 +218,15 @@ void SelectedMaterialView::Reset() {
 
 void UnselectedMaterialChangeView::onEnable() {
     if (MaterialPanelsController* panels = _materialPanels.get())
-        panels->CraftingMaterialChosen->add(this, &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
+        _subscriptions->push_back(panels->CraftingMaterialChosen->subscribe(
+            this, &UnselectedMaterialChangeView::FindAllNonRelatedMaterials));
     if (SelectedMaterialView* view = _selectedView.get())
-        view->OnMaterialDeselected->add(this, &UnselectedMaterialChangeView::Reset);
+        _subscriptions->push_back(
+            view->OnMaterialDeselected->subscribe(this, &UnselectedMaterialChangeView::Reset));
 }
 
 void UnselectedMaterialChangeView::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanels.get())
-        panels->CraftingMaterialChosen->remove(this,
-                                               &UnselectedMaterialChangeView::FindAllNonRelatedMaterials);
-    if (SelectedMaterialView* view = _selectedView.get())
-        view->OnMaterialDeselected->remove(this, &UnselectedMaterialChangeView::Reset);
+    _subscriptions->clear();
 }
 
 void UnselectedMaterialChangeView::FindAllNonRelatedMaterials(CraftingMaterial* aMaterial) {
@@ -314,72 +310,6 @@ void UnselectedMaterialChangeView::Restore() {
     _defaultParticleMaterials->clear();
 }
 
-// --- TextChangerOnMaterialSelect -----------------------------------------------------------
-
-void TextChangerOnMaterialSelect::onStart() {
-    if (anvil::TextMesh* text = _meshPro.get()) {
-        _defaultText = text->text();
-        // Breathing: 1.9 and 2.1 in turn, half a second each, for as long as the text lives.
-        anvil::Transform& t = text->transform();
-        anvil::Sequence breath = anvil::tween::sequence();
-        breath.append(anvil::tween::scale(t, 1.9f, 0.5f)).append(anvil::tween::scale(t, 2.1f, 0.5f));
-        breath.setLoops(-1).setTarget(t);
-        _breathing = breath;
-    }
-}
-
-void TextChangerOnMaterialSelect::onEnable() {
-    if (MaterialPanelsController* panels = _materialPanelsController.get()) {
-        panels->CraftingMaterialChosen->add(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
-        panels->CraftingMaterialDeselected->add(this, &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
-    }
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->add(this, &TextChangerOnMaterialSelect::ClearText);
-}
-
-void TextChangerOnMaterialSelect::onDisable() {
-    if (MaterialPanelsController* panels = _materialPanelsController.get()) {
-        panels->CraftingMaterialChosen->remove(this, &TextChangerOnMaterialSelect::ChangeTextToSecondElement);
-        panels->CraftingMaterialDeselected->remove(this,
-                                                   &TextChangerOnMaterialSelect::ChangeTextBackToDefault);
-    }
-    if (MergeController* merge = _mergeController.get())
-        merge->OnWeaponCreated->remove(this, &TextChangerOnMaterialSelect::ClearText);
-}
-
-void TextChangerOnMaterialSelect::SetText(const std::string& aText) {
-    _typing->kill();
-    if (anvil::TextMesh* text = _meshPro.get()) text->setText(aText);
-}
-
-void TextChangerOnMaterialSelect::ChangeTextToSecondElement(CraftingMaterial*) {
-    if (!*_cleared) SetText(_tapTheSecondMaterial);
-}
-
-void TextChangerOnMaterialSelect::ChangeTextBackToDefault(CraftingMaterial*) {
-    if (!*_cleared) SetText(*_defaultText);
-}
-
-void TextChangerOnMaterialSelect::ClearText(CraftRecipe*) {
-    anvil::TextMesh* text = _meshPro.get();
-    if (!text) return;
-    _cleared = true;
-    _typing->kill();
-    _typing = anvil::tween::typeText(*text, "", 1.0f, {.richText = true, .scramble = false});
-}
-
-void TextChangerOnMaterialSelect::ScaleDownText() {
-    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::scale(text->transform(), 1.9f, 0.5f);
-}
-
-void TextChangerOnMaterialSelect::ScaleUpText() {
-    if (anvil::TextMesh* text = _meshPro.get()) anvil::tween::scale(text->transform(), 2.1f, 0.5f);
-}
-
-void TextChangerOnMaterialSelect::Reset() {
-    SetText(*_defaultText);
-}
-
 void BaseMaterialPanelView::reflect(anvil::TypeBuilder<BaseMaterialPanelView>& t) {
     t.field("_settings", &BaseMaterialPanelView::_settings);
     t.field("_materialPanels", &BaseMaterialPanelView::_materialPanels);
@@ -407,13 +337,6 @@ void UnselectedMaterialChangeView::reflect(anvil::TypeBuilder<UnselectedMaterial
     t.field("_selectedView", &UnselectedMaterialChangeView::_selectedView);
     t.field("_materialPanels", &UnselectedMaterialChangeView::_materialPanels);
     t.field("_disabledMaterial", &UnselectedMaterialChangeView::_disabledMaterial);
-}
-
-void TextChangerOnMaterialSelect::reflect(anvil::TypeBuilder<TextChangerOnMaterialSelect>& t) {
-    t.field("_materialPanelsController", &TextChangerOnMaterialSelect::_materialPanelsController);
-    t.field("_meshPro", &TextChangerOnMaterialSelect::_meshPro);
-    t.field("_mergeController", &TextChangerOnMaterialSelect::_mergeController);
-    t.field("_tapTheSecondMaterial", &TextChangerOnMaterialSelect::_tapTheSecondMaterial);
 }
 
 }  // namespace Korvel::FpsEngine::ECS

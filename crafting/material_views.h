@@ -1,6 +1,6 @@
 // The views of the material panels: filling the containers with the offered materials, popping
 // a chosen material onto the selected-materials panel (and off again), greying out what cannot
-// combine with the first pick, and the hint text that tells the player what to do.
+// combine with the first pick. The hint text is crafting/selection_reactions.h.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,6 @@ namespace Korvel::FpsEngine::ECS {
 
 class CraftingSettings;
 class MaterialPanelsController;
-class MergeController;
 class CraftRecipe;
 
 // Fills the containers once, when first active.
@@ -79,7 +78,8 @@ class SelectedMaterialView : public anvil::Component, public Interfaces::IResett
 public:
     static void reflect(anvil::TypeBuilder<SelectedMaterialView>& t);
 
-    anvil::Transient<anvil::Event<>> AnimationStarts, AnimationEnds, OnMaterialSelected, OnMaterialDeselected;
+    anvil::Transient<anvil::OwnedEvent<SelectedMaterialView>> AnimationStarts, AnimationEnds,
+        OnMaterialSelected, OnMaterialDeselected;
 
     std::vector<anvil::Ref<anvil::Transform>> _panels;
     anvil::Ref<MaterialPanelsController> _materialPanels;
@@ -105,6 +105,7 @@ private:
     void ShowPopupAnimation(anvil::GameObject& aItem, anvil::Vec3 aSize);
 
     anvil::Transient<std::map<std::int32_t, anvil::Ref<anvil::GameObject>>> _itemsOnPanels;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class UnselectedMaterialChangeView : public anvil::Component, public Interfaces::IResettable {
@@ -137,37 +138,7 @@ private:
     anvil::Transient<Remembered> _defaultMeshMaterials, _defaultParticleMaterials;
     anvil::Transient<std::uint32_t> _generation;  // moves at each reset, so a late restore knows
     anvil::Transient<bool> _restorePending;       // a reset's restore has not landed yet
-};
-
-class TextChangerOnMaterialSelect : public anvil::Component, public Interfaces::IResettable {
-    ANVIL_COMPONENT(TextChangerOnMaterialSelect)
-public:
-    static void reflect(anvil::TypeBuilder<TextChangerOnMaterialSelect>& t);
-
-    anvil::Ref<MaterialPanelsController> _materialPanelsController;
-    anvil::Ref<anvil::TextMesh> _meshPro;
-    anvil::Ref<MergeController> _mergeController;
-    std::string _tapTheSecondMaterial = "Tap The Second Element";
-
-    void ChangeTextToSecondElement(CraftingMaterial* aMaterial);
-    void ChangeTextBackToDefault(CraftingMaterial* aMaterial);
-    void ClearText(CraftRecipe* aRecipe);
-    void ScaleDownText();
-    void ScaleUpText();
-    void Reset() override;
-
-protected:
-    void onStart() override;
-    void onEnable() override;
-    void onDisable() override;
-
-private:
-    void SetText(const std::string& aText);
-    anvil::Transient<std::string> _defaultText;
-    anvil::Transient<anvil::Tween> _breathing, _typing;
-    // Set once the forged weapon's clear has begun: the pick that completed the pair reaches this
-    // view's other handlers too, in an order nobody settles, and must not bring the hint back.
-    anvil::Transient<bool> _cleared;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

@@ -41,12 +41,12 @@ void MergeController::onCreate() {
 
 void MergeController::onEnable() {
     if (SelectMaterialController* select = _selectController->get())
-        select->AllCraftingMaterialChosen->add(this, &MergeController::CompareChosenMaterialsWithRecipe);
+        _subscriptions->push_back(select->AllCraftingMaterialChosen->subscribe(
+            this, &MergeController::CompareChosenMaterialsWithRecipe));
 }
 
 void MergeController::onDisable() {
-    if (SelectMaterialController* select = _selectController->get())
-        select->AllCraftingMaterialChosen->remove(this, &MergeController::CompareChosenMaterialsWithRecipe);
+    _subscriptions->clear();
 }
 
 CraftRecipe* MergeController::FindMatch(const std::vector<std::int32_t>& aChosen) const {
@@ -91,12 +91,12 @@ void MergeController::CompareChosenMaterialsWithRecipe(ChosenIds aChosenMaterial
 
 void MergeView::onEnable() {
     if (SelectMaterialController* select = _selectMaterialController.get())
-        select->AllCraftingMaterialChosen->add(this, &MergeView::StartAnimation);
+        _subscriptions->push_back(
+            select->AllCraftingMaterialChosen->subscribe(this, &MergeView::StartAnimation));
 }
 
 void MergeView::onDisable() {
-    if (SelectMaterialController* select = _selectMaterialController.get())
-        select->AllCraftingMaterialChosen->remove(this, &MergeView::StartAnimation);
+    _subscriptions->clear();
 }
 
 void MergeView::ApplyGreenVFX() {

@@ -30,8 +30,8 @@ public:
     anvil::Ref<CraftingSettings> _settings;
     anvil::Ref<MergeView> _view;
 
-    anvil::Transient<anvil::Event<CraftRecipe*>> OnWeaponCreated;
-    anvil::Transient<anvil::Event<>> CraftingStageComplete, WeaponFails;
+    anvil::Transient<anvil::OwnedEvent<MergeController, CraftRecipe*>> OnWeaponCreated;
+    anvil::Transient<anvil::OwnedEvent<MergeController>> CraftingStageComplete, WeaponFails;
 
     // Set by the game root before the first merge.
     CraftResultSaver* CraftingStageSaver() const;
@@ -49,6 +49,7 @@ protected:
 private:
     anvil::Transient<anvil::Ref<SelectMaterialController>> _selectController;
     anvil::Transient<anvil::Ref<CraftResultSaver>> _saver;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class MergeView : public anvil::Component {
@@ -56,8 +57,8 @@ class MergeView : public anvil::Component {
 public:
     static void reflect(anvil::TypeBuilder<MergeView>& t);
 
-    anvil::Transient<anvil::Event<>> MergeAnimationStarts;
-    anvil::Transient<anvil::Event<bool>> MergeAnimationComplete;
+    anvil::Transient<anvil::OwnedEvent<MergeView>> MergeAnimationStarts;
+    anvil::Transient<anvil::OwnedEvent<MergeView, bool>> MergeAnimationComplete;
 
     anvil::Ref<SelectMaterialController> _selectMaterialController;
     anvil::Ref<SelectedMaterialView> _selectedMaterialView;
@@ -81,6 +82,7 @@ private:
 
     anvil::Transient<anvil::GameObject*> _currentVFX;
     anvil::Transient<bool> _isWeaponCreated;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS

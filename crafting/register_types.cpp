@@ -14,6 +14,8 @@
 #include "crafting/material_panels.h"
 #include "crafting/material_views.h"
 #include "crafting/merge.h"
+#include "crafting/proceed_level_load.h"
+#include "crafting/selection_reactions.h"
 #include "crafting/turrets.h"
 #include "crafting/weapon_unlock_controller.h"
 #include "engine/content/reflect.h"

@@ -11,11 +11,10 @@ namespace Korvel::FpsEngine::ECS::TurretsAnimation {
 
 void TurretsTurnOver::onEnable() {
     if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->add(this, &TurretsTurnOver::TurnOver);
+        _subscriptions->push_back(view->MergeAnimationComplete->subscribe(this, &TurretsTurnOver::TurnOver));
 }
 void TurretsTurnOver::onDisable() {
-    if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->remove(this, &TurretsTurnOver::TurnOver);
+    _subscriptions->clear();
 }
 void TurretsTurnOver::TurnOver(bool) {
     AnimationComplete->invoke();
@@ -23,15 +22,14 @@ void TurretsTurnOver::TurnOver(bool) {
 
 void LaserAnimation::onEnable() {
     if (TurretsTurnOver* turrets = _turretsAnimation.get())
-        turrets->AnimationComplete->add(this, &LaserAnimation::PlayAnimation);
+        _subscriptions->push_back(
+            turrets->AnimationComplete->subscribe(this, &LaserAnimation::PlayAnimation));
     if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->add(this, &LaserAnimation::StopAnimation);
+        _subscriptions->push_back(
+            view->WeaponCreateAnimationComplete->subscribe(this, &LaserAnimation::StopAnimation));
 }
 void LaserAnimation::onDisable() {
-    if (TurretsTurnOver* turrets = _turretsAnimation.get())
-        turrets->AnimationComplete->remove(this, &LaserAnimation::PlayAnimation);
-    if (CreatedWeaponView* view = _createdWeaponView.get())
-        view->WeaponCreateAnimationComplete->remove(this, &LaserAnimation::StopAnimation);
+    _subscriptions->clear();
 }
 
 void LaserAnimation::PlayAnimation() {
@@ -50,15 +48,12 @@ void LaserAnimation::StopAnimation() {
 
 void TurretsShaking::onEnable() {
     if (LaserAnimation* laser = _laserAnimation.get()) {
-        laser->AnimationStarts->add(this, &TurretsShaking::StartShaking);
-        laser->AnimationComplete->add(this, &TurretsShaking::EndShaking);
+        _subscriptions->push_back(laser->AnimationStarts->subscribe(this, &TurretsShaking::StartShaking));
+        _subscriptions->push_back(laser->AnimationComplete->subscribe(this, &TurretsShaking::EndShaking));
     }
 }
 void TurretsShaking::onDisable() {
-    if (LaserAnimation* laser = _laserAnimation.get()) {
-        laser->AnimationStarts->remove(this, &TurretsShaking::StartShaking);
-        laser->AnimationComplete->remove(this, &TurretsShaking::EndShaking);
-    }
+    _subscriptions->clear();
 }
 
 void TurretsShaking::StartShaking() {
@@ -73,11 +68,10 @@ void TurretsShaking::EndShaking() {
 
 void CameraShaking::onEnable() {
     if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->add(this, &CameraShaking::ShakeCamera);
+        _subscriptions->push_back(view->MergeAnimationComplete->subscribe(this, &CameraShaking::ShakeCamera));
 }
 void CameraShaking::onDisable() {
-    if (MergeView* view = _mergeView.get())
-        view->MergeAnimationComplete->remove(this, &CameraShaking::ShakeCamera);
+    _subscriptions->clear();
 }
 
 void CameraShaking::ShakeCamera(bool) {

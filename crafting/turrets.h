@@ -28,13 +28,16 @@ public:
     static void reflect(anvil::TypeBuilder<TurretsTurnOver>& t);
     anvil::Ref<MergeController> _mergeController;  // configured, not used
     anvil::Ref<MergeView> _mergeView;
-    anvil::Transient<anvil::Event<>> AnimationComplete;
+    anvil::Transient<anvil::OwnedEvent<TurretsTurnOver>> AnimationComplete;
 
     void TurnOver(bool aIsSuccess);
 
 protected:
     void onEnable() override;
     void onDisable() override;
+
+private:
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class LaserAnimation : public anvil::Component {
@@ -47,7 +50,7 @@ public:
     anvil::Ref<CreatedWeaponView> _createdWeaponView;
     anvil::Ref<anvil::ParticleSystem> _particle;
     anvil::Ref<anvil::ParticleSystem> _explosionLaserParticle;
-    anvil::Transient<anvil::Event<>> AnimationStarts, AnimationComplete;
+    anvil::Transient<anvil::OwnedEvent<LaserAnimation>> AnimationStarts, AnimationComplete;
 
     void PlayAnimation();
     void StopAnimation();
@@ -55,6 +58,9 @@ public:
 protected:
     void onEnable() override;
     void onDisable() override;
+
+private:
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class TurretsShaking : public anvil::Component {
@@ -73,6 +79,7 @@ protected:
 
 private:
     anvil::Transient<anvil::Tween> _tween;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class CameraShaking : public anvil::Component {
@@ -87,6 +94,9 @@ public:
 protected:
     void onEnable() override;
     void onDisable() override;
+
+private:
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Korvel::FpsEngine::ECS::TurretsAnimation

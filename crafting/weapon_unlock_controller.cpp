@@ -8,7 +8,7 @@
 #include "engine/core/game_object.h"
 #include "framework/log/a.h"
 #include "framework/prefs/save_box.h"
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 
 namespace WeaponUnlock {
 

@@ -54,7 +54,7 @@ private:
     anvil::Transient<bool> _closeSubscribed;
 };
 
-// Installs the level's calls to the unlock panel (gameplay/core/level_screens.h).
+// Installs the level's calls to the unlock panel (gameplay/interfaces/level_screens.h).
 void InstallLevelUnlockCalls();
 
 }  // namespace WeaponUnlock

@@ -3,11 +3,11 @@
 #include "gameplay/content_rules.h"
 
 #include "engine/content/validator.h"
-#include "gameplay/core/game_state_handler.h"
-#include "gameplay/core/triggers.h"
+#include "gameplay/chase/enemy_movement.h"
+#include "gameplay/chase/player_killer.h"
 #include "gameplay/enemy/enemy.h"
-#include "gameplay/enemy/enemy_movement.h"
-#include "gameplay/enemy/player_killer.h"
+#include "gameplay/level_state/game_state_handler.h"
+#include "gameplay/level_state/triggers.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
 

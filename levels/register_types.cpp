@@ -3,14 +3,14 @@
 
 #include "engine/content/reflect.h"
 #include "engine/content/validator.h"
-#include "frame/menu.h"
-#include "frame/screen_registry.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
+#include "shell/menu.h"
+#include "shell/screen_registry.h"
 
 namespace Korvel {
 

@@ -3,22 +3,15 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/root.h"
-#include "frame/game.h"
-#include "frame/object_factory.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "levels/transition_view.h"
+#include "shell/game_root.h"
+#include "shell/object_factory.h"
+#include "shell/one_shot.h"
 #include "ui/sound.h"
 
 namespace Korvel {
-
-namespace {
-void runOnce(std::function<void()>& callback) {
-    auto cb = std::move(callback);
-    callback = nullptr;
-    if (cb) cb();
-}
-}  // namespace
 
 void TransitionController::InjectMembers(Hivekit::Inject::InjectTable<TransitionController>& t) {
     t.InjectProperty(&TransitionController::SetGame);
@@ -72,12 +65,12 @@ void TransitionController::Hide() {
 
 void TransitionController::ShowCompleteHandler() {
     EventShowComplete.invoke();
-    runOnce(_finishShowingCallback);
+    RunOnce(_finishShowingCallback);
 }
 
 void TransitionController::HideCompleteHandler() {
     EventHideComplete.invoke();
-    runOnce(_finishHidingCallback);
+    RunOnce(_finishHidingCallback);
 }
 
 TransitionController& TransitionController::ShowImmediately() {

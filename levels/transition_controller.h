@@ -8,9 +8,9 @@
 
 #include "engine/core/event.h"
 #include "engine/core/ref.h"
-#include "frame/controller.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
+#include "shell/controller.h"
 
 namespace anvil {
 class UIRoot;
@@ -18,7 +18,7 @@ class UIRoot;
 
 namespace Korvel {
 
-class Game;
+class IGameRoot;
 class TransitionView;
 
 class TransitionController : public IController, public Hivekit::Core::ISystem {
@@ -30,8 +30,8 @@ public:
 
     // Injected: the game root, whose UI root the view is built under.
     static void InjectMembers(Hivekit::Inject::InjectTable<TransitionController>& t);
-    Korvel::Game* GetGame() const { return _game; }
-    void SetGame(Korvel::Game* aGame) { _game = aGame; }
+    Korvel::IGameRoot* GetGame() const { return _game; }
+    void SetGame(Korvel::IGameRoot* aGame) { _game = aGame; }
     anvil::UIRoot* UiRoot() const;
 
     void AddedToEngine() override;
@@ -56,7 +56,7 @@ private:
     bool CheckPreloader();
 
     anvil::Ref<TransitionView> _view;
-    Korvel::Game* _game = nullptr;
+    Korvel::IGameRoot* _game = nullptr;
     Callback _finishShowingCallback, _finishHidingCallback;
 };
 

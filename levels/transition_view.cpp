@@ -8,6 +8,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "framework/log/a.h"
+#include "shell/one_shot.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
@@ -15,11 +16,6 @@ namespace Korvel {
 namespace {
 constexpr float kFade = 0.25f;
 
-void runOnce(std::function<void()>& callback) {
-    auto cb = std::move(callback);
-    callback = nullptr;
-    if (cb) cb();
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +111,7 @@ TransitionView& TransitionView::Show(float aDelay) {
                       .setEase(anvil::Ease::OutCubic)
                       .onComplete([this] {
                           EventShowComplete.invoke();
-                          runOnce(_showFinishCallback);
+                          RunOnce(_showFinishCallback);
                       });
     return *this;
 }
@@ -130,7 +126,7 @@ TransitionView& TransitionView::Hide() {
     _tweenAlpha = UIWidgetExtension::DoAlpha(*w, 0, kFade).setEase(anvil::Ease::OutCubic).onComplete([this] {
         Active(false);
         EventHideComplete.invoke();
-        runOnce(_hideFinishCallback);
+        RunOnce(_hideFinishCallback);
     });
     return *this;
 }

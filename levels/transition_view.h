@@ -9,7 +9,7 @@
 #include "engine/core/event.h"
 #include "engine/core/transient.h"
 #include "engine/tween/tween.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 namespace anvil {
 class UISprite;

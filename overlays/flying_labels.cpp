@@ -6,11 +6,11 @@
 #include "engine/tween/tweens.h"
 #include "engine/ui/label.h"
 #include "engine/ui/root.h"
-#include "frame/object_factory.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/log/a.h"
 #include "overlays/ui_projection.h"
+#include "shell/object_factory.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {

@@ -18,11 +18,11 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/controller.h"
-#include "frame/ui_element.h"
 #include "framework/core/family.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
+#include "shell/controller.h"
+#include "shell/ui_element.h"
 
 namespace Korvel {
 

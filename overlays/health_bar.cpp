@@ -7,9 +7,9 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/log/a.h"
 #include "overlays/ui_projection.h"
+#include "shell/object_factory.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {

@@ -1,11 +1,11 @@
 #include "overlays/register_types.h"
 
 #include "engine/content/reflect.h"
-#include "frame/menu.h"
-#include "frame/screen_registry.h"
 #include "overlays/flying_labels.h"
 #include "overlays/health_bar.h"
 #include "overlays/touch_stick.h"
+#include "shell/menu.h"
+#include "shell/screen_registry.h"
 
 namespace Korvel {
 

@@ -8,22 +8,15 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "levels/resize_screen_handler.h"
+#include "shell/object_factory.h"
+#include "shell/one_shot.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {
-
-namespace {
-void runOnce(std::function<void()>& callback) {
-    auto cb = std::move(callback);
-    callback = nullptr;
-    if (cb) cb();
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TouchStickView
@@ -97,7 +90,7 @@ void TouchStickView::OnPress(bool aValue) {
                 s._tweenTotalAlpha = UIWidgetExtension::DoAlpha(*w, 0.1f, 0.5f).setEase(anvil::Ease::InCubic);
             }
         EventRelease->invoke();
-        runOnce(s._releaseCallback);
+        RunOnce(s._releaseCallback);
         return;
     }
     if (!s._isEnabled || !_resizeScreenHandler || s._isTouched) return;
@@ -121,7 +114,7 @@ void TouchStickView::OnPress(bool aValue) {
         if (anvil::UIWidget* w = Widget())
             s._tweenTotalAlpha = UIWidgetExtension::DoAlpha(*w, 0.75f, 0.25f).setEase(anvil::Ease::OutCubic);
     EventTouch->invoke();
-    runOnce(s._touchCallback);
+    RunOnce(s._touchCallback);
 }
 
 void TouchStickView::OnDrag(anvil::Vec2 aDelta) {

@@ -9,7 +9,6 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/core/delayed_call.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
@@ -20,6 +19,7 @@
 #include "screens/popup_screen.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
+#include "shell/object_factory.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
@@ -150,19 +150,16 @@ void DebriefingController::RemovedFromEngine() {
     _coins = nullptr;
     _ingame = nullptr;
     if (DebriefingView* view = _view.get()) {
-        if (_claimSubscribed) view->EventClaim->remove(this, &DebriefingController::ClaimHandler);
+        _claim.release();
         if (anvil::Engine* engine = anvil::Engine::currentOrNull()) engine->destroy(view->gameObject());
     }
-    _claimSubscribed = false;
     _view.reset();
 }
 
 void DebriefingController::Show() {
     DebriefingView* view = _view.get();
-    if (view && !_claimSubscribed) {
-        view->EventClaim->add(this, &DebriefingController::ClaimHandler);
-        _claimSubscribed = true;
-    }
+    if (view && !_claim.active())
+        _claim = view->EventClaim->subscribe(this, &DebriefingController::ClaimHandler);
     if (view) view->RewardValue(kReward);
     LoadRecord(_saveBox);
     if (view) view->LevelValue(_saveBox.displayLevelIndex);
@@ -178,16 +175,14 @@ void DebriefingController::Show() {
 
 void DebriefingController::Hide() {
     DebriefingView* view = _view.get();
-    if (view && _claimSubscribed) view->EventClaim->remove(this, &DebriefingController::ClaimHandler);
-    _claimSubscribed = false;
+    _claim.release();
     if (view) view->Hide();
 }
 
 void DebriefingController::ClaimHandler() {
     DebriefingView* view = _view.get();
     if (!view) return;
-    if (_claimSubscribed) view->EventClaim->remove(this, &DebriefingController::ClaimHandler);
-    _claimSubscribed = false;
+    _claim.release();
     view->HideClaimButton();
     if (_ingame) _ingame->SetCashValue(_saveBox.coins).ShowCashBar(true);
     if (!_coins) {

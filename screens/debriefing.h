@@ -13,14 +13,14 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/controller.h"
-#include "frame/ui_element.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
 #include "framework/prefs/save_box.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "screens/popup_screen.h"
+#include "shell/controller.h"
+#include "shell/ui_element.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {
@@ -126,7 +126,7 @@ private:
     LevelManager* _levelManager = nullptr;
     FlyingCoinsController* _coins = nullptr;
     InGameController* _ingame = nullptr;
-    bool _claimSubscribed = false;
+    anvil::Subscription _claim;  // to the view's claim, while the screen is up
     SaveBox _saveBox;
 };
 

@@ -6,12 +6,12 @@
 #include "engine/core/engine.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "overlays/ui_projection.h"
+#include "shell/object_factory.h"
 #include "ui/sound.h"
 #include "ui/widget_tweens.h"
 

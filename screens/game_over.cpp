@@ -7,13 +7,13 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/log/a.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "screens/popup_screen.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
+#include "shell/object_factory.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 
@@ -99,12 +99,11 @@ void GameOverController::RemovedFromEngine() {
 
 void GameOverController::Subscribe(bool aOn) {
     GameOverView* view = _view.get();
-    if (!view || aOn == _restartSubscribed) return;
+    if (!view || aOn == _restart.active()) return;
     if (aOn)
-        view->EventRestart->add(this, &GameOverController::RestartHandler);
+        _restart = view->EventRestart->subscribe(this, &GameOverController::RestartHandler);
     else
-        view->EventRestart->remove(this, &GameOverController::RestartHandler);
-    _restartSubscribed = aOn;
+        _restart.release();
 }
 
 void GameOverController::Show() {

@@ -12,14 +12,14 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/controller.h"
-#include "frame/ui_element.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
 #include "framework/prefs/save_box.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "screens/popup_screen.h"
+#include "shell/controller.h"
+#include "shell/ui_element.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {
@@ -94,7 +94,7 @@ private:
     anvil::Ref<GameOverView> _view;
     anvil::UIRoot* _uiRoot = nullptr;
     LevelManager* _levelManager = nullptr;
-    bool _restartSubscribed = false;
+    anvil::Subscription _restart;  // to the view's restart, while the screen is up
     SaveBox _saveBox;
 };
 

@@ -9,7 +9,6 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "framework/log/a.h"
 #include "framework/utils/hive_math.h"
 #include "levels/level_manager.h"
@@ -19,6 +18,7 @@
 #include "overlays/touch_stick.h"
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
+#include "shell/object_factory.h"
 #include "ui/ui_button_trigger.h"
 #include "ui/widget_tweens.h"
 

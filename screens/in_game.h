@@ -13,12 +13,12 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/controller.h"
-#include "frame/ui_element.h"
 #include "framework/core/systems.h"
 #include "framework/inject/inject.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
+#include "shell/controller.h"
+#include "shell/ui_element.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {

@@ -1,9 +1,7 @@
 #include "screens/level_screen_calls.h"
 
-#include "frame/game.h"
-#include "frame/menu.h"
 #include "framework/core/hive_engine.h"
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 #include "overlays/health_bar.h"
 #include "overlays/touch_stick.h"
 #include "screens/debriefing.h"
@@ -11,6 +9,7 @@
 #include "screens/in_game.h"
 #include "screens/popup_notify.h"
 #include "screens/screen_support.h"
+#include "shell/menu.h"
 
 namespace Korvel {
 
@@ -29,15 +28,6 @@ void InstallLevelScreenCalls() {
     calls.showPopup = [](const std::string& aText) {
         if (auto* popup = FindController<PopupNotifyController>()) popup->SetDescription(aText).Show();
     };
-    // The root's word to the player (a level that could not be loaded): the popup, made the first
-    // time it is needed, since the root creates only its seven screens.
-    Game::SetNoticeCall([](const std::string& aText) {
-        auto* popup = FindController<PopupNotifyController>();
-        if (!popup)
-            if (Menu* menu = Hivekit::Core::HiveEngine::Get<Menu>())
-                popup = &menu->Create<PopupNotifyController>();
-        if (popup) popup->SetDescription(aText).Show();
-    });
     calls.disableTouchStick = [] {
         if (auto* stick = FindController<TouchStickController>())
             stick->SetEnable(false).SetVisible(false).Reset();

@@ -1,4 +1,4 @@
-// Installs the level's calls into the screens and overlays (gameplay/core/level_screens.h): the
+// Installs the level's calls into the screens and overlays (gameplay/interfaces/level_screens.h): the
 // level logic decides when a screen opens, these say what opening it means.
 #pragma once
 

@@ -8,12 +8,12 @@
 #include "engine/ui/label.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
 #include "levels/resize_screen_handler.h"
 #include "overlays/touch_stick.h"
 #include "screens/in_game.h"
 #include "screens/screen_support.h"
 #include "services/stats_wrapper.h"
+#include "shell/object_factory.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {

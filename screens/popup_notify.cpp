@@ -4,7 +4,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/root.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
+#include "shell/object_factory.h"
 #include "ui/widget_tweens.h"
 
 namespace Korvel {

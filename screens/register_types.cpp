@@ -1,8 +1,6 @@
 #include "screens/register_types.h"
 
 #include "engine/content/reflect.h"
-#include "frame/menu.h"
-#include "frame/screen_registry.h"
 #include "screens/debriefing.h"
 #include "screens/flying_coins.h"
 #include "screens/game_over.h"
@@ -12,6 +10,8 @@
 #include "screens/popup_notify.h"
 #include "screens/sound_toggle.h"
 #include "screens/tutorial_hints.h"
+#include "shell/menu.h"
+#include "shell/screen_registry.h"
 
 namespace Korvel {
 
@@ -34,6 +34,8 @@ void registerGameScreensTypes(anvil::TypeRegistry& aRegistry) {
     RegisterScreenController("InGame", [](Menu& aMenu) { aMenu.Create<InGameController>(); });
     RegisterScreenController("Debriefing", [](Menu& aMenu) { aMenu.Create<DebriefingController>(); });
     RegisterScreenController("GameOver", [](Menu& aMenu) { aMenu.Create<GameOverController>(); });
+    // Not among the root's seven screens: made when the root first has something to tell.
+    RegisterScreenController("PopupNotify", [](Menu& aMenu) { aMenu.Create<PopupNotifyController>(); });
     InstallLevelScreenCalls();
 }
 

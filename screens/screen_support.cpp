@@ -6,13 +6,14 @@
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/ui/widget.h"
-#include "frame/game.h"
-#include "frame/save_notice.h"
 #include "framework/core/delayed_call.h"
+#include "framework/inject/inject.h"
 #include "framework/log/a.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
+#include "shell/game_root.h"
+#include "shell/save_notice.h"
 
 namespace Korvel {
 
@@ -68,8 +69,7 @@ void TryShowCraftingStation() {
         hook();
         return;
     }
-    anvil::Engine* engine = anvil::Engine::currentOrNull();
-    if (Game* game = engine ? engine->findObjectOfType<Game>() : nullptr) {
+    if (IGameRoot* game = Hivekit::Inject::HiveInject::Find<IGameRoot>()) {
         game->TryShowCraftingStation();
         return;
     }

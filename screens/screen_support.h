@@ -8,10 +8,10 @@
 
 #include "engine/core/ref.h"
 #include "engine/ui/widget.h"
-#include "frame/menu.h"
 #include "framework/core/hive_engine.h"
 #include "framework/prefs/save_box.h"
 #include "levels/resize_screen_handler.h"
+#include "shell/menu.h"
 
 namespace Korvel {
 

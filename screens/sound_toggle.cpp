@@ -10,16 +10,13 @@ UIButtonTrigger* SoundToggle::Button() {
 }
 
 void SoundToggle::onEnable() {
-    if (UIButtonTrigger* b = Button(); b && !*_subscribed) {
-        b->EventClick.add(this, &SoundToggle::Toggle);
-        *_subscribed = true;
-    }
+    if (UIButtonTrigger* b = Button(); b && !_click->active())
+        _click = b->EventClick.subscribe(this, &SoundToggle::Toggle);
     Refresh();
 }
 
 void SoundToggle::onDisable() {
-    if (UIButtonTrigger* b = Button(); b && *_subscribed) b->EventClick.remove(this, &SoundToggle::Toggle);
-    *_subscribed = false;
+    _click->release();
 }
 
 void SoundToggle::Toggle() {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "engine/content/reflect.h"
+#include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/ui/sprite.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 #include "ui/ui_button_trigger.h"
 
 namespace Korvel {
@@ -40,7 +41,7 @@ private:
     void Refresh();
     UIButtonTrigger* Button();
     anvil::Transient<bool> _shownMuted;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscription> _click;
 };
 
 }  // namespace Korvel

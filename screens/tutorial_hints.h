@@ -14,7 +14,7 @@
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 namespace Hivekit::Tasks {
 class HiveTaskManager;

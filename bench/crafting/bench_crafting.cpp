@@ -17,10 +17,10 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
-#include "frame/game.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "game/game.h"
 #include "tools/register_all_types.h"
 
 namespace {

@@ -40,14 +40,14 @@
 #include "engine/physics/rigidbody.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
-#include "gameplay/core/game_state_handler.h"
-#include "gameplay/core/object_pool.h"
+#include "gameplay/chase/enemy_movement.h"
 #include "gameplay/enemy/enemy.h"
-#include "gameplay/enemy/enemy_movement.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/box.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "gameplay/weapons/object_pool.h"
 
 namespace {
 

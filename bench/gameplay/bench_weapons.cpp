@@ -16,10 +16,10 @@
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
 #include "engine/physics/physics_world.h"
-#include "gameplay/core/game_state_handler.h"
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/enemy/scale_up_freeze_objects.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/rainbow/laser_beam.h"
 

@@ -4,9 +4,9 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/engine.h"
-#include "gameplay/core/game_state_handler.h"
-#include "gameplay/enemy/enemy_movement.h"
-#include "gameplay/enemy/player_killer.h"
+#include "gameplay/chase/enemy_movement.h"
+#include "gameplay/chase/player_killer.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "tools/register_all_types.h"
 
 namespace bench_gameplay {

@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "engine/content/internal/path_inside.h"
+
 namespace anvil {
 
 namespace fs = std::filesystem;
@@ -25,15 +27,6 @@ std::string checkAssetPath(std::string_view path) {
     return {};
 }
 
-namespace {
-bool inside(const fs::path& root, const fs::path& p) {
-    auto r = root.begin(), q = p.begin();
-    for (; r != root.end(); ++r, ++q)
-        if (q == p.end() || *r != *q) return false;
-    return true;
-}
-}  // namespace
-
 ResolvedPath resolveAssetFile(const fs::path& root, std::string_view path, std::string_view suffix) {
     ResolvedPath out;
     if (std::string why = checkAssetPath(path); !why.empty()) {
@@ -48,7 +41,7 @@ ResolvedPath resolveAssetFile(const fs::path& root, std::string_view path, std::
     }
     fs::path candidate = realRoot / (std::string(path) + std::string(suffix));
     fs::path real = fs::weakly_canonical(candidate, ec);
-    if (ec || !inside(realRoot, real)) {
+    if (ec || !detail::pathInside(realRoot, real)) {
         out.error = "asset path \"" + std::string(path) + "\" leads outside the asset root";
         return out;
     }

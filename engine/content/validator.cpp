@@ -6,6 +6,8 @@
 #include <new>
 #include <set>
 
+#include "engine/content/internal/path_inside.h"
+
 namespace anvil {
 
 namespace fs = std::filesystem;
@@ -44,14 +46,6 @@ namespace {
 // problem of its own rather than a silently shorter check. Linked folders are put off into
 // `linked` so real folders are walked first, and a folder already walked (a symlink loop, a
 // second link to one folder) is not walked again.
-// Lexical containment of two canonical paths.
-bool inside(const fs::path& root, const fs::path& p) {
-    auto r = root.begin(), q = p.begin();
-    for (; r != root.end(); ++r, ++q)
-        if (q == p.end() || *r != *q) return false;
-    return true;
-}
-
 void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set<fs::path>& visited,
                   std::vector<std::pair<fs::path, int>>& linked, std::vector<std::string>& files,
                   ContentErrors& errors) {
@@ -68,7 +62,7 @@ void collectFiles(const fs::path& root, const fs::path& dir, int depth, std::set
     }
     // A folder is walked only when it really lies inside the root: a link to / would otherwise
     // list the whole host.
-    if (std::error_code rc; !inside(fs::canonical(root, rc), real)) {
+    if (std::error_code rc; !detail::pathInside(fs::canonical(root, rc), real)) {
         errors.push_back(
             {relative(dir), "", "", "is a link to a folder outside the asset root; it is not followed"});
         return;

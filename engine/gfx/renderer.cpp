@@ -11,7 +11,7 @@
 #include "engine/gfx/internal/scene_pass.h"
 #include "engine/render/render_world.h"
 #include "engine/ui/draw_list.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 
 namespace anvil {
 

@@ -2,7 +2,7 @@
 #include "engine/ui/camera.h"
 
 #include "engine/core/engine.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 
 namespace anvil {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/core/engine.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 
 namespace anvil {
 

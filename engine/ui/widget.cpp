@@ -6,9 +6,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
-#include "engine/ui/module.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
+#include "engine/ui/ui_module.h"
 
 namespace anvil {
 

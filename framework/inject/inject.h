@@ -227,6 +227,15 @@ public:
         std::shared_ptr<T> handle(std::shared_ptr<void>(), &aInstance);  // not owning
         Register(std::type_index(typeid(T)), TypeData::Create<T>(true, handle), aKey, &UpcastTo<T, T>);
     }
+    // An instance the caller owns, asked for by an interface it implements (the game root as the
+    // interface the folders below it call).
+    template <class TInterface, class T>
+    void RegisterSingletonAs(T& aInstance, std::string_view aKey = {}) {
+        static_assert(std::is_base_of_v<TInterface, T>);
+        std::shared_ptr<T> handle(std::shared_ptr<void>(), &aInstance);  // not owning
+        Register(std::type_index(typeid(TInterface)), TypeData::Create<T>(true, handle), aKey,
+                 &UpcastTo<TInterface, T>);
+    }
     template <class T>
     void RegisterSingleton(std::shared_ptr<T> aInstance, std::string_view aKey = {}) {
         Register(std::type_index(typeid(T)), TypeData::Create<T>(true, std::move(aInstance)), aKey,
@@ -302,6 +311,14 @@ public:
     template <class T>
     static T& InjectMono(T& aComponent) {
         return Inject(aComponent);
+    }
+    // The object registered for T (and the key), or null when no container is set or nothing is
+    // registered for it: for code that has no object of its own to inject into.
+    template <class T>
+    static T* Find(std::string_view aKey = {}) {
+        auto* container = dynamic_cast<HiveInjectContainer*>(_injector.get());
+        if (!container || !container->IsRegistered(std::type_index(typeid(T)), aKey)) return nullptr;
+        return container->Resolve<T>(aKey).get();
     }
 
 private:

@@ -12,7 +12,7 @@
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
 #include "gameplay/enemy/chain_blow_up.h"
-#include "gameplay/props/box.h"
+#include "gameplay/interfaces/hit_interfaces.h"
 #include "ui/sound.h"
 
 namespace Enemy {
@@ -86,7 +86,8 @@ void BlowUpPartsController::ChainBlowUp() {
         anvil::GameObject& other = found[std::size_t(i)]->gameObject();
         if (&other == &gameObject()) continue;
         if (auto* chain = other.getComponent<::Enemy::ChainBlowUp>()) chain->BlowUpByChain(position);
-        if (auto* box = other.getComponent<Props::Box>()) box->BlowByExplosionForce(position);
+        if (auto* box = Interfaces::FindHitInterface<Interfaces::IExplosionPushable>(other))
+            box->BlowByExplosionForce(position);
     }
     BlewUp->invoke();
 }

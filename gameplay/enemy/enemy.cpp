@@ -21,17 +21,12 @@ void Enemy::onCreate() {
 }
 
 void Enemy::onEnable() {
-    if (*_subscribed) return;
     if (ChainBlowUp* chain = _chainBlowUp.get())
-        chain->OnPostChainedBlow->add(this, &Enemy::PostChainedBlowHandler);
-    *_subscribed = true;
+        _subscriptions->push_back(chain->OnPostChainedBlow->subscribe(this, &Enemy::PostChainedBlowHandler));
 }
 
 void Enemy::onDisable() {
-    if (!*_subscribed) return;
-    if (ChainBlowUp* chain = _chainBlowUp.get())
-        chain->OnPostChainedBlow->remove(this, &Enemy::PostChainedBlowHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void Enemy::onUpdate() {

@@ -41,7 +41,7 @@ protected:
 
 private:
     anvil::Transient<bool> _isDead;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy

@@ -18,19 +18,14 @@ void EnemyMaterialChanger::reflect(anvil::TypeBuilder<EnemyMaterialChanger>& t) 
 }
 
 void EnemyMaterialChanger::onEnable() {
-    if (*_subscribed) return;
     if (auto* consume = _consumeBehaviour.get())
-        consume->Consumed->add(this, &EnemyMaterialChanger::ConsumedHandler);
-    if (Enemy* enemy = _enemy.get()) enemy->Died->add(this, &EnemyMaterialChanger::DiedHandler);
-    *_subscribed = true;
+        _subscriptions->push_back(consume->Consumed->subscribe(this, &EnemyMaterialChanger::ConsumedHandler));
+    if (Enemy* enemy = _enemy.get())
+        _subscriptions->push_back(enemy->Died->subscribe(this, &EnemyMaterialChanger::DiedHandler));
 }
 
 void EnemyMaterialChanger::onDisable() {
-    if (!*_subscribed) return;
-    if (auto* consume = _consumeBehaviour.get())
-        consume->Consumed->remove(this, &EnemyMaterialChanger::ConsumedHandler);
-    if (Enemy* enemy = _enemy.get()) enemy->Died->remove(this, &EnemyMaterialChanger::DiedHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void EnemyMaterialChanger::ChangeLook() {

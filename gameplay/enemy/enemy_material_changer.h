@@ -6,6 +6,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/render/material.h"
@@ -44,7 +45,7 @@ protected:
 
 private:
     anvil::Transient<bool> _isMaterialChanged;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy

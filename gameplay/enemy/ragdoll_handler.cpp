@@ -15,20 +15,17 @@ void RagdollHandler::reflect(anvil::TypeBuilder<RagdollHandler>& t) {
 }
 
 void RagdollHandler::onEnable() {
-    if (*_subscribed) return;
-    if (auto* c = _chainBlowUp.get()) c->OnPreChainedBlow->add(this, &RagdollHandler::PreChainedBlowHandler);
-    if (auto* c = _consumeBehaviour.get()) c->Consumed->add(this, &RagdollHandler::ConsumedHandler);
-    if (auto* e = _enemy.get()) e->Died->add(this, &RagdollHandler::DiedHandler);
-    *_subscribed = true;
+    if (auto* c = _chainBlowUp.get())
+        _subscriptions->push_back(
+            c->OnPreChainedBlow->subscribe(this, &RagdollHandler::PreChainedBlowHandler));
+    if (auto* c = _consumeBehaviour.get())
+        _subscriptions->push_back(c->Consumed->subscribe(this, &RagdollHandler::ConsumedHandler));
+    if (auto* e = _enemy.get())
+        _subscriptions->push_back(e->Died->subscribe(this, &RagdollHandler::DiedHandler));
 }
 
 void RagdollHandler::onDisable() {
-    if (!*_subscribed) return;
-    if (auto* c = _chainBlowUp.get())
-        c->OnPreChainedBlow->remove(this, &RagdollHandler::PreChainedBlowHandler);
-    if (auto* c = _consumeBehaviour.get()) c->Consumed->remove(this, &RagdollHandler::ConsumedHandler);
-    if (auto* e = _enemy.get()) e->Died->remove(this, &RagdollHandler::DiedHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void RagdollHandler::PreChainedBlowHandler() {

@@ -4,6 +4,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/physics/ragdoll.h"
@@ -33,7 +34,7 @@ protected:
     void onDisable() override;
 
 private:
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy

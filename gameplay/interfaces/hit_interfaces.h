@@ -1,8 +1,10 @@
-// The hit interfaces through which projectiles and beams act on what they touch. A weapon looks an
-// interface up on the scene object of the collider it hit (that object's own components only).
+// The hit interfaces through which projectiles, beams and bursts act on what they touch. A weapon
+// (or a burst) looks an interface up on the scene object of the collider it hit (that object's own
+// components only), so it need not know the type that answers.
 #pragma once
 
 #include "engine/core/game_object.h"
+#include "engine/core/math.h"
 #include "engine/core/transform.h"
 
 namespace Interfaces {
@@ -35,6 +37,13 @@ class IConsumable {
 public:
     virtual ~IConsumable() = default;
     virtual void Consume(anvil::Transform& aConsumingPoint) = 0;
+};
+
+// Thrown by a burst nearby (a crate): aPosition is the burst's centre.
+class IExplosionPushable {
+public:
+    virtual ~IExplosionPushable() = default;
+    virtual void BlowByExplosionForce(anvil::Vec3 aPosition) = 0;
 };
 
 class IHeadChangable {

@@ -7,7 +7,7 @@
 #include "engine/core/curve.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
-#include "frame/ui_element.h"
+#include "shell/ui_element.h"
 
 namespace Korvel {
 

@@ -6,7 +6,7 @@
 #include "engine/core/camera_math.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
-#include "gameplay/core/level_screens.h"
+#include "gameplay/interfaces/level_screens.h"
 
 namespace Korvel {
 

@@ -7,10 +7,11 @@
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/physics/rigidbody.h"
+#include "gameplay/interfaces/hit_interfaces.h"
 
 namespace Props {
 
-class Box : public anvil::Component {
+class Box : public anvil::Component, public Interfaces::IExplosionPushable {
     ANVIL_COMPONENT(Box)
 public:
     static void reflect(anvil::TypeBuilder<Box>& t) {
@@ -24,7 +25,7 @@ public:
     bool _disableOnEnemyCollision = false;
 
     void Push();
-    void BlowByExplosionForce(anvil::Vec3 aPosition);
+    void BlowByExplosionForce(anvil::Vec3 aPosition) override;
     anvil::Rigidbody* Body() const { return _rigidbody->get(); }
 
 protected:

@@ -72,15 +72,12 @@ void HeadChanger::reflect(anvil::TypeBuilder<HeadChanger>& t) {
 }
 
 void HeadChanger::onEnable() {
-    if (*_subscribed) return;
-    if (auto* c = _blowUpPartsController.get()) c->BlewUp->add(this, &HeadChanger::BlewUpHandler);
-    *_subscribed = true;
+    if (auto* c = _blowUpPartsController.get())
+        _subscriptions->push_back(c->BlewUp->subscribe(this, &HeadChanger::BlewUpHandler));
 }
 
 void HeadChanger::onDisable() {
-    if (!*_subscribed) return;
-    if (auto* c = _blowUpPartsController.get()) c->BlewUp->remove(this, &HeadChanger::BlewUpHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void HeadChanger::ChangeHead() {
@@ -112,15 +109,12 @@ void SirenHeadChanger::reflect(anvil::TypeBuilder<SirenHeadChanger>& t) {
 }
 
 void SirenHeadChanger::onEnable() {
-    if (*_subscribed) return;
-    if (auto* c = _blowUpPartsController.get()) c->BlewUp->add(this, &SirenHeadChanger::BlewUpHandler);
-    *_subscribed = true;
+    if (auto* c = _blowUpPartsController.get())
+        _subscriptions->push_back(c->BlewUp->subscribe(this, &SirenHeadChanger::BlewUpHandler));
 }
 
 void SirenHeadChanger::onDisable() {
-    if (!*_subscribed) return;
-    if (auto* c = _blowUpPartsController.get()) c->BlewUp->remove(this, &SirenHeadChanger::BlewUpHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void SirenHeadChanger::ChangeHead() {

@@ -9,13 +9,14 @@
 #include "engine/anim/particle_system.h"
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 #include "engine/physics/ragdoll.h"
 #include "engine/render/renderer.h"
+#include "gameplay/chase/enemy_movement.h"
 #include "gameplay/enemy/blow_up.h"
-#include "gameplay/enemy/enemy_movement.h"
 #include "gameplay/interfaces/hit_interfaces.h"
 
 namespace Enemy {
@@ -77,7 +78,7 @@ protected:
     void onDisable() override;
 
 private:
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class SirenHeadChanger : public anvil::Component, public Interfaces::IHeadChangable {
@@ -96,7 +97,7 @@ protected:
     void onDisable() override;
 
 private:
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 }  // namespace Enemy

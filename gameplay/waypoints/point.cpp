@@ -37,24 +37,24 @@ void Point::onCreate() {
 }
 
 void Point::onEnable() {
-    if (*_subscribed) return;
-    for (auto& e : *_remaining)
-        if (Enemy::Enemy* enemy = e.get()) enemy->Died->add(this, &Point::DiedHandler);
-    *_subscribed = true;
+    // One subscription per remaining enemy, in the same order, so a death releases its own.
+    _subscriptions->clear();
+    for (auto& e : *_remaining) {
+        Enemy::Enemy* enemy = e.get();
+        _subscriptions->push_back(enemy ? enemy->Died->subscribe(this, &Point::DiedHandler)
+                                        : anvil::Subscription());
+    }
 }
 
 void Point::onDisable() {
-    if (!*_subscribed) return;
-    for (auto& e : *_remaining)
-        if (Enemy::Enemy* enemy = e.get()) enemy->Died->remove(this, &Point::DiedHandler);
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void Point::DiedHandler(Enemy::Enemy* aEnemy) {
     auto& list = *_remaining;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].get() != aEnemy) continue;
-        aEnemy->Died->remove(this, &Point::DiedHandler);
+        if (i < _subscriptions->size()) _subscriptions->erase(_subscriptions->begin() + std::ptrdiff_t(i));
         list.erase(list.begin() + std::ptrdiff_t(i));
         if (list.empty()) Release();
         return;

@@ -6,6 +6,7 @@
 
 #include "engine/content/reflect.h"
 #include "engine/core/component.h"
+#include "engine/core/event.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
 
@@ -43,7 +44,7 @@ private:
 
     anvil::Transient<bool> _canMoveToNextPoint;
     anvil::Transient<std::vector<anvil::Ref<Enemy::Enemy>>> _remaining;
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;  // one per entry of _remaining
 };
 
 }  // namespace Waypoints

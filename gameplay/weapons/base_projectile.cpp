@@ -12,8 +12,8 @@
 #include "engine/physics/physics_world.h"
 #include "engine/tween/transform_tweens.h"
 #include "engine/tween/tweens.h"
-#include "gameplay/core/object_pool.h"
 #include "gameplay/interfaces/hit_interfaces.h"
+#include "gameplay/weapons/object_pool.h"
 #include "ui/sound.h"
 
 namespace Weapons::Base {

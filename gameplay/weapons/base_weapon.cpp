@@ -5,11 +5,11 @@
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/transform.h"
-#include "gameplay/core/object_pool.h"
 #include "gameplay/player/cross_chair.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/hand_lookup.h"
+#include "gameplay/weapons/object_pool.h"
 #include "ui/sound.h"
 
 namespace Weapons::Base {

@@ -9,7 +9,7 @@
 #include "engine/core/game_object.h"
 #include "engine/core/ref.h"
 #include "engine/core/transient.h"
-#include "gameplay/core/game_state_handler.h"
+#include "gameplay/level_state/game_state_handler.h"
 
 namespace Player {
 class PlayerWeaponLook;

@@ -17,7 +17,7 @@
 #include "engine/content/validator.h"
 #include "engine/core/engine.h"
 #include "engine/render/renderer.h"
-#include "gameplay/enemy/enemy_movement.h"
+#include "gameplay/chase/enemy_movement.h"
 #include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 #include "ui/sound.h"

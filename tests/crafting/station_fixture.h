@@ -18,10 +18,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/random.h"
 #include "engine/render/camera.h"
-#include "frame/game.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "game/game.h"
 #include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 

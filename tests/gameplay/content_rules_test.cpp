@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/content/validator.h"
-#include "gameplay/core/triggers.h"
+#include "gameplay/level_state/triggers.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
 #include "tests/gameplay/gameplay_fixture.h"

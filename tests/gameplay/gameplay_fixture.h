@@ -20,9 +20,9 @@
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
-#include "gameplay/core/game_state_handler.h"
-#include "gameplay/core/level_screens.h"
 #include "gameplay/enemy/enemy.h"
+#include "gameplay/interfaces/level_screens.h"
+#include "gameplay/level_state/game_state_handler.h"
 #include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
 

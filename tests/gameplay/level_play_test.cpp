@@ -7,8 +7,7 @@
 #include <thread>
 
 #include "engine/core/layers.h"
-#include "frame/game.h"
-#include "gameplay/core/object_pool.h"
+#include "game/game.h"
 #include "gameplay/enemy/blow_up.h"
 #include "gameplay/enemy/fire_effect_toggler.h"
 #include "gameplay/interfaces/hit_interfaces.h"
@@ -19,6 +18,7 @@
 #include "gameplay/waypoints/point.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "gameplay/weapons/object_pool.h"
 #include "tests/gameplay/gameplay_fixture.h"
 
 using namespace testing_gameplay;

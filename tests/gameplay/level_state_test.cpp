@@ -8,7 +8,7 @@
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/camera.h"
-#include "gameplay/core/triggers.h"
+#include "gameplay/level_state/triggers.h"
 #include "gameplay/player/cross_chair.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/player/player_weapon_look.h"

@@ -5,10 +5,10 @@
 #include "engine/audio/audio_module.h"
 #include "engine/core/transform.h"
 #include "engine/physics/collider.h"
-#include "gameplay/core/object_pool.h"
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "gameplay/weapons/object_pool.h"
 #include "tests/gameplay/gameplay_fixture.h"
 #include "ui/sound.h"
 

@@ -13,12 +13,12 @@
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/renderer.h"
-#include "frame/menu.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/levels_preset.h"
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
+#include "shell/menu.h"
 #include "tests/levels/flow_fixture.h"
 
 using namespace Korvel;

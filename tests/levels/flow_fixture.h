@@ -21,14 +21,15 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/ui_types.h"
 #include "engine/ui/widget.h"
-#include "frame/game.h"
-#include "frame/register_types.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "game/game.h"
+#include "game/register_types.h"
 #include "gameplay/register_types.h"
 #include "levels/register_types.h"
+#include "shell/register_types.h"
 #include "ui/register_types.h"
 #if defined(CS_HAVE_ENGINE_GFX)
 #include "engine/render/blob_shadow.h"
@@ -58,7 +59,8 @@ inline anvil::TypeRegistry& flowRegistry() {
         // The start scene's game root and the player rig in every level.
         Korvel::registerGameGameplayTypes(r);
         Korvel::registerGameCraftingTypes(r);
-        Korvel::registerGameFrameTypes(r);
+        Korvel::registerGameShellTypes(r);
+        Korvel::registerGameRootTypes(r);
         Korvel::registerGameUiTypes(r);  // the levels' weapon-unlock panel has a button
 #if defined(CS_HAVE_ENGINE_GFX)
 #endif
@@ -85,7 +87,7 @@ struct FlowWorld {
         uiRoot = &uiRootObject->addComponent<anvil::UIRoot>();
         container->RegisterSingleton(*uiRoot);
         Korvel::GameTestAccess::SetUiRoot(game, uiRoot);
-        container->RegisterSingleton(game);
+        container->RegisterSingletonAs<Korvel::IGameRoot>(game);
         Hivekit::Inject::HiveInject::SetInjector(container);
     }
     ~FlowWorld() {

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "engine/core/log.h"
+#include "gameplay/chase/enemy_movement.h"
 #include "gameplay/content_rules.h"
-#include "gameplay/core/triggers.h"
 #include "gameplay/enemy/blow_up.h"
-#include "gameplay/enemy/enemy_movement.h"
+#include "gameplay/level_state/triggers.h"
 #include "gameplay/player/camera_feel.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/explosion_barrel.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "engine/core/log.h"
-#include "engine/ui/module.h"
-#include "frame/menu.h"
+#include "engine/ui/ui_module.h"
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
+#include "shell/menu.h"
 #include "tests/levels/flow_fixture.h"
 
 using namespace Korvel;

@@ -17,21 +17,21 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/ui/camera.h"
-#include "engine/ui/module.h"
 #include "engine/ui/root.h"
+#include "engine/ui/ui_module.h"
 #include "engine/ui/ui_types.h"
-#include "frame/game.h"
-#include "frame/menu.h"
-#include "frame/screen_registry.h"
 #include "framework/core/entity.h"
 #include "framework/core/hive_engine.h"
 #include "framework/framework_types.h"
 #include "framework/inject/inject.h"
 #include "framework/log/a.h"
+#include "game/game.h"
 #include "levels/level_loader.h"
 #include "levels/level_manager.h"
 #include "levels/resize_screen_handler.h"
 #include "levels/transition_controller.h"
+#include "shell/menu.h"
+#include "shell/screen_registry.h"
 #include "tests/levels/fake_scenes.h"
 #include "tests/scratch_dir.h"
 #include "tools/register_all_types.h"
@@ -96,7 +96,7 @@ struct ScreensWorld {
         scenes->autoComplete = true;
         container->RegisterSingleton(*uiRoot);
         Korvel::GameTestAccess::SetUiRoot(game, uiRoot);
-        container->RegisterSingleton(game);
+        container->RegisterSingletonAs<Korvel::IGameRoot>(game);
         container->RegisterSingleton(*levels);
         container->RegisterSingleton(*resize);
         Hivekit::Inject::HiveInject::SetInjector(container);

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "engine/ui/label.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 #include "engine/ui/widget.h"
 #include "levels/transition_view.h"
 #include "overlays/touch_stick.h"

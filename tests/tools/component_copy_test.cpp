@@ -21,7 +21,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/blob_shadow.h"
 #include "engine/render/render_world.h"
-#include "engine/ui/module.h"
+#include "engine/ui/ui_module.h"
 #include "tools/register_all_types.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include "engine/core/engine.h"
 #include "engine/ui/camera.h"
 #include "engine/ui/label.h"
-#include "engine/ui/module.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
 #include "engine/ui/sprite.h"
+#include "engine/ui/ui_module.h"
 
 using namespace anvil;
 

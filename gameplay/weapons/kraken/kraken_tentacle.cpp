@@ -62,21 +62,16 @@ void KrakenAnimatorController::reflect(anvil::TypeBuilder<KrakenAnimatorControll
 }
 
 void KrakenAnimatorController::onEnable() {
-    if (*_subscribed) return;
     if (KrakenEnemyFinder* f = _enemyFinder.get()) {
-        f->EnemiesFound->add(this, &KrakenAnimatorController::EnemiesFoundHandler);
-        f->EnemiesNotFound->add(this, &KrakenAnimatorController::EnemiesNotFoundHandler);
+        _subscriptions->push_back(
+            f->EnemiesFound->subscribe(this, &KrakenAnimatorController::EnemiesFoundHandler));
+        _subscriptions->push_back(
+            f->EnemiesNotFound->subscribe(this, &KrakenAnimatorController::EnemiesNotFoundHandler));
     }
-    *_subscribed = true;
 }
 
 void KrakenAnimatorController::onDisable() {
-    if (!*_subscribed) return;
-    if (KrakenEnemyFinder* f = _enemyFinder.get()) {
-        f->EnemiesFound->remove(this, &KrakenAnimatorController::EnemiesFoundHandler);
-        f->EnemiesNotFound->remove(this, &KrakenAnimatorController::EnemiesNotFoundHandler);
-    }
-    *_subscribed = false;
+    _subscriptions->clear();
 }
 
 void KrakenAnimatorController::EnemiesFoundHandler() {

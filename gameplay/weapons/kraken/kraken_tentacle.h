@@ -66,7 +66,7 @@ protected:
     void onDisable() override;
 
 private:
-    anvil::Transient<bool> _subscribed;
+    anvil::Transient<anvil::Subscriptions> _subscriptions;
 };
 
 class KrakenAppearEffect : public anvil::Component {

@@ -7,9 +7,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/camera.h"
-#include "engine/ui/module.h"
 #include "engine/ui/panel.h"
 #include "engine/ui/root.h"
+#include "engine/ui/ui_module.h"
 #include "engine/ui/widget.h"
 
 namespace uitest {
