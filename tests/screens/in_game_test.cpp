@@ -8,7 +8,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
-#include "frame/object_factory.h"
+#include "shell/object_factory.h"
 #include "tests/overlays/screens_world.h"
 
 using namespace Korvel;
