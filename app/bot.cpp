@@ -523,7 +523,8 @@ bool Bot::shotFree(anvil::Engine& engine, double now) {
     // its rise: the expert keeps no more presses in that time than the weapon keeps tentacles.
     Weapons::Base::BaseWeapon* w = weapon(engine);
     while (!shotsAt_.empty() && shotsAt_.front() < now - kWindUp - kTentacleLife) shotsAt_.pop_front();
-    if (dynamic_cast<Bluestar::BluestarWeapon*>(w)) return shotsAt_.empty() || now - shotsAt_.back() >= kStarGap;
+    if (dynamic_cast<Bluestar::BluestarWeapon*>(w))
+        return shotsAt_.empty() || now - shotsAt_.back() >= kStarGap;
     if (auto* kraken = dynamic_cast<Weapons::Kraken_Way::KrakenWayWeapon*>(w))
         return int(shotsAt_.size()) < std::max(kraken->_maxActiveTentacles, 1);
     return true;
