@@ -29,6 +29,8 @@
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
+#include "gameplay/weapons/bluestar/bluestar.h"
+#include "gameplay/weapons/kraken/kraken_way.h"
 #include "screens/sound_toggle.h"
 #include "ui/ui_button_trigger.h"
 
@@ -446,6 +448,10 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
         if (auto* p = weapon->Projectile.get()->getComponent<Weapons::Base::BaseProjectile>())
             shotSpeed = p->Speed;
     if (seen_.beam) shotSpeed = 0;
+    const float windUp = dynamic_cast<Bluestar::BluestarWeapon*>(weapon) ||
+                                 dynamic_cast<Weapons::Kraken_Way::KrakenWayWeapon*>(weapon)
+                             ? kWindUp
+                             : 0.0f;
 
     auto fingerFor = [&](anvil::Vec3 world, anvil::Vec2& out) {
         return app::fingerFor(engine, *camera, muzzle, world, out);
@@ -475,8 +481,9 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
         const float speed = glm::length(anvil::Vec3(velocity.x, 0, velocity.z));
         const bool walking = speed > 0.05f;
         const float reach = walking ? distance / speed : 100.0f + distance;
-        // Aimed where it will be when the shot arrives.
-        const float flight = shotSpeed > 0 ? glm::length(chest - eye) / shotSpeed : 0.0f;
+        // Aimed where it will be when the shot arrives: a star or a tentacle leaves after its
+        // wind-up, toward where the finger last was.
+        const float flight = shotSpeed > 0 ? windUp + glm::length(chest - eye) / shotSpeed : 0.0f;
         enemies.push_back({chest + velocity * flight, reach});
     }
     lastSeen_ = std::move(positions);
@@ -506,6 +513,21 @@ bool Bot::aim(anvil::Engine& engine, anvil::Vec2& pixel) {
     if (barrel && bestCount >= 2 && (!first || first->reach > 2.0f))
         if (fingerFor(barrel->transform().position() + anvil::Vec3(0, 0.6f, 0), pixel)) return true;
     return first && fingerFor(first->chest, pixel);
+}
+
+bool Bot::shotFree(anvil::Engine& engine, double now) {
+    // A weapon that keeps only so many shots alive retires the oldest for a new one, so pressing
+    // as fast as possible throws shots away. A star goes on swallowing what walks into it after it
+    // lands: the expert leaves a second between stars (over the last levels it won most often at
+    // that pace, least at 0.3 s). A tentacle is of use for its wind-up, its flight to a group and
+    // its rise: the expert keeps no more presses in that time than the weapon keeps tentacles.
+    Weapons::Base::BaseWeapon* w = weapon(engine);
+    while (!shotsAt_.empty() && shotsAt_.front() < now - kWindUp - kTentacleLife) shotsAt_.pop_front();
+    if (dynamic_cast<Bluestar::BluestarWeapon*>(w))
+        return shotsAt_.empty() || now - shotsAt_.back() >= kStarGap;
+    if (auto* kraken = dynamic_cast<Weapons::Kraken_Way::KrakenWayWeapon*>(w))
+        return int(shotsAt_.size()) < std::max(kraken->_maxActiveTentacles, 1);
+    return true;
 }
 
 void Bot::level(anvil::Engine& engine, double now, Screen s) {
@@ -547,9 +569,11 @@ void Bot::level(anvil::Engine& engine, double now, Screen s) {
                 }
                 return;
             }
-            if (!found || now < nextAction_) return;
+            if (!found || now < nextAction_ || !shotFree(engine, now)) return;
             tap(engine, target);
-            nextAction_ = now + reaction(0.7, 1.0);  // the wind-up of a shot
+            shotsAt_.push_back(now);
+            // As fast as a finger taps: every shot comes in time, none waits for the one before.
+            nextAction_ = now + reaction(kExpertTapGap, kExpertTapGap * 1.2);
             return;
         }
         default:

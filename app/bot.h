@@ -73,6 +73,12 @@ public:
     static constexpr float kAimSigmaAngle = 0.012f;  // rad, grows the miss with the distance
     static constexpr float kAimSigmaTime = 0.10f;    // s, of timing spread: grows it with speed
     static constexpr float kWindUp = 0.6f;           // s from the press to the shot, learnt by playing
+    // The expert's figures: it taps as fast as a shot is of use, every 0.15 s (a shot every nine
+    // frames); a tentacle is of use for the wind-up and this long after it (its flight to a group
+    // and its rise); stars go a second apart (see shotFree()).
+    static constexpr double kExpertTapGap = 0.15;
+    static constexpr double kTentacleLife = 1.65;
+    static constexpr double kStarGap = 1.0;
 
     explicit Bot(std::uint64_t seed, bool skipCrafting = false, BotSkill skill = BotSkill::Expert);
 
@@ -129,6 +135,8 @@ private:
     bool aim(anvil::Engine& engine, anvil::Vec2& pixel);
     void tap(anvil::Engine& engine, anvil::Vec2 at);
     void releaseHeld(anvil::Engine& engine);
+    // The expert: whether a press now throws away no shot still of use.
+    bool shotFree(anvil::Engine& engine, double now);
     double reaction(double min, double max);
     // The player-like skill: a reaction time drawn from an ex-Gaussian spread.
     double humanDelay();
@@ -178,6 +186,7 @@ private:
     double correctAt_ = 0;  // beams: when the next correction comes
     float leadFactor_ = 1.0f;
     double lastPress_ = -1;
+    std::deque<double> shotsAt_;  // the expert's presses of a projectile weapon, while they fly
     // Pacing: when something was last on the screen; the seconds each enemy has been in view.
     double lastEventful_ = -1;
     std::vector<double> inViewFor_;

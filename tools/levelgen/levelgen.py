@@ -40,6 +40,9 @@ COMBAT_WAIT = 0.6
 # goes on with hardly a stop.
 WALK_SECONDS = 2.4
 TRANSITION_PAUSE = 0.2
+# Decor keeps this far from the line between a stay point and its group: the row of three is
+# 4.4 units wide, the back rows staggered a little further, and a piece has a width of its own.
+FIGHT_CLEAR = 5.0
 
 
 class DescriptionError(Exception):
@@ -269,10 +272,30 @@ class Level:
                 out.append({"kind": self.rng.choice(low), "at": [r2(x), r2(z + 3)],
                             "size": r2(self.rng.choice([0.9, 1, 1.2])), "turn": self.rng.randrange(-40, 40)})
             z += 7
+        # Nothing stands in a fight: between a stay point and its group, and around the group, a
+        # piece would stop the shots and hide the enemies (it is drawn and dropped, so the rest of
+        # the decor stays where it was).
+        out = [e for e in out if not self.in_a_fight(*e["at"])]
         for e in out:
             if e["size"] == 1:
                 del e["size"]
         return out
+
+    def in_a_fight(self, x, z):
+        """Whether (x, z) lies in a fight's lane: within FIGHT_CLEAR of the line from a stay point
+        to the back of its group."""
+        for i, p in enumerate(self.route, 1):
+            if not p.get("enemies"):
+                continue
+            sx, sz = self.points[i]
+            cx, cz = self.fight_centre(i)
+            rows = (len(p["enemies"]) + ROW_SIZE - 1) // ROW_SIZE
+            bz = cz + (rows - 1) * ROW_DEPTH + 1.5
+            dx, dz = cx - sx, bz - sz
+            t = max(0.0, min(1.0, ((x - sx) * dx + (z - sz) * dz) / (dx * dx + dz * dz)))
+            if math.hypot(x - (sx + t * dx), z - (sz + t * dz)) < FIGHT_CLEAR:
+                return True
+        return False
 
     def scenery(self):
         fz = self.finish[1]
