@@ -215,7 +215,10 @@ def main():
     parser.add_argument('--extra', default='', help='more URL parameters, e.g. frame-time=0.0333')
     parser.add_argument('--verbose', action='store_true')
     parser.add_argument('--landscape', action='store_true', help='the phone turned: 896 x 414')
+    parser.add_argument('--pixel-ratio', type=float, default=PHONE['deviceScaleFactor'],
+                        help='the device pixel ratio (2; 1 draws a quarter of the pixels, for long runs)')
     args = parser.parse_args()
+    PHONE_VIEW['deviceScaleFactor'] = args.pixel_ratio
     if args.landscape:
         PHONE_VIEW.update(width=PHONE['height'], height=PHONE['width'], screenOrientation={
             'type': 'landscapePrimary', 'angle': 90})
