@@ -5,10 +5,10 @@ target_sources(craftstrike PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/web_runner.cpp)
 # EM_ASM's JavaScript names its arguments $0, $1, ...
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/web_runner.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-dollar-in-identifier-extension)
-# The wasm memory: a fixed size by default (with threads, a memory that may grow makes every access
-# to the heap from JavaScript, the GL calls among them, check for a grown buffer first); 0 starts
-# at 64 MB and lets it grow to 1 GB. docs/web.md has the figure the heap reaches.
-set(CS_WEB_MEMORY_MB 128 CACHE STRING "Fixed wasm memory in MB (0: 64 MB that grows)")
+# The wasm memory: by default (0) it starts at 64 MB and may grow to 1 GB; a size in MB fixes it
+# (with threads, a memory that may grow makes every access to the heap from JavaScript, the GL
+# calls among them, check for a grown buffer first). docs/web.md has the figure the heap reaches.
+set(CS_WEB_MEMORY_MB 0 CACHE STRING "Fixed wasm memory in MB (0: 64 MB that grows)")
 if(NOT CS_WEB_MEMORY_MB MATCHES "^[0-9]+$")
   message(FATAL_ERROR "CS_WEB_MEMORY_MB is \"${CS_WEB_MEMORY_MB}\": a number of MB, or 0")
 elseif(CS_WEB_MEMORY_MB EQUAL 0)
