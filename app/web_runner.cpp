@@ -3,8 +3,11 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -31,6 +34,14 @@ struct BrowserRun {
 };
 
 BrowserRun* gRun = nullptr;  // the one run of the page; freed when it ends
+
+// The top of the heap (malloc's break), the highest it has been at a frame's end: how much of the
+// wasm memory the game has used (the memory itself may be larger, or fixed).
+std::uintptr_t gHeapPeak = 0;
+
+void noteHeap() {
+    gHeapPeak = std::max(gHeapPeak, reinterpret_cast<std::uintptr_t>(sbrk(0)));
+}
 
 // Writes the data folder back to IndexedDB (the page's csSync: one write at a time, a later
 // request queued behind it).
@@ -77,6 +88,7 @@ void endRun(int status) {
 
 void frame(void*) {
     if (!gRun) return;
+    noteHeap();
     if (gRun->loop->frame()) {
         syncWhenSaved(*gRun);
         return;
@@ -85,6 +97,15 @@ void frame(void*) {
 }
 
 }  // namespace
+
+// For the page's measurements (tools/web_check.py): the heap's peak top and its top now, in bytes.
+extern "C" EMSCRIPTEN_KEEPALIVE double cs_heap_peak() {
+    noteHeap();
+    return static_cast<double>(gHeapPeak);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double cs_heap_now() {
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(sbrk(0)));
+}
 
 int runInBrowser(const Options& given) {
     int status = 0;

@@ -9,8 +9,17 @@ if(NOT IS_DIRECTORY "${CS_WEB_PREFIX}/include/glm")
   message(FATAL_ERROR "CS_WEB_PREFIX (${CS_WEB_PREFIX}) holds no web dependencies: run scripts/setup --web")
 endif()
 
-# pthreads everywhere (cross-origin isolated page), exceptions caught as natively.
-set(CS_WEB_FLAGS -pthread -fexceptions)
+# pthreads everywhere (cross-origin isolated page), exceptions caught as natively: by default ("js")
+# every call that may throw goes out through a JavaScript wrapper; "wasm" uses the browser's own
+# WebAssembly exceptions instead (no wrappers; Chrome 95, Firefox 100, Safari 15.2 and later).
+set(CS_WEB_EXCEPTIONS js CACHE STRING "C++ exceptions in the browser build: wasm or js")
+if(CS_WEB_EXCEPTIONS STREQUAL "wasm")
+  set(CS_WEB_FLAGS -pthread -fwasm-exceptions)
+elseif(CS_WEB_EXCEPTIONS STREQUAL "js")
+  set(CS_WEB_FLAGS -pthread -fexceptions)
+else()
+  message(FATAL_ERROR "CS_WEB_EXCEPTIONS is \"${CS_WEB_EXCEPTIONS}\": wasm or js")
+endif()
 add_compile_options(${CS_WEB_FLAGS}
   # Its libc++ has the coroutine types under std::experimental only (engine/core/routine.h).
   -Wno-deprecated-experimental-coroutine)

@@ -49,7 +49,10 @@ class Browser:
             os.dup2(to_chrome_r, 3)
             os.dup2(from_chrome_w, 4)
 
-        self.proc = subprocess.Popen(['chromium'] + flags + ['about:blank'], preexec_fn=fds, pass_fds=(3, 4),
+        chromium = os.environ.get('CS_CHROMIUM') or shutil.which('chromium') or shutil.which('chromium-browser')
+        if not chromium:
+            raise Failure('no chromium on PATH (scripts/setup --web installs it; CS_CHROMIUM names another)')
+        self.proc = subprocess.Popen([chromium] + flags + ['about:blank'], preexec_fn=fds, pass_fds=(3, 4),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_chrome_r)
         os.close(from_chrome_w)
@@ -171,6 +174,9 @@ def play(browser, url, args, log):
         event = browser.poll(1.0)
         if event is None:
             continue
+        if event.get('method') in ('Inspector.targetCrashed', 'Inspector.detached', 'Target.targetCrashed'):
+            raise Failure(f'the page\'s renderer went away ({event["method"]}); the console ended with:\n' +
+                          '\n'.join(log[-30:]))
         text = console_text(event)
         if text is None:
             continue
@@ -202,12 +208,17 @@ def main():
     parser.add_argument('--cycles', type=int, default=1)
     parser.add_argument('--seed', type=int, default=7)
     parser.add_argument('--shots', default='')
-    parser.add_argument('--timeout', type=float, default=900)
+    parser.add_argument('--timeout', type=float, default=900, help='seconds the bot\'s run may take')
+    parser.add_argument('--reload-timeout', type=float, default=180,
+                        help='seconds the reloaded page may take to show its first frame')
     parser.add_argument('--measure', action='store_true')
     parser.add_argument('--extra', default='', help='more URL parameters, e.g. frame-time=0.0333')
     parser.add_argument('--verbose', action='store_true')
     parser.add_argument('--landscape', action='store_true', help='the phone turned: 896 x 414')
+    parser.add_argument('--pixel-ratio', type=float, default=PHONE['deviceScaleFactor'],
+                        help='the device pixel ratio (2; 1 draws a quarter of the pixels, for long runs)')
     args = parser.parse_args()
+    PHONE_VIEW['deviceScaleFactor'] = args.pixel_ratio
     if args.landscape:
         PHONE_VIEW.update(width=PHONE['height'], height=PHONE['width'], screenOrientation={
             'type': 'landscapePrimary', 'angle': 90})
@@ -217,10 +228,10 @@ def main():
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
     profile = tempfile.mkdtemp(prefix='craftstrike-chromium-')
-    server, base = start_server(args.build)
-    browser = Browser(profile)
-    log = []
+    server, browser, log = None, None, []
     try:
+        server, base = start_server(args.build)
+        browser = Browser(profile)
         browser.send('Target.setDiscoverTargets', {'discover': False}, session=False)
         query = f'?bot=1&cycles={args.cycles}&seed={args.seed}&bot-shots=/shots'
         if args.extra:
@@ -240,13 +251,16 @@ def main():
         figures = {}
         if args.measure:
             figures = browser.evaluate(
-                '({firstFrameMs: Module.csFirstFrameAt, heapMB: HEAPU8.length / 1048576,'
+                '({firstFrameMs: Module.csFirstFrameAt, memoryMB: HEAPU8.length / 1048576,'
+                ' heapPeakMB: Module._cs_heap_peak ? Module._cs_heap_peak() / 1048576 : null,'
+                ' heapNowMB: Module._cs_heap_now ? Module._cs_heap_now() / 1048576 : null,'
                 ' transfer: performance.getEntriesByType("resource").concat(performance.getEntriesByType('
                 '"navigation")).map(e => [e.name.split("/").pop(), e.transferSize, e.decodedBodySize])})')
         # The page wrote the save back to IndexedDB when the run ended: wait for it, then reload.
-        for _ in range(200):
-            if browser.evaluate('Module.csSyncIdle ? Module.csSyncIdle() : false'):
-                break
+        deadline = time.monotonic() + 60
+        while not browser.evaluate('Module.csSyncIdle ? Module.csSyncIdle() : false'):
+            if time.monotonic() > deadline:
+                raise Failure('the save was not written back to IndexedDB within 60 s of the run\'s end')
             time.sleep(0.05)
         before = record(browser)
         files = browser.evaluate("FS.readdir('/data').filter(f => f !== '.' && f !== '..')"
@@ -256,12 +270,12 @@ def main():
         if before['coins'] != coins:
             raise Failure(f'the save holds {before["coins"]} coins, the summary says {coins}')
         browser.send('Page.navigate', {'url': base + 'index.html'})
-        for _ in range(600):
-            time.sleep(0.05)
-            if browser.evaluate('typeof Module === "object" && !!Module.csFirstFrameAt'):
-                break
-        else:
-            raise Failure('the reloaded page showed no frame')
+        deadline = time.monotonic() + args.reload_timeout
+        while not browser.evaluate('typeof Module === "object" && !!Module.csFirstFrameAt'):
+            if time.monotonic() > deadline:
+                raise Failure(f'the reloaded page showed no frame within {args.reload_timeout:.0f} s; its status: ' +
+                              str(browser.evaluate('(document.getElementById("status") || {}).textContent')))
+            time.sleep(0.1)
         after = record(browser)
         if after != before:
             raise Failure(f'the reload lost the record: {before} before, {after} after')
@@ -276,9 +290,11 @@ def main():
         print(f'web check failed: {e}', file=sys.stderr)
         return 1
     finally:
-        browser.close()
-        server.terminate()
-        server.wait()
+        if browser:
+            browser.close()
+        if server:
+            server.terminate()
+            server.wait()
         shutil.rmtree(profile, ignore_errors=True)
 
 

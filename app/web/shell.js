@@ -10,7 +10,9 @@ if (typeof document !== 'undefined') (function () {
   const valued = new Set(['cycles', 'seed', 'level', 'weapon', 'frame-time', 'frames', 'scene', 'bot-shots']);
   const args = ['--assets', '/assets', '--width', String(Math.max(1, innerWidth)),
     '--height', String(Math.max(1, innerHeight))];
-  for (const [key, value] of params) {
+  // forEach rather than a destructuring for-of: emcc's JavaScript optimizer (-O2 and up) drops the
+  // loop's declaration from the latter.
+  params.forEach((value, key) => {
     if (switches.has(key)) {
       if (value === '' || value === '1' || value === 'true') args.push('--' + key);
     } else if (valued.has(key) || key.startsWith('bot-')) {
@@ -18,7 +20,7 @@ if (typeof document !== 'undefined') (function () {
     } else if (key !== 'services') {
       console.warn('craftstrike: URL parameter "' + key + '" is not a flag of the game; ignored');
     }
-  }
+  });
   // A chosen level or weapon plays in a scratch folder, as on the desktop: the save is untouched.
   if (!params.has('level') && !params.has('weapon')) args.push('--data-dir', '/data');
 

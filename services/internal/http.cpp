@@ -142,12 +142,6 @@ const Curl& Api() {
 
 }  // namespace
 
-std::string HttpResponse::Header(std::string_view aName) const {
-    for (const auto& [name, value] : headers)
-        if (name == aName) return value;
-    return {};
-}
-
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() {

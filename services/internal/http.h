@@ -25,7 +25,11 @@ struct HttpResponse {
     std::string error;     // the transport problem, when status is 0 or the body was cut
 
     // The first header of that name (lower case), or empty.
-    std::string Header(std::string_view aName) const;
+    std::string Header(std::string_view aName) const {
+        for (const auto& [name, value] : headers)
+            if (name == aName) return value;
+        return {};
+    }
 };
 
 class HttpClient {
