@@ -7,6 +7,14 @@ import json, os, resource, shutil, subprocess, sys, tempfile
 
 validator, assets = sys.argv[1], sys.argv[2]
 failed = False
+# Under ASan the allocator aborts instead of failing an allocation, and it holds freed memory in a
+# quarantine (256 MB) whose size says nothing about what the validator keeps: without it, the
+# sanitized build's resident memory follows the program's own as the plain build's does.
+with open(validator, "rb") as f:
+    sanitized = b"__asan_init" in f.read()
+env = dict(os.environ)
+if sanitized:
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
 
 
 def fail(message):
@@ -20,7 +28,7 @@ def run(root, limit=None):
     def limited():
         if limit:
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    p = subprocess.Popen([validator, root], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limited)
+    p = subprocess.Popen([validator, root], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limited, env=env)
     out = p.stdout.read().decode(errors="replace")
     _, status, usage = os.wait4(p.pid, 0)
     p.stdout.close()
@@ -57,9 +65,7 @@ try:
         fail("the huge template is valid content, yet:\n" + out1[-2000:] + out4[-2000:])
     if rss4 > rss1 * 1.5:
         fail("four levels with the template took %d KiB, one took %d KiB" % (rss4, rss1))
-    # Under ASan the allocator aborts instead of failing an allocation: the limit case is for the plain build.
-    with open(validator, "rb") as f:
-        sanitized = b"__asan_init" in f.read()
+    # The limit case is for the plain build (see above).
     if not sanitized:
         # The least address space in which the real assets check clean, found by trying; the
         # huge template needs far more than that.
