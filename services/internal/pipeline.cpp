@@ -814,13 +814,14 @@ bool Pipeline::SendService(ServiceState& s, Outbox& aOutbox) {
             return true;
         case Outcome::Retry: {
             ++s.attempt;
-            ++counters_.retries;
             s.idle = false;
             // The collector's own word on when to come back wins over a shorter back-off.
             double wait = BackoffSeconds(s.attempt);
             if (s.pause > wait) wait = s.pause;
             s.nextTry = Now() + wait;
+            // The wait is published before the count, so whoever sees the new count reads its wait.
             waitShown = wait;
+            ++counters_.retries;
             if (s.attempt == 1)
                 Notice(ServiceNotice::Kind::Debug, "[StatsWrapper] " + std::string(s.name) +
                                                        " cannot be reached; events wait in the outbox");
