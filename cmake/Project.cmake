@@ -49,6 +49,29 @@ function(cs_folder_enabled folder out)
   endif()
 endfunction()
 
+# Each library's sources compiled a few at a time as one unit: the headers they share are parsed
+# and their templates instantiated once per unit instead of once per source. `scripts/build clang`
+# turns it off, so that every source still compiles on its own.
+option(CS_LIBRARY_UNITY "Compile each library's sources in units of a few" ON)
+# Sources kept out of the units (a folder ending in / for all of its sources): their file-local
+# helpers share a name with another source's of their library (kSender, runOnce, where, finite,
+# the services' State and Dump), or they see both of engine/gfx's QuadBatch types.
+set(CS_UNITY_ALONE
+  engine/physics/rigidbody.cpp engine/render/light.cpp engine/gfx/quad_batch.cpp engine/gfx/renderer.cpp
+  levels/level_manager.cpp levels/transition_view.cpp crafting/material_views.cpp services/)
+set(CS_COMMON_HEADERS
+  <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory> <optional> <set> <string>
+  <string_view> <unordered_map> <utility> <vector> <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
+
+# A compiler launcher that lets ccache cache objects built on a precompiled header: it needs these
+# sloppiness settings, set here so that no one's ccache configuration has to carry them.
+function(cs_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # cs_library(<target> [DEPS ...]): one static library from every .cpp of the current folder.
 function(cs_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -57,6 +80,20 @@ function(cs_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${CS_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(CS_LIBRARY_UNITY AND NOT EMSCRIPTEN)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # GCC's -Wsubobject-linkage is meant for headers and takes the sources in a unit for headers.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+      foreach(alone IN LISTS CS_UNITY_ALONE)
+        string(FIND "${rel}" "${alone}" at)
+        if(rel STREQUAL alone OR (alone MATCHES "/$" AND at EQUAL 0))
+          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endif()
 endfunction()
 
 # How the test programs are built. Their objects are most of the from-scratch build, so they
@@ -97,15 +134,10 @@ endfunction()
 
 # The precompiled header every test program shares, made once by a small library of its own that
 # is built with the test programs' flags (GCC and clang take a precompiled header only with the
-# same flags; -Winvalid-pch with -Werror says so when they differ). ccache caches objects built on
-# a precompiled header only with these sloppiness settings, set here for the test programs so that
-# no one's ccache configuration has to carry them.
+# same flags; -Winvalid-pch with -Werror says so when they differ).
 function(cs_test_pch target)
   if(NOT CS_TEST_PCH)
     return()
-  endif()
-  if(CMAKE_CXX_COMPILER_LAUNCHER)
-    set(launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
   if(NOT TARGET cs_test_pch)
     file(WRITE ${PROJECT_BINARY_DIR}/cs_test_pch.cpp "// The owner of the test programs' precompiled header.\n")
@@ -117,18 +149,16 @@ function(cs_test_pch target)
     # only where the same macros are defined, so every test program gets it (a no-op for glibc).
     target_compile_definitions(cs_test_pch PUBLIC _REENTRANT)
     target_precompile_headers(cs_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h>
-      <algorithm> <array> <cmath> <cstdint> <filesystem> <functional> <map> <memory> <optional>
-      <set> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
-    if(launcher)
-      set_target_properties(cs_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
-    endif()
+      <gtest/gtest.h> <gmock/gmock.h> ${CS_COMMON_HEADERS} <filesystem> <thread>)
+    cs_pch_launcher(cs_test_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM cs_test_pch)
+  # GCC 12 on the precompiled standard headers misreads string copies in some sources as out of
+  # bounds (the same libstdc++ misfire as -Wrestrict's above, GCC bug 105651).
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds>)
   target_compile_definitions(${target} PRIVATE _REENTRANT)
-  if(launcher)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
-  endif()
+  cs_pch_launcher(${target})
 endfunction()
 
 # cs_test(<name> SOURCES ... DEPS ...): one GoogleTest binary registered with ctest.

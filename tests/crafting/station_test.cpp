@@ -17,11 +17,11 @@
 #include "gameplay/core/game_state_handler.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "levels/level_manager.h"
-#include "tests/crafting/station_fixture.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
-using testing_craft::GameWorld;
+using testing_world::StationWorld;
 
 namespace {
 
@@ -41,12 +41,12 @@ std::int32_t unrelatedTo(const CraftingSettings& aSettings, std::int32_t aMateri
     return 0;
 }
 
-std::string titleText(GameWorld& aWorld) {
+std::string titleText(StationWorld& aWorld) {
     auto* title = aWorld.inStation<TextChangerOnWeaponCreate>();
     return title && title->_meshPro ? title->_meshPro->text() : "";
 }
 
-std::string hintText(GameWorld& aWorld) {
+std::string hintText(StationWorld& aWorld) {
     auto* hint = aWorld.inStation<TextChangerOnMaterialSelect>();
     return hint && hint->_meshPro ? hint->_meshPro->text() : "";
 }
@@ -54,7 +54,7 @@ std::string hintText(GameWorld& aWorld) {
 }  // namespace
 
 TEST(Station, AMatchingPairIsStoredAndFiveSecondsLaterTheLevelHoldsTheWeaponInHand) {
-    GameWorld world("station-match");
+    StationWorld world("station-match");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -103,7 +103,7 @@ TEST(Station, AMatchingPairIsStoredAndFiveSecondsLaterTheLevelHoldsTheWeaponInHa
 }
 
 TEST(Station, AMissStoresNothingAndResetsEverySelectionAfterTheAnimation) {
-    GameWorld world("station-miss");
+    StationWorld world("station-miss");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -149,7 +149,7 @@ TEST(Station, AMissStoresNothingAndResetsEverySelectionAfterTheAnimation) {
 }
 
 TEST(Station, AFirstPickGreysWhatCannotCombineAndTheSelectedPanelCancels) {
-    GameWorld world("station-cancel");
+    StationWorld world("station-cancel");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -200,7 +200,7 @@ TEST(Station, AFirstPickGreysWhatCannotCombineAndTheSelectedPanelCancels) {
 }
 
 TEST(Station, OneStationAtATimeAndEachHandsOverToItsOwnMerge) {
-    GameWorld world("station-one");
+    StationWorld world("station-one");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     Game* game = world.game();
@@ -217,7 +217,7 @@ TEST(Station, OneStationAtATimeAndEachHandsOverToItsOwnMerge) {
 
 TEST(Station, SkippingCraftingGoesStraightToTheLevelWithAWeaponInHand) {
     Game::ForceSkipCrafting(true);
-    GameWorld world("station-skip");
+    StationWorld world("station-skip");
     ASSERT_EQ(world.loadError, "");
     world.frames(1);
     EXPECT_EQ(world.station(), nullptr);
@@ -251,7 +251,7 @@ TEST(Station, TheStoredLevelIndexPicksTheLevel) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         Game::ForceSkipCrafting(true);
-        GameWorld world("station-level", false);
+        StationWorld world("station-level", false);
         world.prefs->setInt("levelIndex", row.stored);
         anvil::ScopedLogCapture log;
         ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
@@ -277,7 +277,7 @@ struct Shown {
     std::vector<CraftingMaterialStorage*> visible;
     std::vector<CraftingMaterialStorage*> hidden;
 };
-Shown shownContainers(GameWorld& aWorld) {
+Shown shownContainers(StationWorld& aWorld) {
     Shown out;
     for (auto& s : aWorld.inStation<MaterialPanelsController>()->Storages())
         (s->gameObject().activeInHierarchy() ? out.visible : out.hidden).push_back(s.get());
@@ -298,7 +298,7 @@ TEST(Station, TheContainersShowEveryOfferedMaterialOnceAndNoEmptyOne) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        GameWorld world("station-layout", false);
+        StationWorld world("station-layout", false);
         if (row.owned) {
             world.prefs->setString("unlockedWeapons", row.owned);
             world.prefs->setString("lockedWeapons", "3 4 8");
@@ -340,7 +340,7 @@ TEST(Station, TheContainersShowEveryOfferedMaterialOnceAndNoEmptyOne) {
 }
 
 TEST(Station, TheHintIsTypedAwayAfterAMatchAndStaysEmpty) {
-    GameWorld world("station-hint");
+    StationWorld world("station-hint");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     CraftRecipe* recipe = world.inStation<CraftingSettings>()->GetActiveRecipes()[0];
@@ -360,7 +360,7 @@ TEST(Station, TheHintIsTypedAwayAfterAMatchAndStaysEmpty) {
 TEST(Station, APickRightAfterACancelGreysAfreshAndLeavesEveryOtherContainerLive) {
     for (double gap : {0.0, 0.1, 0.2, 0.3}) {
         SCOPED_TRACE(gap);
-        GameWorld world("station-repick");
+        StationWorld world("station-repick");
         ASSERT_EQ(world.loadError, "");
         world.frames(2);
         auto* settings = world.inStation<CraftingSettings>();
