@@ -59,9 +59,6 @@ option(CS_LIBRARY_UNITY "Compile each library's sources in units of a few" ON)
 set(CS_UNITY_ALONE
   engine/physics/rigidbody.cpp engine/render/light.cpp engine/gfx/quad_batch.cpp engine/gfx/renderer.cpp
   levels/level_manager.cpp levels/transition_view.cpp crafting/material_views.cpp services/)
-set(CS_COMMON_HEADERS
-  <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory> <optional> <set> <string>
-  <string_view> <unordered_map> <utility> <vector> <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
 
 # A compiler launcher that lets ccache cache objects built on a precompiled header: it needs these
 # sloppiness settings, set here so that no one's ccache configuration has to carry them.
@@ -132,6 +129,11 @@ function(cs_test_unity target)
   endif()
 endfunction()
 
+# The standard and glm headers nearly every test source includes, with GoogleTest and gmock.
+set(CS_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <cstdint> <filesystem> <functional>
+  <map> <memory> <optional> <set> <string> <string_view> <thread> <unordered_map> <utility> <vector>
+  <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
 # The precompiled header every test program shares, made once by a small library of its own that
 # is built with the test programs' flags (GCC and clang take a precompiled header only with the
 # same flags; -Winvalid-pch with -Werror says so when they differ).
@@ -148,8 +150,7 @@ function(cs_test_pch target)
     # SDL's flags define _REENTRANT for the programs that use it; a precompiled header is taken
     # only where the same macros are defined, so every test program gets it (a no-op for glibc).
     target_compile_definitions(cs_test_pch PUBLIC _REENTRANT)
-    target_precompile_headers(cs_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> ${CS_COMMON_HEADERS} <filesystem> <thread>)
+    target_precompile_headers(cs_test_pch PRIVATE ${CS_TEST_PCH_HEADERS})
     cs_pch_launcher(cs_test_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM cs_test_pch)
