@@ -131,9 +131,9 @@ endfunction()
 
 # The standard and glm headers nearly every test source includes, with GoogleTest and gmock.
 set(CS_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <cstdint> <filesystem> <functional>
-  <map> <memory> <optional> <set> <string> <string_view> <thread> <unordered_map> <utility> <vector>
-  <glm/glm.hpp> <glm/gtc/quaternion.hpp>)
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <cstdint> <functional> <map> <memory>
+  <optional> <set> <string> <string_view> <unordered_map> <utility> <vector> <glm/glm.hpp>
+  <glm/gtc/quaternion.hpp> <filesystem> <thread>)
 # The precompiled header every test program shares, made once by a small library of its own that
 # is built with the test programs' flags (GCC and clang take a precompiled header only with the
 # same flags; -Winvalid-pch with -Werror says so when they differ).
