@@ -155,9 +155,9 @@ function(cs_test_pch target)
   endif()
   target_precompile_headers(${target} REUSE_FROM cs_test_pch)
   # GCC 12 on the precompiled standard headers misreads string copies in some sources as out of
-  # bounds (the same libstdc++ misfire as -Wrestrict's above, GCC bug 105651).
+  # bounds or overflowing (the same libstdc++ misfire as -Wrestrict's above, GCC bug 105651).
   target_compile_options(${target} PRIVATE
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow>)
   target_compile_definitions(${target} PRIVATE _REENTRANT)
   cs_pch_launcher(${target})
 endfunction()
