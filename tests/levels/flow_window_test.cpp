@@ -19,7 +19,6 @@
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "shell/menu.h"
-#include "tests/world/game_world.h"
 #include "tests/scratch_dir.h"
 #include "tests/screenshot.h"
 #include "tests/world/game_world.h"
