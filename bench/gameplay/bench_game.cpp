@@ -29,7 +29,6 @@
 
 #include "bench/common/alloc_counter.h"
 #include "bench/common/bare_world.h"
-#include "bench/gameplay/level_fixture.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/preferences.h"
 #include "engine/content/scene_manager.h"
@@ -48,10 +47,11 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "gameplay/weapons/object_pool.h"
+#include "tests/world/game_world.h"
 
 namespace {
 
-using bench_gameplay::registry;
+using testing_world::registry;
 
 constexpr int kMeasuredFrames = 600;  // 10 s of play: the enemies walk 0.5 units
 
@@ -104,9 +104,9 @@ struct Level {
         // Rows of 20 behind the level's own enemies, 2.2 apart across and 3 deep: 300 fill the
         // ground up to 6 units short of the finish area.
         for (int i = int(existing.size()); i < aEnemies; ++i)
-            bench_gameplay::placeEnemy(
+            testing_world::placeEnemy(
                 engine, *grunt, anvil::Vec3(float(i % 20) * 2.2f - 20.9f, 0, 25 + float(i / 20) * 3), state);
-        bench_gameplay::chaseSlowly(engine);
+        testing_world::chaseSlowly(engine);
         // Stacks of crates on the ground behind the enemies, where nobody walks.
         for (int i = int(engine.findObjectsOfType<Props::Box>().size()); i < aCrates; ++i)
             engine.instantiate(*crate, anvil::Vec3(float(i % 10) * 1.6f - 26, 0.5f, 2 + float(i / 10) * 1.6f),

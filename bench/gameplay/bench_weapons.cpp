@@ -11,7 +11,6 @@
 #include <atomic>
 #include <vector>
 
-#include "bench/gameplay/level_fixture.h"
 #include "engine/content/asset_database.h"
 #include "engine/content/scene_manager.h"
 #include "engine/core/engine.h"
@@ -22,6 +21,7 @@
 #include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/rainbow/laser_beam.h"
+#include "tests/world/game_world.h"
 
 // The counter that bench_game.cpp's replaced operator new keeps (alloc_counter.h is included once
 // per program).
@@ -36,7 +36,7 @@ namespace {
 
 struct BeamLevel {
     anvil::Engine engine;
-    anvil::AssetDatabase db{"assets", bench_gameplay::registry()};
+    anvil::AssetDatabase db{"assets", testing_world::registry()};
     std::shared_ptr<anvil::GameObject> grunt;
     Weapons::Rainbow_Blast::ParticleLaserBeam* beam = nullptr;
     Core::GameStateHandler* state = nullptr;
@@ -58,10 +58,10 @@ struct BeamLevel {
         for (int i = 0; i < 30; ++i) {
             const anvil::Vec3 at = i == 0 ? anvil::Vec3(0, 0, 10)
                                           : anvil::Vec3(float(i % 10) * 2.2f - 10, 0, 16 + float(i / 10) * 3);
-            anvil::GameObject& g = bench_gameplay::placeEnemy(engine, *grunt, at, state);
+            anvil::GameObject& g = testing_world::placeEnemy(engine, *grunt, at, state);
             if (i == 0) g.getComponent<Enemy::ScaleUpFreezeObjects>()->_scaleBy = 0;
         }
-        bench_gameplay::chaseSlowly(engine);
+        testing_world::chaseSlowly(engine);
         state->SetGameStateForTest(Korvel::GameState::LevelInProgress);
         anvil::GameObject& b =
             engine.instantiate(*beamPrefab, anvil::Vec3(0, 1.2f, 0), anvil::Quat(1, 0, 0, 0));

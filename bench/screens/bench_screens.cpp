@@ -12,14 +12,14 @@
 #include "overlays/health_bar.h"
 #include "screens/flying_coins.h"
 #include "screens/in_game.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 
 namespace {
 
 struct BusyScreen {
-    testing_screens::ScreensWorld world;
+    testing_world::ScreensWorld world;
     HealthBarController* bars = nullptr;
     std::vector<int> barIndex;
     float t = 0;

@@ -9,6 +9,7 @@
 
 namespace anvil {
 
+Transform::Transform(GameObject& owner) : owner_(&owner) {}
 Transform::~Transform() = default;
 
 Vec3 Transform::position() const {

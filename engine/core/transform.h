@@ -16,7 +16,8 @@ enum class Space { World, Self };
 
 class Transform {
 public:
-    explicit Transform(GameObject& owner) : owner_(&owner) {}
+    // Out of line: constructing the children list needs the whole GameObject, which this header only names.
+    explicit Transform(GameObject& owner);
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
     ~Transform();

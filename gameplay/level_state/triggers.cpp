@@ -14,6 +14,10 @@
 
 namespace Core {
 
+void Finish::reflect(anvil::TypeBuilder<Finish>& t) {
+    t.field("_gameStateHandler", &Finish::_gameStateHandler);
+}
+
 void Finish::onCreate() {
     if (!_gameStateHandler.get())
         anvil::Log::error("finish " + gameObject().path() +

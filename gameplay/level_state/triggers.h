@@ -16,9 +16,8 @@ class GameStateHandler;
 class Finish : public anvil::Component {
     ANVIL_COMPONENT(Finish)
 public:
-    static void reflect(anvil::TypeBuilder<Finish>& t) {
-        t.field("_gameStateHandler", &Finish::_gameStateHandler);
-    }
+    // Out of line: the field's reflection needs the whole handler type, which this header only names.
+    static void reflect(anvil::TypeBuilder<Finish>& t);
     anvil::Ref<GameStateHandler> _gameStateHandler;
 
 protected:

@@ -12,7 +12,7 @@
 #include "engine/core/log.h"
 #include "framework/prefs/save_box.h"
 #include "gameplay/weapons/base_weapon.h"
-#include "tests/crafting/station_fixture.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
@@ -209,7 +209,7 @@ TEST(RecipeBook, TheLevelsStorageKnowsTheWeaponToSpawnAndTheOneBeingEarned) {
 }
 
 TEST(RecipeBook, TheGamesBookHasItsMaterialsRecipesAndPlayableWeapons) {
-    anvil::AssetDatabase db("assets", testing_craft::gameRegistry());
+    anvil::AssetDatabase db("assets", testing_world::registry());
     anvil::ContentErrors errors;
     auto station = db.loadTemplate("templates/Crafting/CraftingStation", errors);
     ASSERT_TRUE(station) << anvil::joinErrors(errors);
@@ -280,8 +280,8 @@ TEST(RecipeBook, TheContentCheckReportsEachBrokenRuleOnceWithItsFile) {
     write("data/R2.json",
           R"({"type": "CraftRecipe", "fields": {"_name": "R2", "_id": 3, "_prefab": "templates/Rock",
         "_craftingMaterials": ["data/P"], "_result": "data/Dud"}})");
-    testing_craft::gameRegistry();
-    anvil::ValidationReport report = anvil::validateContent(root, testing_craft::gameRegistry());
+    testing_world::registry();
+    anvil::ValidationReport report = anvil::validateContent(root, testing_world::registry());
     std::string all;
     for (const auto& e : report.errors) all += e.text() + "\n";
     for (const char* line : {

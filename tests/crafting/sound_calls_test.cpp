@@ -5,22 +5,22 @@
 #include "crafting/crafting_settings.h"
 #include "crafting/material_views.h"
 #include "engine/audio/audio_module.h"
-#include "tests/crafting/station_fixture.h"
+#include "tests/world/game_world.h"
 #include "ui/sound.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
-using testing_craft::GameWorld;
+using testing_world::StationWorld;
 
 namespace {
 
-std::uint32_t plays(GameWorld& aWorld, Sfx aSfx) {
+std::uint32_t plays(StationWorld& aWorld, Sfx aSfx) {
     anvil::AudioModule& audio = *aWorld.engine.module<anvil::AudioModule>();
     return audio.playCount(audio.find(SfxName(aSfx)));
 }
 
 // Lets the mixer's clock run past the taps' minimum interval.
-void mix(GameWorld& aWorld) {
+void mix(StationWorld& aWorld) {
     std::vector<float> out(2 * 4800);
     aWorld.engine.module<anvil::AudioModule>()->render(out.data(), 4800);
 }
@@ -28,7 +28,7 @@ void mix(GameWorld& aWorld) {
 }  // namespace
 
 TEST(StationSound, TapsAndTheMergesMatchAndMissEachSoundOnce) {
-    GameWorld world("station-sound");
+    StationWorld world("station-sound");
     ASSERT_EQ(world.loadError, "");
     ASSERT_TRUE(Sound::Install(world.engine, world.db, {.openOutput = false}));
     world.frames(2);

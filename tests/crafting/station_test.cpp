@@ -19,11 +19,11 @@
 #include "gameplay/level_state/game_state_handler.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "levels/level_manager.h"
-#include "tests/crafting/station_fixture.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
-using testing_craft::GameWorld;
+using testing_world::StationWorld;
 
 namespace {
 
@@ -43,12 +43,12 @@ std::int32_t unrelatedTo(const CraftingSettings& aSettings, std::int32_t aMateri
     return 0;
 }
 
-std::string titleText(GameWorld& aWorld) {
+std::string titleText(StationWorld& aWorld) {
     auto* title = aWorld.inStation<TextChangerOnWeaponCreate>();
     return title && title->_meshPro ? title->_meshPro->text() : "";
 }
 
-std::string hintText(GameWorld& aWorld) {
+std::string hintText(StationWorld& aWorld) {
     auto* hint = aWorld.inStation<TextChangerOnMaterialSelect>();
     return hint && hint->_meshPro ? hint->_meshPro->text() : "";
 }
@@ -56,7 +56,7 @@ std::string hintText(GameWorld& aWorld) {
 }  // namespace
 
 TEST(Station, AMatchingPairIsStoredAndFiveSecondsLaterTheLevelHoldsTheWeaponInHand) {
-    GameWorld world("station-match");
+    StationWorld world("station-match");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -105,7 +105,7 @@ TEST(Station, AMatchingPairIsStoredAndFiveSecondsLaterTheLevelHoldsTheWeaponInHa
 }
 
 TEST(Station, AMissStoresNothingAndResetsEverySelectionAfterTheAnimation) {
-    GameWorld world("station-miss");
+    StationWorld world("station-miss");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -151,7 +151,7 @@ TEST(Station, AMissStoresNothingAndResetsEverySelectionAfterTheAnimation) {
 }
 
 TEST(Station, AFirstPickGreysWhatCannotCombineAndTheSelectedPanelCancels) {
-    GameWorld world("station-cancel");
+    StationWorld world("station-cancel");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     auto* settings = world.inStation<CraftingSettings>();
@@ -202,7 +202,7 @@ TEST(Station, AFirstPickGreysWhatCannotCombineAndTheSelectedPanelCancels) {
 }
 
 TEST(Station, OneStationAtATimeAndEachHandsOverToItsOwnMerge) {
-    GameWorld world("station-one");
+    StationWorld world("station-one");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     Game* game = world.game();
@@ -219,7 +219,7 @@ TEST(Station, OneStationAtATimeAndEachHandsOverToItsOwnMerge) {
 
 TEST(Station, SkippingCraftingGoesStraightToTheLevelWithAWeaponInHand) {
     Game::ForceSkipCrafting(true);
-    GameWorld world("station-skip");
+    StationWorld world("station-skip");
     ASSERT_EQ(world.loadError, "");
     world.frames(1);
     EXPECT_EQ(world.station(), nullptr);
@@ -253,7 +253,7 @@ TEST(Station, TheStoredLevelIndexPicksTheLevel) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         Game::ForceSkipCrafting(true);
-        GameWorld world("station-level", false);
+        StationWorld world("station-level", false);
         world.prefs->setInt("levelIndex", row.stored);
         anvil::ScopedLogCapture log;
         ASSERT_EQ(anvil::loadSceneNow(world.engine, "Start", &world.db), "");
@@ -279,7 +279,7 @@ struct Shown {
     std::vector<CraftingMaterialStorage*> visible;
     std::vector<CraftingMaterialStorage*> hidden;
 };
-Shown shownContainers(GameWorld& aWorld) {
+Shown shownContainers(StationWorld& aWorld) {
     Shown out;
     for (auto& s : aWorld.inStation<MaterialPanelsController>()->Storages())
         (s->gameObject().activeInHierarchy() ? out.visible : out.hidden).push_back(s.get());
@@ -300,7 +300,7 @@ TEST(Station, TheContainersShowEveryOfferedMaterialOnceAndNoEmptyOne) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        GameWorld world("station-layout", false);
+        StationWorld world("station-layout", false);
         if (row.owned) {
             world.prefs->setString("unlockedWeapons", row.owned);
             world.prefs->setString("lockedWeapons", "3 4 8");
@@ -342,7 +342,7 @@ TEST(Station, TheContainersShowEveryOfferedMaterialOnceAndNoEmptyOne) {
 }
 
 TEST(Station, TheHintIsTypedAwayAfterAMatchAndStaysEmpty) {
-    GameWorld world("station-hint");
+    StationWorld world("station-hint");
     ASSERT_EQ(world.loadError, "");
     world.frames(2);
     CraftRecipe* recipe = world.inStation<CraftingSettings>()->GetActiveRecipes()[0];
@@ -362,7 +362,7 @@ TEST(Station, TheHintIsTypedAwayAfterAMatchAndStaysEmpty) {
 TEST(Station, APickRightAfterACancelGreysAfreshAndLeavesEveryOtherContainerLive) {
     for (double gap : {0.0, 0.1, 0.2, 0.3}) {
         SCOPED_TRACE(gap);
-        GameWorld world("station-repick");
+        StationWorld world("station-repick");
         ASSERT_EQ(world.loadError, "");
         world.frames(2);
         auto* settings = world.inStation<CraftingSettings>();

@@ -13,8 +13,8 @@
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/window.h"
 #include "engine/ui/atlas.h"
-#include "tests/crafting/station_fixture.h"
 #include "tests/screenshot.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
@@ -27,7 +27,7 @@ TEST(StationWindow, TheOfferThePairAndThePresentedWeaponAreDrawn) {
     auto window = anvil::Window::open(settings, &error);
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
-        testing_craft::GameWorld world("station-window", false);
+        testing_world::StationWorld world("station-window", false);
         anvil::UIResources::setAssetRoot("assets");
         auto renderer = anvil::GlRenderer::create("assets", &error);
         ASSERT_TRUE(renderer) << error;

@@ -34,19 +34,19 @@
 #include "screens/lobby.h"
 #include "screens/screen_support.h"
 #include "shell/save_notice.h"
-#include "tests/crafting/station_fixture.h"
+#include "tests/world/game_world.h"
 #include "ui/ui_button_trigger.h"
 
 using namespace Korvel;
 using namespace Korvel::FpsEngine::ECS;
-using testing_craft::GameWorld;
+using testing_world::StationWorld;
 
 namespace {
 
 constexpr float kDt = 1.0f / 60;
 
 struct Cycle : ::testing::Test {
-    GameWorld world{"e2e-cycle", false};
+    StationWorld world{"e2e-cycle", false};
 
     void SetUp() override {
         // The stations draw their offers from the process-wide random source, and what the level
@@ -333,7 +333,7 @@ TEST_F(Cycle, ThreeWinsALossAndARestartThroughTheEnginesInputOnly) {
 
 TEST(SaveNotice, AGameWhoseDataFolderCannotBeWrittenSaysSoOnceOnScreen) {
     SaveNoticeView::ForgetForTest();
-    GameWorld world{"e2e-save-notice", false};
+    StationWorld world{"e2e-save-notice", false};
     // The data folder's place is taken by a file: nothing can be saved there.
     { std::ofstream(world.dataDir / "blocked") << "a file"; }
     world.prefs = std::make_unique<anvil::PreferencesStore>(world.dataDir / "blocked" / "data");
@@ -353,7 +353,7 @@ TEST(SaveNotice, AGameWhoseDataFolderCannotBeWrittenSaysSoOnceOnScreen) {
 
 TEST(SaveNotice, AWritableDataFolderShowsNoBanner) {
     SaveNoticeView::ForgetForTest();
-    GameWorld world{"e2e-save-notice-ok"};
+    StationWorld world{"e2e-save-notice-ok"};
     world.frames(3);
     EXPECT_EQ(world.engine.findObjectOfType<SaveNoticeView>(), nullptr);
     EXPECT_FALSE(SaveNoticeView::Told());

@@ -18,7 +18,7 @@
 using namespace Hivekit;
 
 namespace {
-class Blink : public Fsm::HiveFsmState {
+class Blink : public Hivekit::Fsm::HiveFsmState {
     ANVIL_COMPONENT(Blink)
 public:
     static void reflect(anvil::TypeBuilder<Blink>& t) { t.field("rate", &Blink::rate); }
@@ -48,10 +48,10 @@ protected:
               "transitions": [{"fromStateIndex": 0, "toStateIndex": 1}],
               "properties": [{"name": "speed", "kind": "Float", "floatValue": 4}]}})");
         db = std::make_unique<anvil::AssetDatabase>(root, registry);
-        Pools::HivePool::Clear();
+        Hivekit::Pools::HivePool::Clear();
     }
     ~ContentFiles() override {
-        Pools::HivePool::Clear();
+        Hivekit::Pools::HivePool::Clear();
         db.reset();
         std::filesystem::remove_all(root);
     }
@@ -67,29 +67,29 @@ protected:
 
 TEST_F(ContentFiles, PoolPresetFromResources) {
     anvil::ScopedLogCapture capture;
-    Pools::HivePoolLoaderSystem loader;
+    Hivekit::Pools::HivePoolLoaderSystem loader;
     loader.AddPreset("Pools/Main").AddPreset("Pools/Missing");
     EXPECT_TRUE(capture->contains(anvil::LogLevel::Assert, "Can't load `Pools/Missing` pool asset!"));
     ASSERT_EQ(loader.pools.size(), 2u);
     loader.StartLoading();
     loader.Execute();
     EXPECT_FALSE(loader.IsStarted());
-    Pools::HivePoolContainer* pool = Pools::HivePool::GetContainer("Coin");
+    Hivekit::Pools::HivePoolContainer* pool = Hivekit::Pools::HivePool::GetContainer("Coin");
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->GrowCount(), 2);
-    for (int i = 0; i < 3; ++i) EXPECT_NE(Pools::HivePool::Get("Coin"), nullptr);
-    EXPECT_EQ(Pools::HivePool::Get("Coin"), nullptr);  // the limit of 3
+    for (int i = 0; i < 3; ++i) EXPECT_NE(Hivekit::Pools::HivePool::Get("Coin"), nullptr);
+    EXPECT_EQ(Hivekit::Pools::HivePool::Get("Coin"), nullptr);  // the limit of 3
 }
 
 TEST_F(ContentFiles, StateMachinePresetFromData) {
     anvil::ContentErrors errors;
-    auto preset = db->loadData<Fsm::HiveFsmPreset>("data/Fsm", errors);
+    auto preset = db->loadData<Hivekit::Fsm::HiveFsmPreset>("data/Fsm", errors);
     ASSERT_TRUE(preset) << (errors.empty() ? "" : errors.front().text());
-    EXPECT_EQ(preset->properties.at(0).kind, Fsm::PropKind::Float);
+    EXPECT_EQ(preset->properties.at(0).kind, Hivekit::Fsm::PropKind::Float);
     auto& o = engine.createObject("Agent");
     o.setActive(false);
-    auto& agent = o.addComponent<Fsm::HiveFsmAgent>();
-    agent.finiteStateMachinePreset = anvil::AssetRef<Fsm::HiveFsmPreset>(preset, "data/Fsm");
+    auto& agent = o.addComponent<Hivekit::Fsm::HiveFsmAgent>();
+    agent.finiteStateMachinePreset = anvil::AssetRef<Hivekit::Fsm::HiveFsmPreset>(preset, "data/Fsm");
     o.setActive(true);
     ASSERT_EQ(agent.StateCount(), 2);
     EXPECT_EQ(agent.CurrentState()->gameObject().name(), "Idle");

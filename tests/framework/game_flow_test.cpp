@@ -45,7 +45,7 @@ protected:
         auto& menu = Core::HiveEngine::Add<Menu>(0);
         menu.Add<Controller>(0);
         Core::HiveDelayed::Call(0.15f, [] { g_flow.push_back("cover faded"); });
-        Tasks::HiveTaskManager::Do(false)->InstantTask([] { g_flow.push_back("task"); });
+        Hivekit::Tasks::HiveTaskManager::Do(false)->InstantTask([] { g_flow.push_back("task"); });
     }
     void onUpdate() override { Core::HiveEngine::Execute(); }
     void onFixedUpdate() override {

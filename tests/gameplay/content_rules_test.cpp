@@ -8,9 +8,9 @@
 #include "gameplay/level_state/triggers.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(LevelContentRules, ScenesWithoutGameplayAreLeftAloneAndTheRealLevelsPass) {
 TEST(LevelContentRules, ABrokenLevelIsLoggedAndPlaysOnWithoutHanging) {
     // Loaded as a scene is: a player whose route has a missing point, a stay point nothing can
     // release, an enemy without a ragdoll and without a level state.
-    GameplayWorld world;
+    LevelWorld world;
     anvil::ScopedLogCapture log;
     auto& e = world.engine;
     anvil::GameObject& root = e.createObject("Broken Level");

@@ -11,15 +11,15 @@
 #include "gameplay/level_state/triggers.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Korvel::GameState;
 
 namespace {
 
 struct Enemies : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::ContentErrors errors;
     std::shared_ptr<anvil::GameObject> grunt = world.db.loadTemplate("templates/Enemies/Grunt", errors);
     anvil::GameObject* playerObject = nullptr;

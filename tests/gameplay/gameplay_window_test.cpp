@@ -8,7 +8,7 @@
 #include "gameplay/weapons/base_weapon.h"
 #include "tests/gameplay/level_window.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
     {
         LevelWindow play(*window);
         ASSERT_TRUE(play.renderer) << play.error;
-        GameplayWorld& world = play.world;
+        LevelWorld& world = play.world;
         auto frame = [&] { return play.Frame(); };
         auto run = [&](double seconds) { return play.Run(seconds); };
         ASSERT_EQ(world.load("Level1"), "");
@@ -47,7 +47,7 @@ TEST(GameplayWindow, EnemiesRunAtThePlayerAShotFliesAndTheyGoDown) {
 
         // A shot at the nearest enemy, a few frames into its flight.
         auto shootAt = [&](Enemy::Enemy& e) {
-            anvil::Vec2 at = world.screenPoint(GameplayWorld::chest(e));
+            anvil::Vec2 at = world.screenPoint(LevelWorld::chest(e));
             world.engine.input().pointerDown(anvil::kMousePointer, at);
             frame();
             world.engine.input().pointerUp(anvil::kMousePointer, at);

@@ -9,9 +9,9 @@
 #include "engine/anim/animator.h"
 #include "engine/core/transform.h"
 #include "gameplay/weapons/base_weapon.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -23,7 +23,7 @@ anvil::Transform* find(anvil::Transform& root, std::string_view name) {
 }
 
 struct Hand : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::GameObject* rig = nullptr;
     Player::HandAnimation* hand = nullptr;
     anvil::Transform* shoulder = nullptr;

@@ -19,15 +19,15 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "gameplay/weapons/object_pool.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Korvel::GameState;
 
 namespace {
 
 struct LevelPlay : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     Player::Movement* player = nullptr;
     Core::GameStateHandler* state = nullptr;
 
@@ -58,7 +58,7 @@ struct LevelPlay : ::testing::Test {
                 if (d < best) best = d, target = e;
             }
             if (!target) break;
-            world.pressAt(GameplayWorld::chest(*target));
+            world.pressAt(LevelWorld::chest(*target));
             world.frames(16);
         }
         return p->RemainingEnemies() == 0;
@@ -103,7 +103,7 @@ TEST_F(LevelPlay, AnEnemyHitByFirestormBurnsDiesAndItsPointLetsThePlayerOn) {
 
     // Shots at its chest until one lands.
     for (int i = 0; i < 6 && !target->IsDead(); ++i) {
-        world.pressAt(GameplayWorld::chest(*target));
+        world.pressAt(LevelWorld::chest(*target));
         world.until([&] { return target->IsDead(); }, 0.6);
     }
     ASSERT_TRUE(target->IsDead()) << "Firestorm kills what it hits";
@@ -172,7 +172,7 @@ TEST_F(LevelPlay, AnEnemyLeftAloneReachesThePlayerAndTheLevelIsLost) {
     const std::size_t made = pool.CopiesMade();
     Enemy::Enemy* e = world.livingEnemies().front();
     const anvil::Vec3 at = e->transform().position();
-    world.pressAt(GameplayWorld::chest(*e));
+    world.pressAt(LevelWorld::chest(*e));
     world.seconds(1);
     EXPECT_EQ(pool.CopiesMade(), made);
     EXPECT_LT(glm::distance(e->transform().position(), at), 0.01f);
@@ -231,11 +231,11 @@ TEST_F(LevelPlay, ABarrelsBurstThrowsTheCratesAndEnemiesAroundIt) {
 // Level 1 with Firestorm in hand; the level is played to its finish through presses.
 TEST(GamePath, TheGameRootLoadsTheLevelWithFirestormInHandAndItPlaysToTheFinish) {
     Korvel::Game::ForceSkipCrafting(true);
-    GameplayWorld world(false);
+    LevelWorld world(false);
     ASSERT_EQ(world.load("Start"), "");
     Player::Movement* player = nullptr;
     for (int i = 0; i < 4000 && !(player = world.engine.findObjectOfType<Player::Movement>()); ++i) {
-        world.engine.step(GameplayWorld::kDt);
+        world.engine.step(LevelWorld::kDt);
         std::this_thread::yield();
     }
     ASSERT_TRUE(player) << "the level came in";
@@ -256,7 +256,7 @@ TEST(GamePath, TheGameRootLoadsTheLevelWithFirestormInHandAndItPlaysToTheFinish)
             const float d = glm::distance(e->transform().position(), player->transform().position());
             if (d < best) best = d, target = e;
         }
-        if (target) world.pressAt(GameplayWorld::chest(*target));
+        if (target) world.pressAt(LevelWorld::chest(*target));
         world.frames(14);
     }
     EXPECT_EQ(state->GetGameState(), GameState::LevelCompleted);

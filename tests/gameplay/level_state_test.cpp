@@ -13,15 +13,15 @@
 #include "gameplay/player/movement.h"
 #include "gameplay/player/player_weapon_look.h"
 #include "gameplay/player/stick_player_movement.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Korvel::GameState;
 
 namespace {
 
 struct LevelState : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::GameObject& player = world.engine.createObject("Player");
     Player::Movement& movement = player.addComponent<Player::Movement>();
     anvil::GameObject& stateObject = world.engine.createObject("Level State");

@@ -14,17 +14,17 @@
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/window.h"
 #include "engine/ui/atlas.h"
-#include "tests/gameplay/gameplay_fixture.h"
 #include "tests/screenshot.h"
+#include "tests/world/game_world.h"
 
-namespace testing_gameplay {
+namespace testing_world {
 
 using testshot::keepScreenshot;
 
 struct LevelWindow {
     // Declared before the world, so the engine (with its render module) goes first.
     std::unique_ptr<anvil::GlRenderer> renderer;
-    GameplayWorld world;
+    LevelWorld world;
     anvil::Window& window;
     int w = 0, h = 0;
     std::string error;  // why the renderer could not be made (then `renderer` is null)
@@ -41,7 +41,7 @@ struct LevelWindow {
     // One frame: stepped, drawn, read back.
     anvil::Image Frame() {
         window.pollEvents(world.engine);
-        world.engine.step(GameplayWorld::kDt);
+        world.engine.step(LevelWorld::kDt);
         anvil::Image image = anvil::readFramebuffer(w, h);
         window.swapBuffers();
         return image;
@@ -49,7 +49,7 @@ struct LevelWindow {
     // Frames for `seconds`; the last one.
     anvil::Image Run(double seconds) {
         anvil::Image last;
-        for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) last = Frame();
+        for (int i = 0; i < int(seconds / LevelWorld::kDt); ++i) last = Frame();
         return last;
     }
     // A press and release in the middle of the screen, as the player starts a level.
@@ -61,4 +61,4 @@ struct LevelWindow {
     }
 };
 
-}  // namespace testing_gameplay
+}  // namespace testing_world

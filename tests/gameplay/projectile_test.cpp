@@ -9,10 +9,10 @@
 #include "gameplay/weapons/base_projectile.h"
 #include "gameplay/weapons/base_weapon.h"
 #include "gameplay/weapons/object_pool.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 #include "ui/sound.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Weapons::Base::BaseProjectile;
 
 namespace {
@@ -27,7 +27,7 @@ public:
 };
 
 struct Shots : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::ContentErrors errors;
     std::shared_ptr<anvil::GameObject> prefab =
         world.db.loadTemplate("templates/Projectiles/FirestormProjectile", errors);

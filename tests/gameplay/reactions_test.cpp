@@ -14,7 +14,7 @@
 #include "gameplay/reactions/swell_reactions.h"
 #include "tests/gameplay/weapons_fixture.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 

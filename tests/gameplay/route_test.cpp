@@ -6,14 +6,14 @@
 #include "gameplay/enemy/enemy.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/waypoints/point.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
 struct Route : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::ScopedLogCapture log;
     anvil::GameObject& playerObject = world.engine.createObject("Player");
     Player::Movement& movement = playerObject.addComponent<Player::Movement>();

@@ -10,16 +10,16 @@
 #include "gameplay/enemy/fire_effect_toggler.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/props/explosion_barrel.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 #include "ui/sound.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Korvel::Sfx;
 
 namespace {
 
 struct SoundCalls : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     Core::GameStateHandler* state = nullptr;
 
     void SetUp() override {
@@ -49,7 +49,7 @@ TEST_F(SoundCalls, AFirestormShotSoundsHitsAndSetsFire) {
     world.seconds(2);
     Enemy::Enemy* target = world.livingEnemies().front();
     for (int i = 0; i < 6 && plays(Sfx::Ignite) == 0; ++i) {
-        world.pressAt(GameplayWorld::chest(*target));
+        world.pressAt(LevelWorld::chest(*target));
         world.frames(20);
         mix();
     }

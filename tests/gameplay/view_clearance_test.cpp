@@ -9,7 +9,7 @@
 #include "engine/render/renderer.h"
 #include "tests/gameplay/weapons_fixture.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/gameplay/weapons_fixture.h"
 #include "ui/sound.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 using Weapons::Rainbow_Blast::ParticleLaserBeam;
 
 namespace {
@@ -70,7 +70,7 @@ TEST_F(Edges, AStoppedStarGrowsAndSwallowsEveryBodyItReachesOnce) {
     ASSERT_TRUE(near && aside);
     anvil::Ref<anvil::GameObject> a(&near->gameObject()), b(&aside->gameObject());
     auto* consumeB = aside->gameObject().getComponent<Enemy::ConsumePhysicBodyBehaviour>();
-    Tap(f.ScreenOf(GameplayWorld::chest(*near)));
+    Tap(f.ScreenOf(LevelWorld::chest(*near)));
     ASSERT_TRUE(f.world.until([&] { return consumeB->IsConsumed(); }, 3))
         << "the growing reach takes the neighbour too";
     auto* star = engine().findObjectOfType<Bluestar::BluestarProjectile>();
@@ -139,7 +139,7 @@ TEST_F(Edges, KrakenLimitsNoFloorAndTheFourthTentacle) {
 // The rising tentacle draws its size from its list: every size must come up, the last and
 // largest included (an off-by-one in the draw never picks it).
 TEST(KrakenTentacle, EveryListedSizeComesUpTheLargestIncluded) {
-    GameplayWorld world;
+    LevelWorld world;
     anvil::ContentErrors errors;
     for (const char* path : {"templates/Weapons/Kraken/Tentacle", "templates/Weapons/Kraken/StormTentacle"}) {
         auto prefab = world.db.loadTemplate(path, errors);
@@ -304,7 +304,7 @@ TEST_F(Edges, NFramesOfLineBeamContactSwellNTimesAndTheWalkStopsAtOnce) {
     ASSERT_GT(glm::distance(e->transform().position(), placed), 0.3f) << "it walks at the player";
     const anvil::Vec3 scale0 = e->transform().localScale();
     auto& input = engine().input();
-    const anvil::Vec2 at = f.ScreenOf(GameplayWorld::chest(*e));
+    const anvil::Vec2 at = f.ScreenOf(LevelWorld::chest(*e));
     input.pointerDown(anvil::kMousePointer, at);
     int frames = 0;
     while (body->getBlendShapeWeight(0) == 0 && frames < 10) {
@@ -316,7 +316,7 @@ TEST_F(Edges, NFramesOfLineBeamContactSwellNTimesAndTheWalkStopsAtOnce) {
     const int n = 40;
     const float w0 = body->getBlendShapeWeight(0);
     for (int i = 0; i < n; ++i) {
-        input.pointerMove(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*e)));
+        input.pointerMove(anvil::kMousePointer, f.ScreenOf(LevelWorld::chest(*e)));
         f.world.frames(1);
     }
     EXPECT_FLOAT_EQ(body->getBlendShapeWeight(0) - w0, float(n)) << "one BlendWeight per frame of contact";

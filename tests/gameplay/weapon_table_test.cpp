@@ -14,7 +14,7 @@
 #include "gameplay/weapons/kraken/kraken_tentacle.h"
 #include "tests/gameplay/weapons_fixture.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -71,11 +71,11 @@ TEST_P(WeaponTable, TheWeaponsReactionShowsAndTheEnemyDies) {
             died = true;
             break;
         }
-        const anvil::Vec2 at = f.ScreenOf(GameplayWorld::chest(*e));
+        const anvil::Vec2 at = f.ScreenOf(LevelWorld::chest(*e));
         if (c.how == Fire::Shots) {
             if (engine.time().time() - lastShot > 1.0) {
                 input.pointerDown(anvil::kMousePointer, at);
-                engine.step(GameplayWorld::kDt);
+                engine.step(LevelWorld::kDt);
                 input.pointerUp(anvil::kMousePointer, at);
                 lastShot = engine.time().time();
             }
@@ -85,7 +85,7 @@ TEST_P(WeaponTable, TheWeaponsReactionShowsAndTheEnemyDies) {
         } else {
             input.pointerMove(anvil::kMousePointer, at);
         }
-        engine.step(GameplayWorld::kDt);
+        engine.step(LevelWorld::kDt);
     }
     const double took = engine.time().time() - start;
     if (held) input.pointerUp(anvil::kMousePointer, {0, 0});

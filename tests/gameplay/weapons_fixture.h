@@ -11,12 +11,12 @@
 #include "engine/tween/tweens.h"
 #include "gameplay/player/movement.h"
 #include "gameplay/weapons/base_weapon.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-namespace testing_gameplay {
+namespace testing_world {
 
 struct WeaponWorld {
-    GameplayWorld world;
+    LevelWorld world;
     Player::Movement* player = nullptr;
     Weapons::Base::BaseWeapon* weapon = nullptr;
     anvil::Transform* hand = nullptr;
@@ -79,4 +79,4 @@ struct WeaponWorld {
     anvil::Vec2 ScreenOf(anvil::Vec3 aWorld) { return world.screenPoint(aWorld); }
 };
 
-}  // namespace testing_gameplay
+}  // namespace testing_world

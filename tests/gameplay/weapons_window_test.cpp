@@ -18,7 +18,7 @@
 #include "tests/gameplay/level_window.h"
 #include "tests/gameplay/weapons_fixture.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -61,18 +61,18 @@ struct WeaponWindow : ::testing::Test {
     }
     anvil::Image Frame(bool read = true) {
         window->pollEvents(f.world.engine);
-        f.world.engine.step(GameplayWorld::kDt);
+        f.world.engine.step(LevelWorld::kDt);
         anvil::Image image;
         if (read) image = anvil::readFramebuffer(w, h);
         window->swapBuffers();
         return image;
     }
     void Run(double seconds) {
-        for (int i = 0; i < int(seconds / GameplayWorld::kDt + 0.5); ++i) Frame(false);
+        for (int i = 0; i < int(seconds / LevelWorld::kDt + 0.5); ++i) Frame(false);
     }
     void Tap(Enemy::Enemy& e) {
         auto& input = f.world.engine.input();
-        const anvil::Vec2 at = f.ScreenOf(GameplayWorld::chest(e));
+        const anvil::Vec2 at = f.ScreenOf(LevelWorld::chest(e));
         input.pointerDown(anvil::kMousePointer, at);
         Frame(false);
         input.pointerUp(anvil::kMousePointer, at);
@@ -81,12 +81,12 @@ struct WeaponWindow : ::testing::Test {
     anvil::Image Hold(Enemy::Enemy& e, double seconds) {
         auto& input = f.world.engine.input();
         anvil::Ref<Enemy::Enemy> alive(&e);
-        input.pointerDown(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(e)));
+        input.pointerDown(anvil::kMousePointer, f.ScreenOf(LevelWorld::chest(e)));
         anvil::Image last;
-        for (int i = 0; i < int(seconds / GameplayWorld::kDt); ++i) {
+        for (int i = 0; i < int(seconds / LevelWorld::kDt); ++i) {
             if (Enemy::Enemy* t = alive.get())
-                input.pointerMove(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*t)));
-            last = Frame(i + 1 == int(seconds / GameplayWorld::kDt));
+                input.pointerMove(anvil::kMousePointer, f.ScreenOf(LevelWorld::chest(*t)));
+            last = Frame(i + 1 == int(seconds / LevelWorld::kDt));
         }
         return last;
     }
@@ -122,7 +122,7 @@ TEST_F(WeaponWindow, BluestarStopsGrowsAndPullsTheBodiesIn) {
     Tap(*a);
     Run(0.3);
     keepScreenshot(Frame(), "weapon_bluestar_throw.png");  // the hand cocked back for the throw
-    Run(1.25 - 0.3 - GameplayWorld::kDt);
+    Run(1.25 - 0.3 - LevelWorld::kDt);
     const anvil::Image pulling = Frame();
     keepScreenshot(pulling, "weapon_bluestar_pulling.png");
     EXPECT_GT(share(pulling, glow), share(before, glow) + 0.002f) << "the star and its vortex show";
@@ -199,9 +199,9 @@ TEST_F(WeaponWindow, ABurstThrowsItsNeighbours) {
         a->gameObject().getComponent<Enemy::BlowUpPartsController>());
     Run(0.2);
     auto& input = f.world.engine.input();
-    input.pointerDown(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*a)));
+    input.pointerDown(anvil::kMousePointer, f.ScreenOf(LevelWorld::chest(*a)));
     for (int i = 0; i < 400 && burst.get() && !burst->IsBlewUp(); ++i) {
-        input.pointerMove(anvil::kMousePointer, f.ScreenOf(GameplayWorld::chest(*a)));
+        input.pointerMove(anvil::kMousePointer, f.ScreenOf(LevelWorld::chest(*a)));
         Frame(false);
     }
     Release();

@@ -19,11 +19,11 @@
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "shell/menu.h"
-#include "tests/levels/flow_fixture.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_flow::flowRegistry;
-using testing_flow::FlowWorld;
+using testing_world::flowRegistry;
+using testing_world::FlowWorld;
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "levels/transition_controller.h"
 #include "levels/transition_view.h"
 #include "shell/menu.h"
-#include "tests/levels/flow_fixture.h"
 #include "tests/scratch_dir.h"
 #include "tests/screenshot.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 
@@ -46,7 +46,7 @@ TEST(FlowWindow, CoverWithPreloaderThenTheLevelAppears) {
         const testing_util::ScratchDir dataDir("flow-window");
         anvil::PreferencesStore prefs(dataDir);
         anvil::Engine engine;
-        anvil::AssetDatabase db("assets", testing_flow::flowRegistry());
+        anvil::AssetDatabase db("assets", testing_world::flowRegistry());
         anvil::installContent(engine, db);
         anvil::UIResources::setAssetRoot("assets");
         auto renderer = anvil::GlRenderer::create("assets", &error);

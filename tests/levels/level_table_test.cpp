@@ -18,9 +18,9 @@
 #include "gameplay/props/explosion_barrel.h"
 #include "gameplay/waypoints/point.h"
 #include "levels/levels_preset.h"
-#include "tests/gameplay/gameplay_fixture.h"
+#include "tests/world/game_world.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(LevelTable, EveryLevelLoadsPlaysAndTheDifficultyRises) {
     std::vector<LevelFigures> table;
     for (const std::string& scene : scenes) {
         SCOPED_TRACE(scene);
-        GameplayWorld world;
+        LevelWorld world;
         ASSERT_EQ(world.load(scene), "");
         world.frames(2);
 
@@ -141,7 +141,7 @@ TEST(LevelTable, EveryLevelLoadsPlaysAndTheDifficultyRises) {
 namespace {
 
 struct CameraFeelPlay : ::testing::Test {
-    GameplayWorld world;
+    LevelWorld world;
     Player::Movement* player = nullptr;
     Player::CameraFeel* feel = nullptr;
 

@@ -13,7 +13,7 @@
 #include "gameplay/props/explosion_barrel.h"
 #include "tests/gameplay/level_window.h"
 
-using namespace testing_gameplay;
+using namespace testing_world;
 
 TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
     anvil::WindowSettings settings;
@@ -29,7 +29,7 @@ TEST(LevelThemeWindow, EachThemeInPlayWithABurstAtTheFirstFight) {
         SCOPED_TRACE(row.scene);
         LevelWindow play(*window);
         ASSERT_TRUE(play.renderer) << play.error;
-        GameplayWorld& world = play.world;
+        LevelWorld& world = play.world;
         auto frame = [&] { return play.Frame(); };
         auto run = [&](double seconds) { return play.Run(seconds); };
         ASSERT_EQ(world.load(row.scene), "");

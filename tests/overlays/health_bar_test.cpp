@@ -6,10 +6,10 @@
 
 #include "engine/core/camera_math.h"
 #include "engine/ui/sprite.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 namespace {
 

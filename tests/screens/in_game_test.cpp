@@ -9,10 +9,10 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/widget.h"
 #include "shell/object_factory.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 namespace {
 

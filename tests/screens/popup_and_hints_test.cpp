@@ -5,10 +5,10 @@
 #include "engine/ui/label.h"
 #include "screens/popup_notify.h"
 #include "screens/tutorial_hints.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 TEST(Popup, TwoShowsHalfASecondApartGiveOnePopupOf175SecondsWithTheLastText) {
     ScreensWorld world;

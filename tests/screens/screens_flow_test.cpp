@@ -21,11 +21,11 @@
 #include "screens/sound_toggle.h"
 #include "services/services_launch.h"
 #include "services/stats_wrapper.h"
-#include "tests/overlays/screens_world.h"
 #include "tests/scratch_dir.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST(ScreensWithoutTemplates, AMissingViewIsReportedWithItsPathAndTheGameGoesOn)
     anvil::ScopedLogCapture capture;
     {
         ScreensWorld world;
-        anvil::AssetDatabase bare(root.string(), testing_screens::screensRegistry());
+        anvil::AssetDatabase bare(root.string(), testing_world::registry());
         int stations = 0;
         SetCraftingStationHook([&] { ++stations; });
         world.createScreens();

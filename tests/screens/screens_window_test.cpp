@@ -24,8 +24,8 @@
 #include "screens/lobby.h"
 #include "screens/popup_notify.h"
 #include "screens/screen_support.h"
-#include "tests/overlays/screens_world.h"
 #include "tests/screenshot.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 
@@ -46,7 +46,7 @@ TEST(ScreensWindow, EveryScreenDrawsOverTheLevel) {
     auto window = anvil::Window::open(settings, &error);
     if (!window) GTEST_SKIP() << "no window: " << error;
     {
-        testing_screens::ScreensWorld world;
+        testing_world::ScreensWorld world;
         anvil::UIResources::setAssetRoot("assets");
         auto renderer = anvil::GlRenderer::create("assets", &error);
         ASSERT_TRUE(renderer) << error;

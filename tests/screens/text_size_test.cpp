@@ -13,9 +13,9 @@
 #include "engine/ui/label.h"
 #include "engine/ui/widget.h"
 #include "shell/object_factory.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 class TextSize : public testing::TestWithParam<std::pair<int, int>> {};
 

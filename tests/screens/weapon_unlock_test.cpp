@@ -8,13 +8,13 @@
 #include "crafting/craft_storage.h"
 #include "crafting/weapon_unlock_controller.h"
 #include "framework/prefs/save_box.h"
-#include "tests/overlays/screens_world.h"
+#include "tests/world/game_world.h"
 
 using namespace Korvel;
 using namespace WeaponUnlock;
 using Korvel::FpsEngine::ECS::CraftResult;
 using Korvel::FpsEngine::ECS::LocalStorage;
-using testing_screens::ScreensWorld;
+using testing_world::ScreensWorld;
 
 namespace {
 

@@ -13,7 +13,7 @@ using namespace anvil;
 
 namespace {
 
-std::vector<std::string>* g_trace = nullptr;
+std::vector<std::string>* g_spreadTrace = nullptr;
 int g_freed = 0;
 
 class Piece : public Component {
@@ -23,7 +23,7 @@ public:
     ~Piece() override { ++g_freed; }
     std::string tag;
     void say(const std::string& hook) {
-        if (g_trace) g_trace->push_back(tag + "." + hook);
+        if (g_spreadTrace) g_spreadTrace->push_back(tag + "." + hook);
     }
 
 protected:
@@ -42,8 +42,8 @@ protected:
 
 struct Trace {
     std::vector<std::string> lines;
-    Trace() { g_trace = &lines; }
-    ~Trace() { g_trace = nullptr; }
+    Trace() { g_spreadTrace = &lines; }
+    ~Trace() { g_spreadTrace = nullptr; }
     std::vector<std::string> take() { return std::exchange(lines, {}); }
 };
 using V = std::vector<std::string>;

@@ -74,7 +74,7 @@ protected:
     Camera* camera_ = nullptr;
 };
 
-void expectColor(Color got, Color want, float tol, const std::string& where) {
+void expectSceneColor(Color got, Color want, float tol, const std::string& where) {
     EXPECT_NEAR(got.r, want.r, tol) << where;
     EXPECT_NEAR(got.g, want.g, tol) << where;
     EXPECT_NEAR(got.b, want.b, tol) << where;
@@ -94,14 +94,14 @@ TEST_F(Scene, KnownColoursLandWhereTheCameraProjectsThem) {
     blueObj.addComponent<MeshRenderer>(meshes::sphere(0.8f),
                                        std::make_shared<Material>("Unlit", Color{0, 0, 1, 1}));
     Image img = frame();
-    expectColor(sample(img, at({-1.5f, 2, 0})), {1, 0, 0, 1}, 0.02f, "red box");
-    expectColor(sample(img, at({1.5f, 2, 0})), {0, 1, 0, 1}, 0.02f, "green box");
-    expectColor(sample(img, at({0, -2, 0})), {0, 0, 1, 1}, 0.02f, "blue sphere");
-    expectColor(sample(img, at({0, 4.5f, 0})), kClear, 0.02f, "background");
+    expectSceneColor(sample(img, at({-1.5f, 2, 0})), {1, 0, 0, 1}, 0.02f, "red box");
+    expectSceneColor(sample(img, at({1.5f, 2, 0})), {0, 1, 0, 1}, 0.02f, "green box");
+    expectSceneColor(sample(img, at({0, -2, 0})), {0, 0, 1, 1}, 0.02f, "blue sphere");
+    expectSceneColor(sample(img, at({0, 4.5f, 0})), kClear, 0.02f, "background");
     // Nearer hides farther: a yellow box in front of the red one covers it.
     box("Yellow", {-1.5f, 2, -2}, {1, 1, 0, 1}, "Unlit", Vec3(0.5f));
     img = frame();
-    expectColor(sample(img, at({-1.5f, 2, -2})), {1, 1, 0, 1}, 0.02f, "front box");
+    expectSceneColor(sample(img, at({-1.5f, 2, -2})), {1, 1, 0, 1}, 0.02f, "front box");
 }
 
 TEST_F(Scene, MirroredAndFlattenedObjectsStillDrawAndLight) {
@@ -127,7 +127,7 @@ TEST_F(Scene, MirroredAndFlattenedObjectsStillDrawAndLight) {
         MeshRenderer& r = box(c.what, {0, 0, 0}, Color::white(), "Standard", Vec3(2.0f));
         r.transform().setLocalScale(c.scale);
         Color got = sample(frame(), at({0, 0, c.scale.z == 0 ? 0.0f : -1.0f}));
-        expectColor(got, plain, 0.03f, c.what);
+        expectSceneColor(got, plain, 0.03f, c.what);
         engine_->destroy(r.gameObject());
         engine_->step(1.0f / 60);
     }
@@ -140,8 +140,8 @@ TEST_F(Scene, CameraLayersVisibilityAndDepthOrderDecideWhatIsDrawn) {
     other.gameObject().setLayer(5);
     camera_->setCullingMask(~(1u << 5));
     Image img = frame();
-    expectColor(sample(img, at({-2, 0, 0})), kClear, 0.02f, "invisible renderer");
-    expectColor(sample(img, at({2, 0, 0})), kClear, 0.02f, "layer outside the mask");
+    expectSceneColor(sample(img, at({-2, 0, 0})), kClear, 0.02f, "invisible renderer");
+    expectSceneColor(sample(img, at({2, 0, 0})), kClear, 0.02f, "layer outside the mask");
 
     // A second camera with a higher depth draws over the first without clearing colour.
     GameObject& overlayCam = engine_->createObject("OverlayCamera");
@@ -151,7 +151,7 @@ TEST_F(Scene, CameraLayersVisibilityAndDepthOrderDecideWhatIsDrawn) {
     second.setClearFlags(CameraClear::DepthOnly);
     second.setCullingMask(1u << 5);
     img = frame();
-    expectColor(sample(img, at({2, 0, 0})), {0, 1, 0, 1}, 0.02f, "drawn by the second camera");
+    expectSceneColor(sample(img, at({2, 0, 0})), {0, 1, 0, 1}, 0.02f, "drawn by the second camera");
 }
 
 TEST_F(Scene, DirectionalLightShadesFacesSoftlyWithAmbient) {
@@ -251,7 +251,7 @@ TEST_F(Scene, ParticlesAreCameraFacingBillboardsBlendedAlphaOrAdditive) {
     Color added = sample(img, at({1.5f, 0, 0}), 1);
     EXPECT_GT(added.g, 0.1f + 0.6f);  // clear 0.1 plus two times 0.4 at the dot's centre
     EXPECT_LT(added.r, 0.2f);
-    expectColor(sample(img, at({1.5f, 1.2f, 0}), 1), kClear, 0.02f, "beyond the dot");
+    expectSceneColor(sample(img, at({1.5f, 1.2f, 0}), 1), kClear, 0.02f, "beyond the dot");
     EXPECT_LE(renderer_->stats().drawCalls, 3);  // sky + one draw per blend
 }
 
@@ -284,7 +284,7 @@ TEST_F(Scene, MeshesOutsideTheViewCostNoDraw) {
     wall.transform().setPosition({22, 0, 0});
     Image img = frame();
     EXPECT_EQ(renderer_->stats().instances, 1);
-    expectColor(sample(img, at({3, 0, 0})), {1, 1, 0, 1}, 0.02f, "the wall's near end");
+    expectSceneColor(sample(img, at({3, 0, 0})), {1, 1, 0, 1}, 0.02f, "the wall's near end");
 }
 
 TEST_F(Scene, TransparentMaterialsBlendOverWhatIsBehind) {
@@ -294,7 +294,7 @@ TEST_F(Scene, TransparentMaterialsBlendOverWhatIsBehind) {
     GameObject& front = engine_->createObject("Glass");
     front.addComponent<MeshRenderer>(meshes::box(), glass);
     Image img = frame();
-    expectColor(sample(img, at({0, 0, -0.5f})), {0.5f, 0, 0.5f, 1}, 0.04f, "half red over blue");
+    expectSceneColor(sample(img, at({0, 0, -0.5f})), {0.5f, 0, 0.5f, 1}, 0.04f, "half red over blue");
 }
 
 TEST_F(Scene, BlendShapesMoveTheDrawnSurface) {
@@ -304,13 +304,13 @@ TEST_F(Scene, BlendShapesMoveTheDrawnSurface) {
         o.addComponent<SkinnedMeshRenderer>(mesh, std::make_shared<Material>("Unlit", Color{1, 0, 1, 1}));
     const Vec3 justOutside{0.9f, 0, -0.5f};  // beyond the base box, inside the swollen one
     Image img = frame();
-    expectColor(sample(img, at(justOutside)), kClear, 0.02f, "base box");
+    expectSceneColor(sample(img, at(justOutside)), kClear, 0.02f, "base box");
     body.setBlendShapeWeight(0, 100);
     img = frame();
-    expectColor(sample(img, at(justOutside)), {1, 0, 1, 1}, 0.02f, "swollen box");
+    expectSceneColor(sample(img, at(justOutside)), {1, 0, 1, 1}, 0.02f, "swollen box");
     body.setBlendShapeWeight(0, 0);
     img = frame();
-    expectColor(sample(img, at(justOutside)), kClear, 0.02f, "back to the base");
+    expectSceneColor(sample(img, at(justOutside)), kClear, 0.02f, "back to the base");
 }
 
 TEST_F(Scene, LinesAreCameraFacingStripsWithTheirWidthsAndColours) {
@@ -327,8 +327,8 @@ TEST_F(Scene, LinesAreCameraFacingStripsWithTheirWidthsAndColours) {
     EXPECT_GT(middle.r, 0.5f);
     EXPECT_GT(middle.g, 0.5f);
     EXPECT_LT(middle.b, 0.3f);
-    expectColor(sample(img, at({0, 0.6f, 0}), 1), kClear, 0.02f, "beyond the width");
-    expectColor(sample(img, at({3.6f, 0, 0}), 1), kClear, 0.02f, "beyond the end");
+    expectSceneColor(sample(img, at({0, 0.6f, 0}), 1), kClear, 0.02f, "beyond the width");
+    expectSceneColor(sample(img, at({3.6f, 0, 0}), 1), kClear, 0.02f, "beyond the end");
 
     // A beam texture that cannot be loaded still shows its tiling: scrolling the offset moves the bands.
     mat->setTexture("_MainTex", "Textures/NoSuchBeam");
@@ -456,11 +456,12 @@ TEST_F(Scene, SpritesShowTheirAtlasRectangleFromAnAssetTexture) {
     face.setSpriteName("right");
     face.setColor({1, 1, 1, 1});
     Image img = frame();
-    expectColor(sample(img, at({0, 0, 0})), {0, 1, 0, 1}, 0.05f, "the sprite's rectangle is the green half");
-    expectColor(sample(img, at({1.5f, 0, 0})), kClear, 0.02f, "outside the sprite");
+    expectSceneColor(sample(img, at({0, 0, 0})), {0, 1, 0, 1}, 0.05f,
+                     "the sprite's rectangle is the green half");
+    expectSceneColor(sample(img, at({1.5f, 0, 0})), kClear, 0.02f, "outside the sprite");
     face.setColor({1, 1, 1, 0.5f});
     img = frame();
-    expectColor(sample(img, at({0, 0, 0})), {0.05f, 0.55f, 0.05f, 1}, 0.05f, "tinted half transparent");
+    expectSceneColor(sample(img, at({0, 0, 0})), {0.05f, 0.55f, 0.05f, 1}, 0.05f, "tinted half transparent");
     fs::remove_all(root);
 }
 
@@ -502,10 +503,11 @@ TEST_F(Scene, ToolkitWidgetsDrawOverTheSceneWithAlphaDepthAndPanelClipping) {
     box("Behind", {0, 0, 5}, {1, 1, 1, 1}, "Unlit", Vec3(40, 40, 1));  // the 3D scene fills the screen
     Image img = frame();
     const int cx = w / 2, cy = h / 2;
-    expectColor(img.pixel(cx - 50 + 20, cy + 50), {1, 0, 0, 1}, 0.03f, "sprite over the scene");
-    expectColor(img.pixel(cx - 50, cy + 50), {0.5f, 0, 0.5f, 1}, 0.05f, "half-transparent sprite in front");
-    expectColor(img.pixel(cx + 50 + 15, cy - 50), {0, 1, 0, 1}, 0.03f, "inside the panel's clip");
-    expectColor(img.pixel(cx + 50 + 30, cy - 50), {1, 1, 1, 1}, 0.03f, "clipped away: the scene shows");
+    expectSceneColor(img.pixel(cx - 50 + 20, cy + 50), {1, 0, 0, 1}, 0.03f, "sprite over the scene");
+    expectSceneColor(img.pixel(cx - 50, cy + 50), {0.5f, 0, 0.5f, 1}, 0.05f,
+                     "half-transparent sprite in front");
+    expectSceneColor(img.pixel(cx + 50 + 15, cy - 50), {0, 1, 0, 1}, 0.03f, "inside the panel's clip");
+    expectSceneColor(img.pixel(cx + 50 + 30, cy - 50), {1, 1, 1, 1}, 0.03f, "clipped away: the scene shows");
 }
 
 TEST_F(Scene, AFirstFrameUnderAnOpaqueFullScreenUiDrawsNoSceneAndTheNextOneDoes) {
@@ -530,7 +532,7 @@ TEST_F(Scene, AFirstFrameUnderAnOpaqueFullScreenUiDrawsNoSceneAndTheNextOneDoes)
     EXPECT_GT(secondStats.drawCalls, 1) << "the box and the sky beneath the cover";
     for (const Image* img : {&first, &second})
         for (Vec2 p : {Vec2{2, 2}, Vec2{float(w / 2), float(h / 2)}, Vec2{float(w - 3), float(h - 3)}})
-            expectColor(sample(*img, p, 1), {0.17f, 0.11f, 0.39f, 1}, 0.01f, "the cover everywhere");
+            expectSceneColor(sample(*img, p, 1), {0.17f, 0.11f, 0.39f, 1}, 0.01f, "the cover everywhere");
 }
 
 // The UI pass on its own: a hand-made draw list with a texture and a clipped command.
@@ -575,12 +577,12 @@ TEST_F(Scene, UiDrawListIsDrawnInOrderWithItsTexturesAndClipping) {
     pass.draw(list, w, h, stats);
     Image img = readFramebuffer(w, h);
     EXPECT_EQ(stats.drawCalls, 3);
-    expectColor(img.pixel(70, 11), {1, 0, 0, 1}, 0.05f, "first bitmap row at v = 0");
-    expectColor(img.pixel(70, 88), {0, 0, 1, 1}, 0.05f, "second row");
-    expectColor(img.pixel(30, 11), {1, 0.5f, 0.5f, 1}, 0.05f, "alpha over the texture");
-    expectColor(img.pixel(130, 30), {0, 1, 0, 1}, 0.02f, "inside the clip");
-    expectColor(img.pixel(110, 30), {0, 0, 0, 1}, 0.02f, "outside the clip");
-    expectColor(img.pixel(130, 50), {0, 0, 0, 1}, 0.02f, "above the clip");
+    expectSceneColor(img.pixel(70, 11), {1, 0, 0, 1}, 0.05f, "first bitmap row at v = 0");
+    expectSceneColor(img.pixel(70, 88), {0, 0, 1, 1}, 0.05f, "second row");
+    expectSceneColor(img.pixel(30, 11), {1, 0.5f, 0.5f, 1}, 0.05f, "alpha over the texture");
+    expectSceneColor(img.pixel(130, 30), {0, 1, 0, 1}, 0.02f, "inside the clip");
+    expectSceneColor(img.pixel(110, 30), {0, 0, 0, 1}, 0.02f, "outside the clip");
+    expectSceneColor(img.pixel(130, 50), {0, 0, 0, 1}, 0.02f, "above the clip");
 
     // A changed bitmap is uploaded again.
     for (int x = 0; x < 2; ++x) bmp.at(x, 0)[1] = 255;
@@ -588,7 +590,7 @@ TEST_F(Scene, UiDrawListIsDrawnInOrderWithItsTexturesAndClipping) {
     glClear(GL_COLOR_BUFFER_BIT);
     pass.draw(list, w, h, stats);
     img = readFramebuffer(w, h);
-    expectColor(img.pixel(70, 11), {1, 1, 0, 1}, 0.05f, "after the bitmap changed");
+    expectSceneColor(img.pixel(70, 11), {1, 1, 0, 1}, 0.05f, "after the bitmap changed");
 }
 
 }  // namespace
@@ -619,8 +621,8 @@ TEST_F(Scene, FromTheSecondFrameEdgesAreSmoothedAndTheFrameStillReachesTheWindow
     EXPECT_EQ(renderer_->activeMultisamples(), std::min(4, int(maxSamples)));
     EXPECT_LT(between(first), 5);
     EXPECT_GT(between(second), 40) << "smoothed edges";
-    expectColor(sample(second, at({0, 0, 0})), {1, 1, 1, 1}, 0.02f, "the box, resolved into the window");
-    expectColor(sample(second, {5, 5}), kClear, 0.02f, "the background");
+    expectSceneColor(sample(second, at({0, 0, 0})), {1, 1, 1, 1}, 0.02f, "the box, resolved into the window");
+    expectSceneColor(sample(second, {5, 5}), kClear, 0.02f, "the background");
 
     renderer_->setMultisamples(0);
     const Image off = frame();
