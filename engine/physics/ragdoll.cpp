@@ -639,21 +639,29 @@ void RagdollController::onLateUpdate() {
         }
         // Parents are placed first; a child bone's local pose then follows from its parent's
         // pose just written, without walking the hierarchy again.
-        Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
-        if (fast && parent && parent->mapped && bone->parent() == parent->bone.get() &&
-            parent->bone->localScale() == Vec3(1.0f)) {
-            Quat inv = glm::inverse(parent->mappedRotation);
-            bone->setLocalPosition(inv * (p - parent->mappedPosition));
-            bone->setLocalRotation(inv * q);
-        } else {
-            bone->setPosition(p);
-            bone->setRotation(q);
-        }
-        m.mapped = true;
-        m.mappedPosition = p;
-        m.mappedRotation = q;
+        writeMappedPose(m, *bone, fast, p, q);
     }
-    for (auto& m : *muscles_) m.mapped = false;
+    for (auto& m : *muscles_) {
+        m.mapped = false;
+        m.mappedBone = nullptr;
+    }
+}
+
+void RagdollController::writeMappedPose(Muscle& m, Transform& bone, bool fast, const Vec3& p, const Quat& q) {
+    const Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
+    if (fast && parent && parent->mapped && bone.parent() == parent->mappedBone &&
+        parent->mappedBone->localScale() == Vec3(1.0f)) {
+        Quat inv = glm::inverse(parent->mappedRotation);
+        bone.setLocalPosition(inv * (p - parent->mappedPosition));
+        bone.setLocalRotation(inv * q);
+    } else {
+        bone.setPosition(p);
+        bone.setRotation(q);
+    }
+    m.mapped = true;
+    m.mappedBone = &bone;
+    m.mappedPosition = p;
+    m.mappedRotation = q;
 }
 
 void RagdollController::mapFully() {
@@ -663,7 +671,6 @@ void RagdollController::mapFully() {
     const bool fast = unitScale();
     for (auto& m : *muscles_) {
         Transform* bone = m.bone.get();
-        m.mappedBone = bone;
         if (!bone) continue;
         m.animatedPosition = bone->localPosition();
         m.animatedRotation = bone->localRotation();
@@ -673,19 +680,7 @@ void RagdollController::mapFully() {
         Vec3 p;
         Quat q;
         physics_detail::worldPose(mo->transform(), p, q);
-        Muscle* parent = m.parent >= 0 ? &(*muscles_)[std::size_t(m.parent)] : nullptr;
-        if (fast && parent && parent->mapped && bone->parent() == parent->mappedBone &&
-            parent->mappedBone->localScale() == Vec3(1.0f)) {
-            Quat inv = glm::inverse(parent->mappedRotation);
-            bone->setLocalPosition(inv * (p - parent->mappedPosition));
-            bone->setLocalRotation(inv * q);
-        } else {
-            bone->setPosition(p);
-            bone->setRotation(q);
-        }
-        m.mapped = true;
-        m.mappedPosition = p;
-        m.mappedRotation = q;
+        writeMappedPose(m, *bone, fast, p, q);
     }
     for (auto& m : *muscles_) {
         m.mapped = false;

@@ -194,7 +194,7 @@ private:
         // written first would otherwise drag its children's animated pose along).
         Vec3 animatedWorldPosition{0.0f};
         Quat animatedWorldRotation{1, 0, 0, 0};
-        // The bone as found alive in this frame's mapping (its parent's is read through it).
+        // The bone as written in this frame's mapping (a child reads its parent's through it).
         Transform* mappedBone = nullptr;
         // World pose given to the bone in this frame's mapping.
         bool mapped = false;
@@ -221,6 +221,9 @@ private:
     void updateDrive();
     // Maps every bone from its muscle at full mapping weight, capturing its animated pose first.
     void mapFully();
+    // Writes the world pose p, q onto muscle m's bone and marks it mapped: from its parent's pose
+    // just written when the parent is mapped, is the bone's parent and has unit scale.
+    void writeMappedPose(Muscle& m, Transform& bone, bool fast, const Vec3& p, const Quat& q);
     // A dead body: false when it is asleep or has just come to rest (and is put to sleep).
     bool settle(float dt);
     bool fullyDriven() const;
